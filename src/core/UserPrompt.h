@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// Every question the program asks the user goes through one seam, so that the
+// GUI shows real dialogs, the command-line tool answers with safe defaults and
+// tests answer from a script.
+
+enum class TMsgKind { Warning, Error, Information, Confirmation };
+
+// Buttons of a message dialog, combinable as flags. The row always stands in
+// the order Yes, No, OK, Cancel, Abort, Retry, Ignore.
+enum TMsgButton : unsigned {
+    mbNone = 0,
+    mbYes = 1u << 0,
+    mbNo = 1u << 1,
+    mbOK = 1u << 2,
+    mbCancel = 1u << 3,
+    mbAbort = 1u << 4,
+    mbRetry = 1u << 5,
+    mbIgnore = 1u << 6,
+};
+using TMsgButtons = unsigned;
+
+// The title of a dialog kind: "Warning", "Error", "Information", "Confirm".
+QString MsgKindTitle(TMsgKind kind);
+// Caption of one button ("&Yes", "&No", "OK", "Cancel", "&Abort", "&Retry", "&Ignore").
+QString MsgButtonCaption(TMsgButton button);
+// Enter answers OK when present, else Yes, else Retry when present (else none).
+TMsgButton DefaultButton(TMsgButtons buttons);
+// Escape answers Cancel when present, else No, else OK when present (else none).
+TMsgButton CancelButton(TMsgButtons buttons);
+
+class IUserPrompt {
+public:
+    virtual ~IUserPrompt() = default;
+    // Shows a message and returns the button that closed it. Closing the
+    // dialog by its close box answers mbCancel.
+    virtual TMsgButton MessageDialog(const QString& text, TMsgKind kind, TMsgButtons buttons) = 0;
+};
+
+// The prompt in use; never null. Without an installed prompt, messages are
+// written to standard error and answered with the safe default
+// (see SafeDefaultAnswer).
+IUserPrompt& UserPrompt();
+// Installs a prompt (not owned) and returns the previous one; nullptr
+// restores the standard-error prompt.
+IUserPrompt* SetUserPrompt(IUserPrompt* prompt);
+
+// The answer a non-interactive front end gives: Cancel, else No, else Abort,
+// else OK, else the first button of the row.
+TMsgButton SafeDefaultAnswer(TMsgButtons buttons);
+
+TMsgButton ShowMessageDialog(const QString& text, TMsgKind kind, TMsgButtons buttons);
+TMsgButton ShowError(const QString& text);
+TMsgButton ShowInfo(const QString& text);
+TMsgButton ShowWarning(const QString& text);
+
+// The silent abort: ends the running user action without a further message.
+// The action dispatcher catches it; every step on the way out restores its
+// state through its guards.
+class EAbortSilent : public std::exception {
+public:
+    explicit EAbortSilent(QString message = QStringLiteral("Operation aborted"))
+        : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    const char* what() const noexcept override { return m_utf8.constData(); }
+    const QString& message() const { return m_message; }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// Shows text + CR LF CR LF + "Operation aborted" as an error, then aborts
+// silently.
+[[noreturn]] void AbortWithError(const QString& text);
+// The silent abort alone.
+[[noreturn]] void AbortSilently();
