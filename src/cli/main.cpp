@@ -1,3 +1,5 @@
+#include "cli/CliCommands.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -16,9 +18,26 @@ int usage() {
 }
 } // namespace
 
+int CliFail(const QString& message) {
+    QString line = message;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::fprintf(stderr, "ondrel-cli: %s\n", line.toLocal8Bit().constData());
+    return 1;
+}
+
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) return usage();
+    const QString group = args.first();
+    const QStringList rest = args.mid(1);
+    try {
+        if (group == QLatin1String("settings")) return RunSettingsCommand(rest);
+        if (group == QLatin1String("hex")) return RunHexCommand(rest);
+        if (group == QLatin1String("music")) return RunMusicCommand(rest);
+    } catch (const std::exception& e) {
+        return CliFail(QString::fromLocal8Bit(e.what()));
+    }
     return usage();
 }

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QStringList>
+
+// Each command group takes the arguments after its group name and returns
+// the process exit code: 0 on success, 1 with a one-line error on stderr.
+int RunSettingsCommand(const QStringList& args);
+int RunHexCommand(const QStringList& args);
+int RunMusicCommand(const QStringList& args);
+
+// Writes "ondrel-cli: <message>" to standard error and returns 1.
+int CliFail(const QString& message);
