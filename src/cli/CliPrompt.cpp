@@ -1,15 +1,29 @@
 #include "cli/CliPrompt.h"
 
-TCliPrompt::TCliPrompt() { m_previous = SetUserPrompt(this); }
-
-TCliPrompt::~TCliPrompt() { SetUserPrompt(m_previous); }
+#include <QRegularExpression>
+#include <QStringList>
 
 TMsgButton TCliPrompt::MessageDialog(const QString& text, TMsgKind kind, TMsgButtons buttons) {
     Q_UNUSED(kind);
-    QString flat = text;
-    flat.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    flat.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    flat.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    m_last = flat.simplified();
+    m_lastMessage = text;
+    m_hasMessage = true;
     return SafeDefaultAnswer(buttons);
+}
+
+QString TCliPrompt::LastMessageLine() const {
+    static const QRegularExpression lineBreaks(QStringLiteral("[\\r\\n]+"));
+    QStringList lines = m_lastMessage.split(lineBreaks, Qt::SkipEmptyParts);
+    for (QString& l : lines) l = l.trimmed();
+    lines.removeAll(QString());
+    return lines.join(QLatin1Char(' '));
+}
+
+void TCliPrompt::Clear() {
+    m_lastMessage.clear();
+    m_hasMessage = false;
+}
+
+TCliPrompt& TCliPrompt::Instance() {
+    static TCliPrompt prompt;
+    return prompt;
 }

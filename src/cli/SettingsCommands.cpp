@@ -1,8 +1,8 @@
 // ondrel-cli settings decode FILE
 // ondrel-cli settings encode INIFILE [--section ESC0] [--plain] -o OUT
 #include "cli/CliCommands.h"
-#include "cli/CliPrompt.h"
 
+#include "core/HexFile.h"
 #include "core/IniFile.h"
 #include "core/Ondrel.h"
 #include "core/SetupCipher.h"
@@ -54,12 +54,14 @@ bool looksLikeIntelHex(const QByteArray& data) {
 
 int decodeCommand(const QStringList& args) {
     if (args.size() != 1) return CliFail(QStringLiteral("usage: settings decode FILE"));
-    TCliPrompt prompt;
     QByteArray data;
     QString error;
     if (!readInput(args[0], data, error)) return CliFail(error);
-    if (looksLikeIntelHex(data))
-        return CliFail(QStringLiteral("%1: Intel HEX input is not supported by this build").arg(args[0]));
+    // A HEX file becomes its memory image (errors abort with their message).
+    if (looksLikeIntelHex(data)) {
+        data = HexRecordsToImage(ParseHexText(data));
+        if (data.isEmpty()) return CliFail(QStringLiteral("%1: no data records").arg(args[0]));
+    }
 
     TOndrel esc;
     const quint8 status = esc.LoadFromImage(data, false);
@@ -104,7 +106,6 @@ int encodeCommand(const QStringList& args) {
     }
     if (iniName.isEmpty() || outName.isEmpty())
         return CliFail(QStringLiteral("usage: settings encode INIFILE [--section ESC0] [--plain] -o OUT"));
-    TCliPrompt prompt;
     QByteArray data;
     QString error;
     if (!readInput(iniName, data, error)) return CliFail(error);
