@@ -41,7 +41,7 @@ TEST(SetupCipher, BlockStepMixesTheAddressIn) {
 // come back as exactly those bytes.
 TEST(SetupCipher, StoredBlocksAreLittleEndianWords) {
     TSetupKey key;
-    ASSERT_TRUE(ParseSetupKey(QStringLiteral("030201000706050409080B0A0F0E0D0C"), key));
+    ASSERT_TRUE(ParseSetupKey(QStringLiteral("03020100070605040B0A09080F0E0D0C"), key));
     EXPECT_EQ(key, VectorKey) << "key bytes are read as little-endian words";
     quint32 v0 = 0x41424344u, v1 = 0x45464748u;
     XteaEncipherBlock(v0, v1, VectorKey, 0x8000);
