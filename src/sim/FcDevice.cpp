@@ -78,10 +78,6 @@ void TFcDevice::ResetMotors() {
     for (int i = 0; i < m_config.escCount; ++i) m_motors[static_cast<size_t>(i)] = value;
 }
 
-void TFcDevice::OnPortOpened() {
-    if (m_box && m_passThrough) m_box->OnPortOpened();
-}
-
 void TFcDevice::OnTick(qint64 nowMs) {
     if (m_box) m_box->OnTick(nowMs);
 }
@@ -125,7 +121,7 @@ void TFcDevice::HandleRequest(const TMspFrame& frame) {
         m_parser.Reset();
         m_passThrough = false;
         ResetMotors();
-        if (m_dropLink) m_dropLink(m_config.rebootDownMs);
+        DropPort(m_config.rebootDownMs);
         return;
     }
     if (command == MSP_SET_4WAY_PASSTHROUGH) {
@@ -266,7 +262,6 @@ void TFcDevice::EnterPassThrough() {
     m_passThrough = true;
     m_boxReply.clear();
     m_parser.Reset();
-    m_box->OnPortOpened();
 }
 
 void TFcDevice::OnBoxSend(const QByteArray& bytes) {

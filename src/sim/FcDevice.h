@@ -7,7 +7,6 @@
 #include <QString>
 
 #include <array>
-#include <functional>
 #include <memory>
 
 // How the simulated flight controller presents itself.
@@ -21,7 +20,9 @@ struct TFcConfig {
     // than the fields the host reads, minimum throttle 0, API above 1.32.
     bool recentFirmware = false;
     quint8 motorProtocol = 6;    // MSP_ADVANCED_CONFIG motor PWM protocol (6 = DShot300)
-    int rebootDownMs = 1500;     // how long the port stays away on MSP_REBOOT
+    // How long the port stays away on MSP_REBOOT (the host's dropPort hook),
+    // as a USB board re-enumerates.
+    int rebootDownMs = 1500;
 };
 
 // A flight controller of the CleanFlight/Betaflight family on a USB port,
@@ -31,10 +32,6 @@ struct TFcConfig {
 // speaks MSP again.
 class TFcDevice : public TSimDevice {
 public:
-    // Asks the host serving the port to take the link away for downMs and
-    // bring it back (a USB board re-enumerating after a reboot).
-    using TLinkDropFn = std::function<void(int downMs)>;
-
     explicit TFcDevice(TFcConfig config = {});
     ~TFcDevice() override;
 
@@ -43,11 +40,9 @@ public:
     // with an error frame.
     void SetPassThroughDevice(std::unique_ptr<TSimDevice> box);
     TSimDevice* PassThroughDevice() const { return m_box.get(); }
-    void SetLinkDropper(TLinkDropFn dropper) { m_dropLink = std::move(dropper); }
 
     void OnReceive(const QByteArray& bytes) override;
     void OnTick(qint64 nowMs) override;
-    void OnPortOpened() override;
 
     // Switches that tests and the bench may flip while running.
     void SetArmed(bool armed) { m_config.armed = armed; }
@@ -75,7 +70,6 @@ private:
     TFcConfig m_config;
     TMspParser m_parser;
     std::unique_ptr<TSimDevice> m_box;
-    TLinkDropFn m_dropLink;
     bool m_passThrough = false;
     QByteArray m_boxReply;  // reply frame of the box being scanned for its end
     std::array<quint16, 8> m_motors{};

@@ -12,7 +12,9 @@ class FcHost {
 public:
     explicit FcHost(TFcConfig config = {}) : fc(config) {
         fc.SetSender([this](const QByteArray& bytes) { wire += bytes; });
-        fc.SetLinkDropper([this](int downMs) { drops.append(downMs); });
+        TSimDevice::THostHooks hooks;
+        hooks.dropPort = [this](int downMs) { drops.append(downMs); };
+        fc.SetHostHooks(hooks);
     }
 
     QList<TMspFrame> Ask(quint8 command, const QByteArray& payload = {}) {
