@@ -261,30 +261,26 @@ THexFileRecords ImageToHexRecords(const QByteArray& image, quint32 startAddress,
     // page whose upper address differs from the previous one an address
     // record is written. For a start of 0 (pages up to 1 MB) these are
     // extended segment address records; for a start on the STM32 flash base
-    // the file begins with the extended linear address 0x0800. Pages that a
-    // segment address cannot reach (beyond 1 MB, or after a linear address)
-    // get extended linear address records, so that every byte is read back
-    // where it came from.
+    // the file begins with the extended linear address 0x0800. When a
+    // segment address cannot reach every page (beyond 1 MB, or after a linear
+    // address) all pages get extended linear address records instead, so
+    // that every byte is read back where it came from.
     THexFileRecords records;
     const uchar* bytes = reinterpret_cast<const uchar*>(image.constData());
     const qint64 size = image.size();
-    bool linear = false;
-    if ((startAddress >> 16) != 0) {
-        records.append(addressRecord(hrtExtLinearAddress, quint16(startAddress >> 16)));
-        linear = true;
-    }
+    // Segment and linear addresses are never mixed: some readers add the two.
+    const bool linear = (startAddress >> 16) != 0 || qint64(startAddress) + size > 0x100000;
+    if ((startAddress >> 16) != 0) records.append(addressRecord(hrtExtLinearAddress, quint16(startAddress >> 16)));
 
     qint64 pageStart = 0;
     while (pageStart < size) {
         const qint64 absolute = qint64(startAddress) + pageStart;
         const quint16 upper = quint16(absolute >> 16);
         if (pageStart > 0) {
-            if (!linear && upper <= 0x0F) {
-                records.append(addressRecord(hrtExtSegmentAddress, quint16(upper << 12)));
-            } else {
+            if (linear)
                 records.append(addressRecord(hrtExtLinearAddress, upper));
-                linear = true;
-            }
+            else
+                records.append(addressRecord(hrtExtSegmentAddress, quint16(upper << 12)));
         }
         const qint64 pageEnd = std::min(size, pageStart + (0x10000 - (absolute & 0xFFFF)));
         qint64 i = pageStart;
