@@ -22,6 +22,11 @@ public:
 };
 
 TStdErrPrompt g_stdErrPrompt;
+
+void reportCancelledFileDialog(const TFileDialogRequest& request) {
+    std::fprintf(stderr, "%s: no file dialog here, cancelled\n", request.Title.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
 IUserPrompt* g_prompt = nullptr;
 
 } // namespace
@@ -82,6 +87,19 @@ TMsgButton SafeDefaultAnswer(TMsgButtons buttons) {
         if (buttons & bit) return TMsgButton(bit);
     return mbCancel;
 }
+
+bool IUserPrompt::OpenFileDialog(TFileDialogRequest& request) {
+    reportCancelledFileDialog(request);
+    return false;
+}
+
+bool IUserPrompt::SaveFileDialog(TFileDialogRequest& request) {
+    reportCancelledFileDialog(request);
+    return false;
+}
+
+bool PromptOpenFile(TFileDialogRequest& request) { return UserPrompt().OpenFileDialog(request); }
+bool PromptSaveFile(TFileDialogRequest& request) { return UserPrompt().SaveFileDialog(request); }
 
 IUserPrompt& UserPrompt() { return g_prompt ? *g_prompt : g_stdErrPrompt; }
 
