@@ -12,10 +12,22 @@ class TSimDevice {
 public:
     using TSendFn = std::function<void(const QByteArray&)>;
 
+    // Optional services of the host that serves the device. A host that
+    // cannot offer one leaves it empty and the request is ignored.
+    struct THostHooks {
+        // The port goes away (link removed, pseudo-terminal closed) after the
+        // bytes already sent have left; it comes back after ms milliseconds
+        // (ms <= 0: it stays away until the host restores it).
+        std::function<void(int ms)> dropPort;
+        // The line speed changed (used for wire-time emulation).
+        std::function<void(int baud)> setBaud;
+    };
+
     virtual ~TSimDevice() = default;
 
     // Called once by the host before any bytes flow.
     void SetSender(TSendFn send) { m_send = std::move(send); }
+    void SetHostHooks(THostHooks hooks) { m_hooks = std::move(hooks); }
 
     // Bytes received from the PC, in order, as they arrive (any chunking).
     virtual void OnReceive(const QByteArray& bytes) = 0;
@@ -29,7 +41,14 @@ protected:
     void Send(const QByteArray& bytes) {
         if (m_send && !bytes.isEmpty()) m_send(bytes);
     }
+    void DropPort(int ms) {
+        if (m_hooks.dropPort) m_hooks.dropPort(ms);
+    }
+    void SetLineBaud(int baud) {
+        if (m_hooks.setBaud) m_hooks.setBaud(baud);
+    }
 
 private:
     TSendFn m_send;
+    THostHooks m_hooks;
 };
