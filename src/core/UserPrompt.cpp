@@ -19,14 +19,18 @@ public:
         std::fflush(stderr);
         return answer;
     }
+    bool OpenFileDialog(TFileDialogRequest& request) override { return cancelled(request); }
+    bool SaveFileDialog(TFileDialogRequest& request) override { return cancelled(request); }
+
+private:
+    static bool cancelled(const TFileDialogRequest& request) {
+        std::fprintf(stderr, "%s: no file dialog here, cancelled\n", request.Title.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return false;
+    }
 };
 
 TStdErrPrompt g_stdErrPrompt;
-
-void reportCancelledFileDialog(const TFileDialogRequest& request) {
-    std::fprintf(stderr, "%s: no file dialog here, cancelled\n", request.Title.toLocal8Bit().constData());
-    std::fflush(stderr);
-}
 IUserPrompt* g_prompt = nullptr;
 
 } // namespace
@@ -88,15 +92,9 @@ TMsgButton SafeDefaultAnswer(TMsgButtons buttons) {
     return mbCancel;
 }
 
-bool IUserPrompt::OpenFileDialog(TFileDialogRequest& request) {
-    reportCancelledFileDialog(request);
-    return false;
-}
-
-bool IUserPrompt::SaveFileDialog(TFileDialogRequest& request) {
-    reportCancelledFileDialog(request);
-    return false;
-}
+// A front end without file dialogs cancels them.
+bool IUserPrompt::OpenFileDialog(TFileDialogRequest&) { return false; }
+bool IUserPrompt::SaveFileDialog(TFileDialogRequest&) { return false; }
 
 bool PromptOpenFile(TFileDialogRequest& request) { return UserPrompt().OpenFileDialog(request); }
 bool PromptSaveFile(TFileDialogRequest& request) { return UserPrompt().SaveFileDialog(request); }

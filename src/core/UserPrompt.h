@@ -56,7 +56,7 @@ public:
     // dialog by its close box answers mbCancel.
     virtual TMsgButton MessageDialog(const QString& text, TMsgKind kind, TMsgButtons buttons) = 0;
     // File dialogs: true when the user chose a file (request updated), false
-    // when cancelled. A front end without dialogs cancels.
+    // when cancelled. By default (a front end without dialogs) they cancel.
     virtual bool OpenFileDialog(TFileDialogRequest& request);
     virtual bool SaveFileDialog(TFileDialogRequest& request);
 };
