@@ -1,8 +1,10 @@
 #include "app/ActionDispatcher.h"
+#include "app/AboutBox.h"
 #include "app/ActionSuspendGuard.h"
 #include "app/UiHelpers.h"
 #include "app/UrlHelper.h"
 #include "core/AppPaths.h"
+#include "core/PlatformInfo.h"
 #include "support/ScriptedPrompt.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,11 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -108,6 +115,33 @@ TEST(UiHelpers, SuspendRedraw) {
     SuspendRedraw(&parent, false);
     EXPECT_TRUE(child->updatesEnabled());
     SuspendRedraw(nullptr, true); // no control: nothing
+}
+
+TEST(UiHelpers, WaitMsKeepsEventsFlowing) {
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    QElapsedTimer clock;
+    clock.start();
+    WaitMs(40);
+    EXPECT_GT(clock.elapsed(), 40);
+    EXPECT_TRUE(fired);
+}
+
+TEST(AboutBox, ShowsVersionResourceAndCredits) {
+    TAboutBox box;
+    box.show();
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("Info about..."));
+    EXPECT_GE(box.width(), 480);
+    EXPECT_GE(box.height(), 400);
+    EXPECT_EQ(box.findChild<QLabel*>(QStringLiteral("lblProductName"))->text(), ProgramProductName());
+    EXPECT_EQ(box.findChild<QLabel*>(QStringLiteral("lblVersion"))->text(), ProgramFileVersion());
+    EXPECT_TRUE(box.findChild<QLabel*>(QStringLiteral("lblCopyright"))->text().startsWith(QLatin1String("Copyright")));
+    const QString about = box.findChild<QTextBrowser*>(QStringLiteral("redAbout"))->toHtml();
+    EXPECT_TRUE(about.contains(QLatin1String("without any warranty")));
+    EXPECT_TRUE(about.contains(QLatin1String("https://www.qt.io/")));
+    box.findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(box.result(), QDialog::Accepted);
 }
 
 struct OpenerCase {

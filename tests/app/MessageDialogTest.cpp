@@ -189,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{mbAbort | mbRetry | mbIgnore, mbNone, mbRetry}, KeyCase{mbIgnore, mbNone, mbNone}));
 
 TEST(MessageDialog, TitleButtonsInOrderAndHint) {
-    TMessageDialog dialog(QStringLiteral("text"), TMsgKind::Confirmation,
+    TMessageDialog dialog(QStringLiteral("Write the settings of ESC#1 to all ESCs?\r\nThis cannot be undone."),
+                          TMsgKind::Confirmation,
                           mbIgnore | mbRetry | mbAbort | mbCancel | mbOK | mbNo | mbYes);
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Confirm"));
@@ -202,6 +203,8 @@ TEST(MessageDialog, TitleButtonsInOrderAndHint) {
     QToolButton* shot = dialog.ScreenshotButton();
     EXPECT_EQ(shot->size(), QSize(20, 20));
     EXPECT_LT(shot->x(), buttons.first()->x());
+    const QString folder = qEnvironmentVariable("ONDREL_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) dialog.grab().save(folder + QStringLiteral("/MessageDialog.png"));
     EXPECT_EQ(shot->toolTip(),
               QStringLiteral("Click here to save screenshot and text to file\r\n...and copy text to clipboard as well."));
 }

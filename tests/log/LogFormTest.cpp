@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -200,6 +201,18 @@ TEST_F(LogFormTest, PrintToPdf) {
     EXPECT_TRUE(data.contains("/Title (\xfe\xff")) << "document title missing";
     EXPECT_GT(data.size(), 2000);
     EXPECT_TRUE(data.trimmed().endsWith("%%EOF"));
+}
+
+TEST_F(LogFormTest, ScreenshotCommandProposesLogWindowName) {
+    TScriptedPrompt prompt;
+    prompt.CancelFile();
+    form().actSaveScreenshot->trigger();
+    ASSERT_EQ(prompt.FileRecords().size(), 1);
+    const TFileDialogRequest& request = prompt.FileRecords()[0].Request;
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^OndrelSuiteLogWindow_\\d{6}_[1-9]$")).match(request.FileName).hasMatch())
+        << request.FileName.toStdString();
+    EXPECT_EQ(request.Title, QStringLiteral("Save screenshot to file..."));
+    EXPECT_EQ(form().actSaveScreenshot->toolTip(), QStringLiteral("Take a Screenshot and save to file..."));
 }
 
 // The window's picture: coloured segments on the info background. With
