@@ -1,5 +1,8 @@
 #include "cli/CliCommands.h"
 
+#include "cli/CliPrompt.h"
+#include "core/UserPrompt.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -32,10 +35,15 @@ int main(int argc, char* argv[]) {
     if (args.isEmpty()) return usage();
     const QString group = args.first();
     const QStringList rest = args.mid(1);
+    // Messages are collected, never shown; questions get the safe answer.
+    SetUserPrompt(&TCliPrompt::Instance());
     try {
         if (group == QLatin1String("settings")) return RunSettingsCommand(rest);
         if (group == QLatin1String("hex")) return RunHexCommand(rest);
         if (group == QLatin1String("music")) return RunMusicCommand(rest);
+    } catch (const EAbortSilent& e) {
+        const TCliPrompt& prompt = TCliPrompt::Instance();
+        return CliFail(prompt.HasMessage() ? prompt.LastMessageLine() : e.message());
     } catch (const std::exception& e) {
         return CliFail(QString::fromLocal8Bit(e.what()));
     }

@@ -1,0 +1,287 @@
+#include "sim/FcDevice.h"
+
+#include "core/MspCommands.h"
+
+#include <algorithm>
+
+namespace {
+
+// 4-way reply frames the embedded box sends: escape, command, address (2),
+// length, parameters, ACK, CRC (2).
+constexpr quint8 FourWayReplyEscape = 0x2E;
+constexpr quint8 FourWayInterfaceExit = 0x34;
+constexpr quint8 FourWayDeviceRead = 0x3A;
+constexpr quint8 FourWayDeviceReadEeprom = 0x3D;
+
+// Identification as the two firmware generations report it.
+struct TFcIdentity {
+    quint8 apiMajor, apiMinor;
+    const char* variant;
+    quint8 versionMajor, versionMinor, versionPatch;
+    const char* boardId;
+    quint16 hardwareRevision;
+    const char* buildDate;  // 11 characters
+    const char* buildTime;  // 8 characters
+    const char* revision;
+};
+
+constexpr TFcIdentity OlderFirmware{1, 31, "BTFL", 3, 1, 7, "OMNB", 0, "Mar 14 2017", "21:02:53", "a4c39e1"};
+constexpr TFcIdentity RecentFirmware{1, 44, "BTFL", 4, 3, 1, "S411", 0, "Nov 20 2022", "09:41:07", "8d4f005"};
+
+// Text fields go out without terminator and padded or cut to their width.
+QByteArray Field(const char* text, int width) {
+    QByteArray field(text);
+    field = field.left(width);
+    while (field.size() < width) field.append(' ');
+    return field;
+}
+
+QByteArray Counted(const char* text) {
+    const QByteArray value(text);
+    return QByteArray(1, static_cast<char>(value.size())) + value;
+}
+
+}  // namespace
+
+TFcDevice::TFcDevice(TFcConfig config) : m_config(config) {
+    m_config.escCount = std::clamp(m_config.escCount, 0, MSP_MOTOR_COUNT);
+    ResetMotors();
+}
+
+TFcDevice::~TFcDevice() = default;
+
+void TFcDevice::SetPassThroughDevice(std::unique_ptr<TSimDevice> box) {
+    m_box = std::move(box);
+    if (m_box) m_box->SetSender([this](const QByteArray& bytes) { OnBoxSend(bytes); });
+}
+
+void TFcDevice::SetMotorsRunning(bool running) {
+    m_config.motorsRunning = running;
+    ResetMotors();
+}
+
+quint16 TFcDevice::StoppedOutput() const {
+    return m_config.mode3D ? 1500 : 1000;
+}
+
+quint16 TFcDevice::RunningOutput() const {
+    return m_config.mode3D ? 1620 : 1250;
+}
+
+quint16 TFcDevice::MotorOutput(int index) const {
+    return index >= 0 && index < MSP_MOTOR_COUNT ? m_motors[static_cast<size_t>(index)] : 0;
+}
+
+void TFcDevice::ResetMotors() {
+    m_motors.fill(0);
+    const quint16 value = m_config.motorsRunning ? RunningOutput() : StoppedOutput();
+    for (int i = 0; i < m_config.escCount; ++i) m_motors[static_cast<size_t>(i)] = value;
+}
+
+void TFcDevice::OnTick(qint64 nowMs) {
+    if (m_box) m_box->OnTick(nowMs);
+}
+
+void TFcDevice::OnReceive(const QByteArray& bytes) {
+    if (m_passThrough) {
+        m_box->OnReceive(bytes);
+        return;
+    }
+    // A request that switches to pass-through hands the rest of the chunk to
+    // the box.
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const QList<TMspFrame> frames = m_parser.Feed(bytes.mid(i, 1));
+        for (const TMspFrame& frame : frames) HandleRequest(frame);
+        if (m_passThrough) {
+            if (i + 1 < bytes.size()) m_box->OnReceive(bytes.mid(i + 1));
+            return;
+        }
+    }
+}
+
+void TFcDevice::HandleRequest(const TMspFrame& frame) {
+    if (!frame.IsRequest()) return;  // a board ignores frames in reply direction
+    const quint8 command = frame.Command();
+    ++m_answered;
+
+    if (command == MSP_SET_MOTOR) {
+        if (frame.Payload().size() != 2 * MSP_MOTOR_COUNT) {
+            Send(TMspFrame::ErrorReply(command));
+            return;
+        }
+        // Outputs exist only for the motors the board drives.
+        for (int i = 0; i < m_config.escCount; ++i)
+            m_motors[static_cast<size_t>(i)] = TMspFrame::U16(frame.Payload(), 2 * i);
+        Send(TMspFrame::Reply(command));
+        return;
+    }
+    if (command == MSP_REBOOT) {
+        Send(TMspFrame::Reply(command));
+        ++m_reboots;
+        m_parser.Reset();
+        m_passThrough = false;
+        ResetMotors();
+        DropPort(m_config.rebootDownMs);
+        return;
+    }
+    if (command == MSP_SET_4WAY_PASSTHROUGH) {
+        if (!m_box) {
+            Send(TMspFrame::ErrorReply(command));
+            return;
+        }
+        Send(TMspFrame::Reply(command, QByteArray(1, static_cast<char>(m_config.escCount))));
+        EnterPassThrough();
+        return;
+    }
+
+    bool known = false;
+    const QByteArray payload = ReplyPayload(command, known);
+    Send(known ? TMspFrame::Reply(command, payload) : TMspFrame::ErrorReply(command));
+}
+
+QByteArray TFcDevice::ReplyPayload(quint8 command, bool& known) const {
+    const bool recent = m_config.recentFirmware;
+    const TFcIdentity& id = recent ? RecentFirmware : OlderFirmware;
+    QByteArray p;
+    known = true;
+    switch (command) {
+    case MSP_API_VERSION:
+        TMspFrame::AppendU8(p, 0);
+        TMspFrame::AppendU8(p, id.apiMajor);
+        TMspFrame::AppendU8(p, id.apiMinor);
+        break;
+    case MSP_FC_VARIANT:
+        p = Field(id.variant, 4);
+        break;
+    case MSP_FC_VERSION:
+        TMspFrame::AppendU8(p, id.versionMajor);
+        TMspFrame::AppendU8(p, id.versionMinor);
+        TMspFrame::AppendU8(p, id.versionPatch);
+        if (recent) p += Counted("4.3.1");
+        break;
+    case MSP_BOARD_INFO:
+        p = Field(id.boardId, 4);
+        TMspFrame::AppendU16(p, id.hardwareRevision);
+        TMspFrame::AppendU8(p, 0);  // board type: FC
+        if (recent) {
+            TMspFrame::AppendU8(p, 0x03);  // target capabilities
+            p += Counted("STM32F411");
+            p += Counted("MATEKF411");
+            p += Counted("MTKS");
+            p += QByteArray(32, '\0');  // signature
+            TMspFrame::AppendU8(p, 2);  // MCU type
+        }
+        break;
+    case MSP_BUILD_INFO:
+        p = Field(id.buildDate, 11) + Field(id.buildTime, 8) + QByteArray(id.revision);
+        if (recent) {
+            p.append('\0');
+            p += QByteArray("norevision");
+        }
+        break;
+    case MSP_FEATURE: {
+        quint32 mask = (1u << 1) | (1u << 3) | (1u << 10);  // VBAT, RX_SERIAL, TELEMETRY
+        if (m_config.mode3D) mask |= 1u << MSP_FEATURE_3D_BIT;
+        TMspFrame::AppendU32(p, mask);
+        break;
+    }
+    case MSP_ADVANCED_CONFIG:
+        TMspFrame::AppendU8(p, 1);  // gyro sync denominator
+        TMspFrame::AppendU8(p, 2);  // PID process denominator
+        TMspFrame::AppendU8(p, 0);  // use unsynced PWM
+        TMspFrame::AppendU8(p, m_config.motorProtocol);
+        TMspFrame::AppendU16(p, 480);  // motor PWM rate
+        TMspFrame::AppendU16(p, 550);  // digital idle offset percent (x100)
+        TMspFrame::AppendU8(p, 0);     // gyro uses 32 kHz
+        break;
+    case MSP_STATUS: {
+        TMspFrame::AppendU16(p, 125);  // cycle time
+        TMspFrame::AppendU16(p, 0);    // I2C errors
+        TMspFrame::AppendU16(p, 0x0023);  // sensors
+        quint32 flags = 0;
+        if (m_config.armed) flags |= 1u << MSP_STATUS_ARMED_BIT;
+        TMspFrame::AppendU32(p, flags);
+        TMspFrame::AppendU16(p, 12);  // system load
+        TMspFrame::AppendU8(p, 0);    // current profile index
+        if (recent) {
+            TMspFrame::AppendU16(p, 0);  // gyro cycle time
+            TMspFrame::AppendU8(p, 0);   // more flight mode flags
+        }
+        break;
+    }
+    case MSP_MOTOR:
+        for (quint16 value : m_motors) TMspFrame::AppendU16(p, value);
+        break;
+    case MSP_MISC:
+        if (recent) {
+            known = false;
+            break;
+        }
+        TMspFrame::AppendU16(p, 1500);  // midrc
+        TMspFrame::AppendU16(p, 1070);  // minthrottle
+        TMspFrame::AppendU16(p, 2000);  // maxthrottle
+        TMspFrame::AppendU16(p, 1000);  // mincommand
+        TMspFrame::AppendU16(p, 1000);  // failsafe throttle
+        TMspFrame::AppendU8(p, 0);      // GPS provider
+        TMspFrame::AppendU8(p, 0);      // GPS baud rate
+        TMspFrame::AppendU8(p, 0);      // SBAS mode
+        TMspFrame::AppendU8(p, 0);      // current meter output
+        TMspFrame::AppendU8(p, 0);      // RSSI channel
+        TMspFrame::AppendU8(p, 0);      // not used
+        TMspFrame::AppendU16(p, 0);     // magnetic declination
+        TMspFrame::AppendU8(p, 110);    // vbat scale
+        TMspFrame::AppendU8(p, 33);     // min cell
+        TMspFrame::AppendU8(p, 43);     // max cell
+        TMspFrame::AppendU8(p, 35);     // warning cell
+        break;
+    case MSP_3D:
+        TMspFrame::AppendU16(p, 1406);  // deadband low
+        TMspFrame::AppendU16(p, 1514);  // deadband high
+        TMspFrame::AppendU16(p, 1460);  // neutral
+        TMspFrame::AppendU16(p, 50);    // deadband throttle
+        break;
+    case MSP_MOTOR_CONFIG:
+        TMspFrame::AppendU16(p, recent ? 0 : 1070);  // minthrottle
+        TMspFrame::AppendU16(p, 2000);               // maxthrottle
+        TMspFrame::AppendU16(p, 1000);               // mincommand
+        if (recent) {
+            TMspFrame::AppendU8(p, static_cast<quint8>(m_config.escCount));
+            TMspFrame::AppendU8(p, 14);  // motor poles
+            TMspFrame::AppendU8(p, 0);   // DShot telemetry
+            TMspFrame::AppendU8(p, 0);   // ESC sensor
+        }
+        break;
+    default:
+        known = false;
+        break;
+    }
+    return p;
+}
+
+void TFcDevice::EnterPassThrough() {
+    m_passThrough = true;
+    m_boxReply.clear();
+    m_parser.Reset();
+}
+
+void TFcDevice::OnBoxSend(const QByteArray& bytes) {
+    Send(bytes);
+    if (!m_passThrough) return;
+    // Follow the box's reply frames to see cmd_InterfaceExit answered.
+    for (char ch : bytes) {
+        if (m_boxReply.isEmpty() && static_cast<quint8>(ch) != FourWayReplyEscape) continue;
+        m_boxReply.append(ch);
+        if (m_boxReply.size() < 5) continue;
+        const auto command = static_cast<quint8>(m_boxReply.at(1));
+        int params = static_cast<quint8>(m_boxReply.at(4));
+        if (params == 0 && (command == FourWayDeviceRead || command == FourWayDeviceReadEeprom)) params = 256;
+        if (m_boxReply.size() < 5 + params + 3) continue;
+        m_boxReply.clear();
+        if (command == FourWayInterfaceExit) {
+            m_passThrough = false;
+            m_parser.Reset();
+            Send(TMspFrame::Reply(MSP_SET_4WAY_PASSTHROUGH, QByteArray(1, static_cast<char>(m_config.escCount))));
+            return;
+        }
+    }
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/MspParser.h"
+#include "sim/SimDevice.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+// How the simulated flight controller presents itself.
+struct TFcConfig {
+    int escCount = 4;            // motors / ESCs behind the board, 0..8
+    bool armed = false;          // MSP_STATUS reports the armed flag
+    bool mode3D = false;         // MSP_FEATURE reports 3D mode
+    bool motorsRunning = false;  // the motors start with a running output
+    // Behave like recent firmware: MSP_MISC answered with an error frame,
+    // FC_VERSION / BOARD_INFO / BUILD_INFO / MOTOR_CONFIG payloads longer
+    // than the fields the host reads, minimum throttle 0, API above 1.32.
+    bool recentFirmware = false;
+    quint8 motorProtocol = 6;    // MSP_ADVANCED_CONFIG motor PWM protocol (6 = DShot300)
+    // How long the port stays away on MSP_REBOOT (the host's dropPort hook),
+    // as a USB board re-enumerates.
+    int rebootDownMs = 1500;
+};
+
+// A flight controller of the CleanFlight/Betaflight family on a USB port,
+// speaking MSP version 1. Command 245 switches the same port to an embedded
+// 4-way interface box until that box has answered cmd_InterfaceExit; the
+// board then reports the ESC count once more in an MSP reply to 245 and
+// speaks MSP again.
+class TFcDevice : public TSimDevice {
+public:
+    explicit TFcDevice(TFcConfig config = {});
+    ~TFcDevice() override;
+
+    // The 4-way box that pass-through hands the port to. The device takes
+    // its place as the box's sender. Without a box, command 245 is answered
+    // with an error frame.
+    void SetPassThroughDevice(std::unique_ptr<TSimDevice> box);
+    TSimDevice* PassThroughDevice() const { return m_box.get(); }
+
+    void OnReceive(const QByteArray& bytes) override;
+    void OnTick(qint64 nowMs) override;
+
+    // Switches that tests and the bench may flip while running.
+    void SetArmed(bool armed) { m_config.armed = armed; }
+    void SetMotorsRunning(bool running);
+    const TFcConfig& Config() const { return m_config; }
+
+    bool InPassThrough() const { return m_passThrough; }
+    int RebootCount() const { return m_reboots; }
+    quint16 MotorOutput(int index) const;  // 0-based, 0..7
+    // Number of well-formed MSP requests answered (replies and error replies).
+    int RequestsAnswered() const { return m_answered; }
+    int ChecksumErrors() const { return m_parser.ChecksumErrors(); }
+
+    // Output of a stopped motor and of a running one in the current mode.
+    quint16 StoppedOutput() const;
+    quint16 RunningOutput() const;
+
+private:
+    void HandleRequest(const TMspFrame& frame);
+    QByteArray ReplyPayload(quint8 command, bool& known) const;
+    void EnterPassThrough();
+    void OnBoxSend(const QByteArray& bytes);
+    void ResetMotors();
+
+    TFcConfig m_config;
+    TMspParser m_parser;
+    std::unique_ptr<TSimDevice> m_box;
+    bool m_passThrough = false;
+    QByteArray m_boxReply;  // reply frame of the box being scanned for its end
+    std::array<quint16, 8> m_motors{};
+    int m_reboots = 0;
+    int m_answered = 0;
+};
