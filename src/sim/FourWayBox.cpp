@@ -118,7 +118,10 @@ bool TFourWayBox::CheckLength(quint8 code, quint8 lengthByte) {
 }
 
 void TFourWayBox::Reply(quint8 code, quint16 address, const QByteArray& params, quint8 ack) {
-    QByteArray frame = BuildFourWayReply(code, address, params, ack);
+    // A read reply with length byte 0 would announce 256 bytes: a failed
+    // read carries one filler byte instead.
+    const bool fill = params.isEmpty() && FourWayReplyLength0Means256(code);
+    QByteArray frame = BuildFourWayReply(code, address, fill ? QByteArray(1, '\0') : params, ack);
     if (m_faults.CorruptNext()) frame[frame.size() - 1] = char(quint8(frame[frame.size() - 1]) ^ 0x5A);
     m_recorder.Sent(frame, FourWayCommandName(code) + QStringLiteral(" ") + FourWayAckText(ack, m_mode));
     Send(frame);
