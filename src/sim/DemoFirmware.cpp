@@ -67,9 +67,12 @@ QByteArray DemoBootloaderImage() {
 
 bool WriteDemoFirmware(const QString& folder, QStringList* written, QString* error) {
     QDir dir(folder);
+    // Firmware files hold 0x2000..0x7FFF in full (the 0xFF after the code
+    // included); the bootloader file holds 0x0000..0x1FFF.
     auto save = [&](const QString& relative, const QByteArray& image) {
         const QString path = dir.filePath(relative);
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !SaveHexImage(image, 0, path, true)) {
+        const quint32 start = image.size() > 0x2000 ? 0x2000 : 0;
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !SaveHexImage(image.mid(start), start, path, false)) {
             if (error) *error = QStringLiteral("Cannot write the demo firmware file %1").arg(path);
             return false;
         }
