@@ -1,6 +1,7 @@
 // ondrel-cli settings decode FILE
 // ondrel-cli settings encode INIFILE [--section ESC0] [--plain] -o OUT
 #include "cli/CliCommands.h"
+#include "cli/CliPrompt.h"
 
 #include "core/HexFile.h"
 #include "core/IniFile.h"
@@ -63,9 +64,13 @@ int decodeCommand(const QStringList& args) {
         if (data.isEmpty()) return CliFail(QStringLiteral("%1: no data records").arg(args[0]));
     }
 
+    // The model resets itself after a failed decode; its message reaches the
+    // prompt, which keeps it for the status line.
+    TCliPrompt& prompt = TCliPrompt::Instance();
+    prompt.Clear();
     TOndrel esc;
-    const quint8 status = esc.LoadFromImage(data, false);
-    QString statusText = esc.StatusText();
+    const quint8 status = esc.LoadFromImage(data, true);
+    QString statusText = status >= 4 && prompt.HasMessage() ? prompt.LastMessage() : esc.StatusText();
     statusText.replace(QLatin1String("\r\n"), QLatin1String("\\n"));
     statusText.replace(QLatin1Char('\n'), QLatin1String("\\n"));
     printLine(QStringLiteral("ReadStatus=%1").arg(status));
