@@ -28,26 +28,30 @@ void Print(const QString& text, FILE* to = stdout) {
     std::fflush(to);
 }
 
-// The stop signals are blocked before any server thread starts (threads
-// inherit the mask), and the main thread waits for them.
+// The stop signals (and SIGUSR1, which powers unpowered ESCs) are blocked
+// before any server thread starts (threads inherit the mask), and the main
+// thread waits for them.
 class TStopSignals {
 public:
     TStopSignals() {
         sigemptyset(&m_set);
         sigaddset(&m_set, SIGINT);
         sigaddset(&m_set, SIGTERM);
+        sigaddset(&m_set, SIGUSR1);
         pthread_sigmask(SIG_BLOCK, &m_set, nullptr);
     }
-    // Waits up to ms (forever when ms < 0); true when a stop signal came.
-    bool Wait(int ms) {
+    // Waits up to ms (forever when ms < 0); the signal that came, or 0.
+    int Wait(int ms) {
         if (ms < 0) {
             int sig = 0;
             sigwait(&m_set, &sig);
-            return true;
+            return sig;
         }
         timespec t{ms / 1000, long(ms % 1000) * 1000000L};
-        return sigtimedwait(&m_set, nullptr, &t) > 0;
+        const int sig = sigtimedwait(&m_set, nullptr, &t);
+        return sig > 0 ? sig : 0;
     }
+    static bool IsStop(int sig) { return sig == SIGINT || sig == SIGTERM; }
 
 private:
     sigset_t m_set;
@@ -215,17 +219,13 @@ void PrintMistakes(const QString& what, const QStringList& mistakes) {
 // lets the port vanish when asked.
 void RunUntilStopped(TStopSignals& stop, TPtyServer& server, const TFaultSetup& f,
                      const std::vector<std::shared_ptr<TSimEsc>>& escs) {
-    sigset_t usr;
-    sigemptyset(&usr);
-    sigaddset(&usr, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &usr, nullptr);
     int elapsed = 0;
     bool vanished = false;
     for (;;) {
-        if (stop.Wait(50)) return;
+        const int sig = stop.Wait(50);
+        if (TStopSignals::IsStop(sig)) return;
         elapsed += 50;
-        timespec zero{0, 0};
-        if (sigtimedwait(&usr, nullptr, &zero) == SIGUSR1) {
+        if (sig == SIGUSR1) {
             server.WithDevice([&](TSimDevice&) {
                 for (const auto& esc : escs) esc->SetPowered(true);
             });
@@ -439,7 +439,8 @@ int RunDemoCommand(const QStringList&) {
         Print(QStringLiteral("%1: %2").arg(port.server->LinkPath(), QString::fromLatin1(port.what)));
     }
     Print(QStringLiteral("Demo bench running; stop with Ctrl+C"));
-    stop.Wait(-1);
+    while (!TStopSignals::IsStop(stop.Wait(-1))) {
+    }
     for (TPort& port : ports) port.server->Stop();
     PrintMistakes(QStringLiteral("The 4-way box"), box.Mistakes());
     PrintMistakes(QStringLiteral("The bootloader ESC"), boot.Mistakes());
