@@ -117,8 +117,8 @@ int TIniFile::ReadInteger(const QString& section, const QString& key, int defaul
     bool ok = false;
     int value = 0;
     bool negative = false;
-    if (t.startsWith(QLatin1Char('-'))) {
-        negative = true;
+    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) {
+        negative = t.startsWith(QLatin1Char('-'));
         t.remove(0, 1);
     }
     if (t.startsWith(QLatin1Char('$')))

@@ -79,9 +79,10 @@ TEST_P(IniIntegers, Read) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, IniIntegers,
-                         ::testing::Values(IntCase{"42", 42}, IntCase{"-7", -7}, IntCase{"0x1F", 31},
-                                           IntCase{"$FF", 255}, IntCase{"12abc", -99}, IntCase{"", -99},
-                                           IntCase{"abc", -99}, IntCase{"99999999999", -99}));
+                         ::testing::Values(IntCase{"42", 42}, IntCase{"-7", -7}, IntCase{"+7", 7},
+                                           IntCase{"--7", -99}, IntCase{"0x1F", 31}, IntCase{"$FF", 255},
+                                           IntCase{"12abc", -99}, IntCase{"", -99}, IntCase{"abc", -99},
+                                           IntCase{"99999999999", -99}));
 
 TEST(IniFile, WritesKeepUnknownContentAndOrder) {
     TIniFile ini = SampleIni();
