@@ -45,12 +45,18 @@ bool readInput(const QString& fileName, QByteArray& data, QString& error) {
     return true;
 }
 
+// HEX text starts with ':' and is plain text; a binary block may well start
+// with 0x3A, but is not text throughout. A damaged HEX file is still text and
+// gets the HEX reader's error.
 bool looksLikeIntelHex(const QByteArray& data) {
+    bool started = false;
     for (char c : data) {
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-        return c == ':';
+        if (!started && c != ':') return false;
+        started = true;
+        if (c < 0x20 || c > 0x7E) return false;
     }
-    return false;
+    return started;
 }
 
 int decodeCommand(const QStringList& args) {

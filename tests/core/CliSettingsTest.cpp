@@ -135,6 +135,16 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"garbage", QByteArray(256, 0x5A),
                    "ReadStatus=4\nStatusText=Setup read failed for unknown reason\nEnciphered=0\nMcuId=0x0000\n"}));
 
+TEST_F(CliSettings, BinaryBlockStartingWithAColonIsNoHexFile) {
+    QByteArray block = Enciphered(Image());
+    int tries = 0;
+    while (block[0] != ':' && ++tries < 5000) block = Enciphered(Image()); // the padding is random
+    ASSERT_EQ(block[0], ':');
+    const CliResult r = Run({QStringLiteral("decode"), Write("colon.bin", block)});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("ReadStatus=0\n")) << r.out.toStdString();
+}
+
 TEST_F(CliSettings, PrototypeBlockOpenedByKeyB) {
     const CliResult r = Run({QStringLiteral("decode"), Write("proto.bin", Enciphered(Image(), KeyBText))});
     EXPECT_EQ(r.exitCode, 0);
@@ -145,9 +155,10 @@ TEST_F(CliSettings, MalformedInputFailsWithOneLine) {
     const QString badHex = Write("bad.hex", ":10000000FFFF\r\n");
     const QString noEnd = Write("noend.hex", ":0100000000FF\r\n");
     const QString badChecksum = Write("sum.hex", ":0100000000FE\r\n:00000001FF\r\n");
+    const QString badChar = Write("char.hex", ":01000000G0FF\r\n:00000001FF\r\n");
     for (const QStringList& args :
          {QStringList{QStringLiteral("decode"), badHex}, QStringList{QStringLiteral("decode"), noEnd},
-          QStringList{QStringLiteral("decode"), badChecksum}, QStringList{QStringLiteral("decode"), Path("missing.bin")},
+          QStringList{QStringLiteral("decode"), badChecksum}, QStringList{QStringLiteral("decode"), badChar}, QStringList{QStringLiteral("decode"), Path("missing.bin")},
           QStringList{QStringLiteral("decode")}, QStringList{QStringLiteral("frobnicate")}}) {
         const CliResult r = Run(args);
         EXPECT_EQ(r.exitCode, 1) << args.join(QLatin1Char(' ')).toStdString();
