@@ -1,11 +1,20 @@
+#include "app/GuiPrompt.h"
 #include "app/MainWindow.h"
+#include "core/UserPrompt.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OndrelSuite32"));
-    TfrmOndrelSuiteMain window;
-    window.show();
-    return QApplication::exec();
+    TGuiPrompt prompt;
+    SetUserPrompt(&prompt);
+    int result = 0;
+    {
+        TfrmOndrelSuiteMain window;
+        window.show();
+        result = QApplication::exec();
+    }
+    SetUserPrompt(nullptr);
+    return result;
 }

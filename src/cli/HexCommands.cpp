@@ -2,21 +2,34 @@
 
 #include "core/HexFile.h"
 
-#include <QSaveFile>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
 constexpr qint64 AddressSpace = qint64(1) << 32;
 
-// Writes the whole output or nothing: a failed write leaves no file behind.
+// Writes the whole output or nothing: the bytes go to a temporary file in the
+// target's folder, which then replaces the target. A failed write leaves no
+// file behind. No sync to disk: this is a converter, not a database.
 bool writeWhole(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    QTemporaryFile file(QFileInfo(path).absoluteFilePath() + QStringLiteral(".XXXXXX"));
+    if (!file.open()) return false;
+    if (file.write(bytes) != bytes.size() || !file.flush()) return false;
+    file.close();
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(), QFile::encodeName(path).toStdString(), error);
+    if (error) return false;
+    file.setAutoRemove(false);
+    // QTemporaryFile creates files readable by the owner only; give the
+    // result the permissions of a file made the ordinary way.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                    QFileDevice::ReadOther);
+    return true;
 }
 
 bool parseAddress(const QString& text, quint32& address) {

@@ -82,6 +82,7 @@ private:
 // were never confirmed by a checksum.
 TParseStop parseRecords(const QByteArray& bytes, THexFileRecords& records) {
     THexTextReader reader(bytes);
+    records.reserve(bytes.size() / 44 + 1); // 16-byte records with CR LF take 45 characters
     for (;;) {
         if (!reader.SkipToRecordMark()) return TParseStop::EndOfInput;
         THexFileRecord record;
@@ -93,10 +94,10 @@ TParseStop parseRecords(const QByteArray& bytes, THexFileRecords& records) {
         if (!reader.Group(2, value)) return TParseStop::EndOfInput;
         record.RecordType = value < 0 ? 0xFF : quint8(value);
         record.Data.resize(record.ByteCount);
-        char* data = record.Data.data();
+        quint8* data = record.Data.data();
         for (int i = 0; i < record.ByteCount; ++i) {
             if (!reader.Group(2, value)) return TParseStop::EndOfInput;
-            data[i] = char(value < 0 ? 0xFF : value);
+            data[i] = quint8(value < 0 ? 0xFF : value);
         }
         int fileChecksum = 0;
         if (!reader.Group(2, fileChecksum)) return TParseStop::EndOfInput;
@@ -119,16 +120,14 @@ THexFileRecord addressRecord(quint8 type, quint16 upper) {
     THexFileRecord record;
     record.RecordType = type;
     record.ByteCount = 2;
-    record.Data = QByteArray(2, '\0');
-    record.Data[0] = char(upper >> 8);
-    record.Data[1] = char(upper & 0xFF);
+    record.Data = {quint8(upper >> 8), quint8(upper & 0xFF)};
     RecordChecksum(record);
     return record;
 }
 
 // The 16-bit value of an address record (its first two data bytes).
 qint64 addressWord(const THexFileRecord& record) {
-    const auto byteAt = [&](int i) { return i < record.Data.size() ? quint8(record.Data[i]) : 0; };
+    const auto byteAt = [&](int i) { return i < record.Data.size() ? record.Data[i] : 0; };
     return qint64(byteAt(0)) * 256 + byteAt(1);
 }
 
@@ -146,7 +145,7 @@ QByteArray LoadFileBytes(const QString& path) {
 
 void RecordChecksum(THexFileRecord& record) {
     unsigned sum = record.ByteCount + (record.Address >> 8) + (record.Address & 0xFF) + record.RecordType;
-    const uchar* data = reinterpret_cast<const uchar*>(record.Data.constData());
+    const quint8* data = record.Data.constData();
     const qsizetype count = std::min<qsizetype>(record.ByteCount, record.Data.size());
     for (qsizetype i = 0; i < count; ++i) sum += data[i];
     record.Checksum = quint8(0x100 - (sum & 0xFF));
@@ -308,7 +307,7 @@ THexFileRecords ImageToHexRecords(const QByteArray& image, quint32 startAddress,
             record.RecordType = hrtData;
             record.Address = quint16((absolute + (first - pageStart)) & 0xFFFF);
             record.ByteCount = quint8(held);
-            record.Data = QByteArray(reinterpret_cast<const char*>(bytes + first), held);
+            record.Data.append(bytes + first, held);
             RecordChecksum(record);
             records.append(std::move(record));
         }
@@ -333,7 +332,7 @@ QByteArray HexRecordsToText(const THexFileRecords& records) {
         put(record.Address >> 8);
         put(record.Address & 0xFF);
         put(record.RecordType);
-        const uchar* data = reinterpret_cast<const uchar*>(record.Data.constData());
+        const quint8* data = record.Data.constData();
         for (int i = 0; i < record.ByteCount; ++i) put(i < record.Data.size() ? data[i] : 0);
         put(record.Checksum);
         *out++ = '\r';

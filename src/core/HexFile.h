@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QVarLengthArray>
 
 #include <exception>
 
@@ -17,14 +18,18 @@
 // ends the running action with EAbortSilent); a missing end record is the one
 // error the user may ignore.
 
+// Data bytes of one record: up to 32 bytes (the usual 16- and 32-byte
+// records) are held inline, so that reading a large file does not allocate
+// per record; longer records (up to 255 bytes) go to the heap.
+using THexRecordData = QVarLengthArray<quint8, 32>;
+
 struct THexFileRecord {
     quint8 ByteCount = 0;  // number of data bytes (0..255)
     quint16 Address = 0;   // load offset
     quint8 RecordType = 0; // 0 data, 1 end, 2 ext. segment, 4 ext. linear (3 and 5 kept, no effect)
     // The data bytes; holds ByteCount bytes for every record read completely
-    // or built by this module. Kept at its real length rather than a fixed
-    // 256 bytes, so that large files stay small in memory.
-    QByteArray Data;
+    // or built by this module (kept at its real length, not a fixed 256).
+    THexRecordData Data;
     quint8 Checksum = 0; // two's complement of the low byte of the sum of all fields
 };
 using THexFileRecords = QList<THexFileRecord>;

@@ -70,6 +70,19 @@ void LogResume();
 void LogHoldMessages();
 void LogReleaseMessages();
 
+// Data as rows of 16 hex bytes ("$[..]"), with a character row each above
+// LogLevel 2; "[]" for no data, "[...]" when ShowBytes is false. At most
+// maxBytes bytes when 0 < maxBytes (callers pass 2048).
+void LogHexDump(const QByteArray& data, bool showBytes, int maxBytes);
+// A written block and its read-back, the differing and missing bytes in red.
+// Runs only when enable and the log is active, and showVerified or LogLevel > 1.
+void LogWrittenVerified(const QByteArray& written, const QByteArray& verified, bool showVerified, bool enable);
+// The version resource of a file (only this program's own file has one here).
+void LogFileVersionInfo(const QString& fileName);
+// The header that ClearLog writes: date and time, the operating system, its
+// kernel (and Wine) line, and the version resource of the program.
+void LogWriteHeader();
+
 // Suspends the log for the lifetime of the guard (only if it was active).
 class TLogSuspendGuard {
 public:

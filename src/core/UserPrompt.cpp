@@ -19,6 +19,15 @@ public:
         std::fflush(stderr);
         return answer;
     }
+    bool OpenFileDialog(TFileDialogRequest& request) override { return cancelled(request); }
+    bool SaveFileDialog(TFileDialogRequest& request) override { return cancelled(request); }
+
+private:
+    static bool cancelled(const TFileDialogRequest& request) {
+        std::fprintf(stderr, "%s: no file dialog here, cancelled\n", request.Title.toLocal8Bit().constData());
+        std::fflush(stderr);
+        return false;
+    }
 };
 
 TStdErrPrompt g_stdErrPrompt;
@@ -82,6 +91,13 @@ TMsgButton SafeDefaultAnswer(TMsgButtons buttons) {
         if (buttons & bit) return TMsgButton(bit);
     return mbCancel;
 }
+
+// A front end without file dialogs cancels them.
+bool IUserPrompt::OpenFileDialog(TFileDialogRequest&) { return false; }
+bool IUserPrompt::SaveFileDialog(TFileDialogRequest&) { return false; }
+
+bool PromptOpenFile(TFileDialogRequest& request) { return UserPrompt().OpenFileDialog(request); }
+bool PromptSaveFile(TFileDialogRequest& request) { return UserPrompt().SaveFileDialog(request); }
 
 IUserPrompt& UserPrompt() { return g_prompt ? *g_prompt : g_stdErrPrompt; }
 

@@ -33,12 +33,32 @@ TMsgButton DefaultButton(TMsgButtons buttons);
 // Escape answers Cancel when present, else No, else OK when present (else none).
 TMsgButton CancelButton(TMsgButtons buttons);
 
+// A file open or save dialog. Filter uses the classic form
+// "Description|pattern|Description|pattern" (patterns separated by ";").
+// FilterIndex is 1-based. On acceptance FileName holds the chosen file (with
+// DefaultExt added when the user typed none) and FilterIndex the chosen filter.
+struct TFileDialogRequest {
+    QString Title;
+    QString Filter;
+    int FilterIndex = 1;
+    QString DefaultExt;      // without the dot, e.g. "png"
+    QString InitialDir;
+    QString FileName;        // proposed name (may carry a folder)
+    bool OverwritePrompt = false;
+    bool PathMustExist = false;
+    bool FileMustExist = false;
+};
+
 class IUserPrompt {
 public:
     virtual ~IUserPrompt() = default;
     // Shows a message and returns the button that closed it. Closing the
     // dialog by its close box answers mbCancel.
     virtual TMsgButton MessageDialog(const QString& text, TMsgKind kind, TMsgButtons buttons) = 0;
+    // File dialogs: true when the user chose a file (request updated), false
+    // when cancelled. By default (a front end without dialogs) they cancel.
+    virtual bool OpenFileDialog(TFileDialogRequest& request);
+    virtual bool SaveFileDialog(TFileDialogRequest& request);
 };
 
 // The prompt in use; never null. Without an installed prompt, messages are
@@ -52,6 +72,10 @@ IUserPrompt* SetUserPrompt(IUserPrompt* prompt);
 // The answer a non-interactive front end gives: Cancel, else No, else Abort,
 // else OK, else the first button of the row.
 TMsgButton SafeDefaultAnswer(TMsgButtons buttons);
+
+// File dialogs through the prompt in use.
+bool PromptOpenFile(TFileDialogRequest& request);
+bool PromptSaveFile(TFileDialogRequest& request);
 
 TMsgButton ShowMessageDialog(const QString& text, TMsgKind kind, TMsgButtons buttons);
 TMsgButton ShowError(const QString& text);

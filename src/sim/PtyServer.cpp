@@ -32,6 +32,7 @@ qint64 ByteTimeUs(int baud) { return baud > 0 ? (10LL * 1000000LL) / baud : 0; }
 }  // namespace
 
 TPtyServer::TPtyServer(TSimDevice& device) : m_device(device) {
+    m_baud.store(device.DefaultBaud());
     m_device.SetSender([this](const QByteArray& bytes) {
         // Runs with m_mutex held (device callbacks or WithDevice).
         if (m_connected.load()) m_out.append(bytes);
@@ -61,7 +62,10 @@ QString TPtyServer::LastError() const {
     return m_lastError;
 }
 
-void TPtyServer::SetWireBaud(int baud) { m_baud.store(baud); }
+void TPtyServer::SetWireBaud(int baud) {
+    m_baud.store(baud);
+    m_wireTime.store(baud > 0);
+}
 
 bool TPtyServer::Start(const QString& linkPath, QString* error) {
     if (IsRunning()) {
@@ -196,7 +200,7 @@ void TPtyServer::Run() {
                 if (n > 0) {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     const qint64 now = MonotonicUs();
-                    const qint64 byteUs = ByteTimeUs(m_baud.load());
+                    const qint64 byteUs = ByteTimeUs(WireBaud());
                     qint64 t = std::max(now, m_inNextUs);
                     for (ssize_t i = 0; i < n; ++i) {
                         t += byteUs;
@@ -263,7 +267,7 @@ void TPtyServer::Process(qint64 nowUs, bool hangUp) {
 
 void TPtyServer::ServiceOutput(qint64 nowUs) {
     if (m_out.isEmpty() || m_masterFd < 0 || !m_connected.load()) return;
-    const qint64 byteUs = ByteTimeUs(m_baud.load());
+    const qint64 byteUs = ByteTimeUs(WireBaud());
     qsizetype allowed = m_out.size();
     if (byteUs > 0) {
         if (m_outNextUs < nowUs - byteUs) m_outNextUs = nowUs - byteUs;  // idle line: no saved credit

@@ -50,10 +50,14 @@ public:
     bool IsHostConnected() const { return m_connected.load(); }
     QString LastError() const;
 
-    // Wire-time emulation: every byte takes 10 bit times at this rate in
-    // each direction (0 = as fast as possible).
+    // Wire-time emulation: every byte takes 10 bit times at the line speed
+    // in each direction. The line speed starts at the device's DefaultBaud
+    // and follows the device's SetLineBaud (a set-baud command).
+    void SetWireTime(bool on) { m_wireTime.store(on); }
+    // Switches wire time on at a given speed.
     void SetWireBaud(int baud);
-    int WireBaud() const { return m_baud.load(); }
+    int LineBaud() const { return m_baud.load(); }
+    int WireBaud() const { return m_wireTime.load() ? m_baud.load() : 0; }
 
     // The port vanishes (link removed, pseudo-terminal closed) and, with
     // ms > 0, comes back on a new pseudo-terminal after ms milliseconds.
@@ -87,6 +91,7 @@ private:
     std::atomic<bool> m_present{false};
     std::atomic<bool> m_connected{false};
     std::atomic<int> m_baud{0};
+    std::atomic<bool> m_wireTime{false};
 
     mutable std::mutex m_mutex;  // guards the device and everything below
     QString m_lastError;

@@ -36,6 +36,8 @@ public:
     // The PC opened or closed the port.
     virtual void OnPortOpened() {}
     virtual void OnPortClosed() {}
+    // The line speed the device starts with (for wire-time emulation).
+    virtual int DefaultBaud() const { return 115200; }
 
 protected:
     void Send(const QByteArray& bytes) {

@@ -35,6 +35,7 @@ QByteArray bytesOf(std::initializer_list<int> values) {
     for (int v : values) b.append(char(v));
     return b;
 }
+QByteArray dataOf(const THexFileRecord& r) { return QByteArray(reinterpret_cast<const char*>(r.Data.constData()), r.Data.size()); }
 QByteArray ff(int count) { return QByteArray(count, char(0xFF)); }
 
 const QByteArray d16 = QByteArray::fromHex("00112233445566778899AABBCCDDEEFF");
@@ -161,7 +162,7 @@ TEST(HexRead, RecordFieldsAndCutOffKeepsNothingAfterCancel) {
     EXPECT_EQ(records[0].RecordType, 5);
     EXPECT_EQ(records[0].Address, 0x1234);
     EXPECT_EQ(records[0].ByteCount, 4);
-    EXPECT_EQ(records[0].Data, bytesOf({8, 0, 1, 0x23}));
+    EXPECT_EQ(dataOf(records[0]), bytesOf({8, 0, 1, 0x23}));
     EXPECT_EQ(records[1].RecordType, 1);
 }
 
@@ -195,7 +196,7 @@ TEST(HexChecksum, KnownRecords) {
         r.ByteCount = quint8(c.count);
         r.Address = quint16(c.address);
         r.RecordType = quint8(c.type);
-        r.Data = c.data;
+        r.Data.append(reinterpret_cast<const quint8*>(c.data.constData()), c.data.size());
         RecordChecksum(r);
         EXPECT_EQ(r.Checksum, c.checksum) << c.data.toStdString();
     }
@@ -258,14 +259,14 @@ TEST(HexWrite, SixtyFiveKilobytesAndOneByte) {
         ASSERT_EQ(records[i].Address, i * 16);
     }
     EXPECT_EQ(records[4096].RecordType, 2);
-    EXPECT_EQ(records[4096].Data, bytesOf({0x10, 0x00}));
+    EXPECT_EQ(dataOf(records[4096]), bytesOf({0x10, 0x00}));
     expectShapes(records.mid(4097), {{0, 0, 1}, {1, 0, 0}});
 }
 
 TEST(HexWrite, Stm32BaseStartsWithLinearAddress) {
     const THexFileRecords records = ImageToHexRecords(pattern(20), 0x08000000, false);
     expectShapes(records, {{4, 0, 2}, {0, 0, 16}, {0, 16, 4}, {1, 0, 0}});
-    EXPECT_EQ(records[0].Data, bytesOf({0x08, 0x00}));
+    EXPECT_EQ(dataOf(records[0]), bytesOf({0x08, 0x00}));
 }
 
 TEST(HexWrite, TextIsUpperCaseWithCrLf) {

@@ -1,0 +1,81 @@
+// libFuzzer target: TOndrel::LoadFromImage on arbitrary bytes, then the
+// operations that work on what it decoded (encoding, copying, texts).
+//
+// The first input byte chooses how the rest reaches the decoder, so that the
+// fuzzer can also explore the plain image behind the cipher:
+//   0 as it is, 1 enciphered with key A, 2 enciphered with key B,
+//   3 enciphered with key A inside a 32 KB flash image at 0x7C00.
+
+#include "core/Ondrel.h"
+#include "core/SetupCipher.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+QByteArray prepare(const uint8_t* data, size_t size) {
+    if (size == 0) return {};
+    QByteArray rest(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
+    switch (data[0] & 3) {
+    case 1:
+        EncipherSetupWithKey(rest, SetupFlashAddress, SetupKeyA());
+        return rest;
+    case 2:
+        EncipherSetupWithKey(rest, SetupFlashAddress, SetupKeyB());
+        return rest;
+    case 3: {
+        if (rest.size() > 0x300) rest.truncate(0x300); // enciphered it fills 0x7C00..0x7FFF
+        EncipherSetupWithKey(rest, SetupFlashAddress, SetupKeyA());
+        QByteArray flash(0x8000, char(0xFF));
+        flash.replace(SetupFlashAddress, rest.size(), rest);
+        return flash;
+    }
+    default:
+        return rest;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray input = prepare(data, size);
+    TOndrel esc;
+    const quint8 status = esc.LoadFromImage(input, false);
+    check(status <= 6);
+    check(esc.ReadStatus() == status);
+    check((status >= 4) == esc.StatusText().isEmpty() || status <= 1);
+
+    const QByteArray image = esc.SaveToImage();
+    check(image.size() == SetupImageSize);
+
+    TOndrel copy;
+    esc.CopyTo(&copy, true);
+    if (status == 0) {
+        // A decoded object survives its own image unchanged.
+        check(copy.ReadStatus() == 0);
+        check(copy.SaveToImage() == image);
+        check(copy.IsSameSetup(&esc, true, true, true, true, true, true));
+        check(copy.MergeFromMaster(esc, true, true, true, true, true, false, true) == 0);
+    } else if (status > 1) {
+        check(copy.ReadStatus() == 4);
+    }
+
+    if (status == 0) {
+        for (quint8 id = 0; id < ParamCount; ++id) {
+            if (id < Eep_ESC_Layout) (void)esc.ValueText(id, esc.GetValue(id));
+            (void)esc.IsShown(id);
+        }
+        (void)esc.Description();
+        (void)esc.TitleWithName();
+        (void)esc.HintText(Eep_Pgm_LED_Control);
+        (void)esc.McuDisplayText();
+    }
+    return 0;
+}

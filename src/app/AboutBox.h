@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QDialog>
+
+// "Info about...": product name, version and copyright of the program and a
+// text with its credits; links open in the system's handler.
+class TAboutBox : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAboutBox(QWidget* parent = nullptr);
+    // Creates the box, shows it modally and frees it.
+    static void ShowAbout(QWidget* parent);
+    // The rich text of the box.
+    static QString AboutText();
+};

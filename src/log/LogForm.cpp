@@ -1,0 +1,308 @@
+#include "log/LogForm.h"
+
+#include "app/Screenshot.h"
+#include "core/AppPaths.h"
+#include "core/LogExport.h"
+#include "core/LogFile.h"
+#include "core/MsgLog.h"
+#include "core/TextFormat.h"
+#include "core/UserPrompt.h"
+#include "log/LogPrint.h"
+#include "log/LogSegmentDelegate.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QScreen>
+#include <QTreeWidget>
+
+namespace {
+
+QPointer<TfrmLogForm> g_form;
+
+// clInfoBk
+const QColor kInfoBackground(0xFF, 0xFF, 0xE1);
+
+bool writeFile(const QString& fileName, const QByteArray& data, QString& error) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
+        error = QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+// What a line shows; it also sizes the column for the drawn segments.
+QString shownText(const TLogNode* node) {
+    if (!node->HasSegments) return node->Text;
+    QString all;
+    for (const TColStrRec& s : node->Segments) all += s.Text;
+    return all + QLatin1String("    ");
+}
+
+} // namespace
+
+TfrmLogForm::TfrmLogForm(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("frmLogForm"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Logged Messages"));
+
+    trvLog = new QTreeWidget(this);
+    trvLog->setObjectName(QStringLiteral("trvLog"));
+    trvLog->setHeaderHidden(true);
+    trvLog->setColumnCount(1);
+    trvLog->setIndentation(19);
+    trvLog->setSelectionMode(QAbstractItemView::NoSelection); // lines cannot be selected
+    trvLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    trvLog->setMouseTracking(true); // hot-track
+    trvLog->setUniformRowHeights(true);
+    trvLog->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    trvLog->header()->setStretchLastSection(false);
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::TypeWriter);
+    font.setPixelSize(13);
+    trvLog->setFont(font);
+    QPalette palette = trvLog->palette();
+    palette.setColor(QPalette::Base, kInfoBackground);
+    trvLog->setPalette(palette);
+    trvLog->setItemDelegate(new TLogSegmentDelegate(trvLog));
+    trvLog->setContextMenuPolicy(Qt::CustomContextMenu);
+    setCentralWidget(trvLog);
+
+    createActions();
+    createMenus();
+    connect(trvLog, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { pmnLogPopUp->popup(trvLog->viewport()->mapToGlobal(pos)); });
+
+    m_model.SetObserver({[this] { rebuild(); }, [this](TLogNode* n) { addItem(n); },
+                         [this](TLogNode* n) { changeItem(n); }});
+
+    // Full screen height at the right edge of the screen, client width 344.
+    if (QScreen* screen = QApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        resize(344, area.height());
+        move(area.right() - 344 + 1, area.top());
+    } else {
+        resize(344, 600);
+    }
+}
+
+TfrmLogForm::~TfrmLogForm() {
+    if (LogCurrentModel() == &m_model) LogDetach();
+    m_model.SetObserver({});
+}
+
+void TfrmLogForm::createActions() {
+    auto make = [this](const QString& name, const QString& caption) {
+        auto* action = new QAction(caption, this);
+        action->setObjectName(name);
+        return action;
+    };
+    actStayOnTop = make(QStringLiteral("actStayOnTop"), QStringLiteral("Stay On Top"));
+    actStayOnTop->setCheckable(true);
+    connect(actStayOnTop, &QAction::triggered, this, [this] { SetStayOnTop(!StaysOnTop()); });
+    actSuspend = make(QStringLiteral("actSuspend"), QStringLiteral("Suspend"));
+    actSuspend->setCheckable(true);
+    connect(actSuspend, &QAction::triggered, this, &TfrmLogForm::ToggleSuspend);
+    m_levelGroup = new QActionGroup(this);
+    m_levelGroup->setExclusive(true);
+    for (int i = 0; i < 4; ++i) {
+        actLevel[i] = make(QStringLiteral("actLevel%1").arg(i + 1), QString::number(i + 1));
+        actLevel[i]->setCheckable(true);
+        m_levelGroup->addAction(actLevel[i]);
+        connect(actLevel[i], &QAction::triggered, this, [this, i] { SetLevel(i + 1); });
+    }
+    actPrint = make(QStringLiteral("actPrint"), QStringLiteral("Print"));
+    connect(actPrint, &QAction::triggered, this, &TfrmLogForm::PrintWithDialog);
+    actSaveToFile = make(QStringLiteral("actSaveToFile"), QStringLiteral("Save To File"));
+    connect(actSaveToFile, &QAction::triggered, this, &TfrmLogForm::SaveToFile);
+    actLoadfromFile = make(QStringLiteral("actLoadfromFile"), QStringLiteral("Load from File"));
+    connect(actLoadfromFile, &QAction::triggered, this, &TfrmLogForm::LoadFromFile);
+    actClear = make(QStringLiteral("actClear"), QStringLiteral("Clear"));
+    connect(actClear, &QAction::triggered, this, [] { ClearLog(); });
+    actSaveScreenshot = make(QStringLiteral("actSaveScreenshot"), QStringLiteral("Save Screenshot"));
+    actSaveScreenshot->setToolTip(QStringLiteral("Take a Screenshot and save to file..."));
+    actSaveScreenshot->setStatusTip(actSaveScreenshot->toolTip());
+    connect(actSaveScreenshot, &QAction::triggered, this, &TfrmLogForm::SaveLogScreenshot);
+}
+
+void TfrmLogForm::createMenus() {
+    auto fill = [this](QMenu* menu) {
+        menu->addAction(actStayOnTop);
+        if (menu != pmnLogPopUp) menu->addSeparator();
+        menu->addAction(actSuspend);
+        QMenu* level = menu->addMenu(QStringLiteral("Level"));
+        for (QAction* a : actLevel) level->addAction(a);
+        menu->addSeparator();
+        menu->addAction(actPrint);
+        menu->addAction(actSaveToFile);
+        menu->addAction(actLoadfromFile);
+        menu->addSeparator();
+        menu->addAction(actClear);
+        connect(menu, &QMenu::aboutToShow, this, &TfrmLogForm::updateMenuState);
+        connect(level, &QMenu::aboutToShow, this, &TfrmLogForm::updateMenuState);
+    };
+    pmnLogPopUp = new QMenu(this);
+    pmnLogPopUp->setObjectName(QStringLiteral("pmnLogPopUp"));
+    QMenu* logMenu = menuBar()->addMenu(QStringLiteral("Log"));
+    fill(logMenu);
+    fill(pmnLogPopUp);
+    menuBar()->addAction(actSaveScreenshot);
+    menuBar()->setNativeMenuBar(false);
+}
+
+void TfrmLogForm::updateMenuState() {
+    actStayOnTop->setChecked(StaysOnTop());
+    actSuspend->setChecked(!LogActive());
+    for (int i = 0; i < 4; ++i) actLevel[i]->setChecked(LogLevel() == i + 1);
+}
+
+void TfrmLogForm::ApplyOptions(bool showMenu, bool allowClose) {
+    menuBar()->setVisible(showMenu);
+    m_allowClose = allowClose;
+}
+
+bool TfrmLogForm::StaysOnTop() const { return windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+
+void TfrmLogForm::SetStayOnTop(bool onTop) {
+    if (onTop == StaysOnTop()) return;
+    const bool visible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (visible) show();
+    updateMenuState();
+}
+
+void TfrmLogForm::ToggleSuspend() {
+    if (LogWindowOpen() && !LogActive())
+        LogResume();
+    else
+        LogSuspend();
+    updateMenuState();
+    trvLog->viewport()->update();
+}
+
+void TfrmLogForm::SetLevel(int level) {
+    SetLogLevel(level);
+    updateMenuState();
+}
+
+void TfrmLogForm::PrintWithDialog() {
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted) PrintLog(m_model, printer);
+}
+
+void TfrmLogForm::SaveToFile() {
+    TFileDialogRequest request;
+    request.Title = FormatText(QStringLiteral("Save %s Log file"),
+                               {ProgramProductName() + QLatin1Char(' ') + ProgramFileVersion()});
+    request.Filter = QStringLiteral("Rich Text Format (*.rtf)|*.rtf|Text File (*.txt)|*.txt|Log File (*.tlg)|*.tlg");
+    request.FilterIndex = 3;
+    request.DefaultExt = QStringLiteral("tlg");
+    request.InitialDir = ProgramFolder();
+    request.FileName = QStringLiteral("Log");
+    request.OverwritePrompt = true;
+    request.PathMustExist = true;
+    if (!PromptSaveFile(request)) return;
+    QString error;
+    bool ok = true;
+    switch (request.FilterIndex) {
+    case 1:
+        ok = writeFile(request.FileName, TLogExport::Rtf(m_model), error);
+        break;
+    case 2:
+        ok = writeFile(request.FileName, TLogExport::PlainText(m_model).toLocal8Bit(), error);
+        break;
+    case 3:
+        ok = TLogFile::Save(m_model, request.FileName, error);
+        break;
+    default:
+        return;
+    }
+    if (!ok) ShowError(error);
+}
+
+void TfrmLogForm::LoadFromFile() {
+    TFileDialogRequest request;
+    request.Filter = QStringLiteral("Log File (*.tlg)|*.tlg");
+    request.FilterIndex = 1;
+    request.DefaultExt = QStringLiteral("tlg");
+    request.InitialDir = ProgramFolder();
+    request.FileName = QStringLiteral("Log.") + request.DefaultExt;
+    request.PathMustExist = true;
+    request.FileMustExist = true;
+    if (!PromptOpenFile(request) || request.FilterIndex != 1) return;
+    QString error;
+    const bool ok = TLogFile::Load(m_model, request.FileName, error);
+    if (LogCurrentModel() == &m_model) LogForgetLines();
+    if (!ok) ShowError(error);
+}
+
+void TfrmLogForm::SaveLogScreenshot() { SaveScreenshot(this, QStringLiteral("OndrelSuiteLogWindow"), QString()); }
+
+void TfrmLogForm::closeEvent(QCloseEvent* event) {
+    if (m_forceClose || m_allowClose) {
+        if (LogCurrentModel() == &m_model) LogDetach();
+        event->accept();
+        return;
+    }
+    event->ignore();
+    showMinimized();
+}
+
+void TfrmLogForm::rebuild() {
+    trvLog->setUpdatesEnabled(false);
+    trvLog->clear();
+    m_items.clear();
+    for (const TLogNode* node : m_model.NodesInOrder()) addItem(const_cast<TLogNode*>(node));
+    trvLog->setUpdatesEnabled(true);
+}
+
+void TfrmLogForm::addItem(TLogNode* node) {
+    QTreeWidgetItem* parent = node->Parent ? m_items.value(node->Parent) : nullptr;
+    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(trvLog);
+    item->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(node)));
+    item->setText(0, shownText(node));
+    m_items.insert(node, item);
+    if (parent) parent->setExpanded(true);
+    trvLog->scrollToItem(item);
+}
+
+void TfrmLogForm::changeItem(TLogNode* node) {
+    QTreeWidgetItem* item = m_items.value(node);
+    if (!item) return;
+    // The plain text may stay the same while the segments change: a counter
+    // makes the view repaint the line.
+    item->setData(0, Qt::UserRole + 1, QVariant::fromValue(++m_changeCount));
+    item->setText(0, shownText(node));
+}
+
+TfrmLogForm* LogForm() { return g_form.data(); }
+
+void OpenLogWindow(bool showMenu, bool allowClose) {
+    if (!g_form) g_form = new TfrmLogForm();
+    g_form->ApplyOptions(showMenu, allowClose);
+    g_form->SetStayOnTop(false);
+    g_form->show();
+    LogSetHeaderWriter(LogWriteHeader);
+    LogAttach(&g_form->Model(), [] { QApplication::processEvents(); });
+    QApplication::processEvents();
+    ClearLog();
+}
+
+void CloseLogWindow() {
+    if (!g_form) return;
+    LogDetach();
+    g_form->SetForceClose(true);
+    g_form->close();
+    for (int i = 0; g_form && i < 100; ++i) QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete g_form.data(); // not destroyed by the deferred delete: now
+}

@@ -1,0 +1,85 @@
+#include "sim/DemoFirmware.h"
+
+#include "core/HexFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QVector>
+
+namespace {
+
+constexpr quint8 kVolt28 = 28;  // stored form of a 2.8 V cut-off
+
+const QVector<TDemoFirmware> kDemoFiles = {
+    {"DemoCopter_35A_32.6.hex", "DemoCopter_35A", "STM32F051x6", 60, 42, kVolt28, 100, {0, 0, 0, 0}, false, 22 * 1024},
+    {"DemoCopter_35A_32.4.hex", "DemoCopter_35A", "STM32F051x6", 40, 41, kVolt28, 100, {0, 0, 0, 0}, false, 21 * 1024 + 300},
+    {"DemoCopter_35A_32.66.hex", "DemoCopter_35A", "STM32F051x6", 66, 42, kVolt28, 100, {0, 0, 0, 0}, false, 22 * 1024 + 77},
+    {"FrESC_80A_32.6.hex", "FrESC_80A", "STM32F031x6", 60, 42, kVolt28, 150, {1, 2, 3, 0}, false, 23 * 1024 + 512},
+    {"Empire_GD_32.6.hex", "Empire_GD", "GD32F150x6", 60, 42, 255, 255, {0, 0, 0, 0}, false, 20 * 1024 + 900},
+    {"Wraith_50A_32.4.hex", "Wraith_50A", "GD32F350x6", 40, 42, kVolt28, 200, {4, 0, 0, 0}, false, 24 * 1024 - 40},
+    // Newer than this program supports: the catalogue skips it.
+    {"DemoCopter_35A_32.7.hex", "DemoCopter_35A", "STM32F051x6", 70, 42, kVolt28, 100, {0, 0, 0, 0}, false, 22 * 1024},
+    // A revision disabled for flashing.
+    {"DemoCopter_35A_32.5.hex", "DemoCopter_35A", "STM32F051x6", 50, 42, kVolt28, 100, {0, 0, 0, 0}, false, 22 * 1024},
+    // A prototype sample (its settings open only with key B).
+    {"Wraith_50A_32.61_sample.hex", "Wraith_50A", "GD32F350x6", 61, 42, kVolt28, 200, {4, 0, 0, 0}, true, 23 * 1024},
+    // The same firmware once more in a subfolder.
+    {"Older/DemoCopter_35A_32.6.hex", "DemoCopter_35A", "STM32F051x6", 60, 42, kVolt28, 100, {0, 0, 0, 0}, false, 22 * 1024},
+};
+
+}  // namespace
+
+TSimSettings TDemoFirmware::Settings() const {
+    TSimSettings s;
+    s.layout = QString::fromLatin1(layout);
+    s.mcu = QString::fromLatin1(mcu);
+    s.subRevision = subRevision;
+    s.layoutRevision = layoutRevision;
+    s.voltageSense = voltageSense;
+    s.currentSense = currentSense;
+    for (int i = 0; i < 4; ++i) s.leds[size_t(i)] = leds[i];
+    s.prototype = prototype;
+    return s;
+}
+
+const QVector<TDemoFirmware>& DemoFirmwareTable() { return kDemoFiles; }
+
+QByteArray DemoFirmwareImage(const TSimSettings& settings, int codeSize) {
+    QByteArray image(0x8000, char(0xFF));
+    // Code that looks like code: a vector table, then bytes from a simple
+    // generator seeded by the layout and revision; never a run of 0xFF.
+    quint32 state = qHash(settings.layout) ^ (quint32(settings.subRevision) << 16) ^ 0x9E3779B9u;
+    for (int i = 0; i < codeSize; ++i) {
+        state = state * 1664525u + 1013904223u;
+        quint8 b = quint8(state >> 24);
+        if (b == 0xFF) b = 0xFE;
+        image[0x2000 + i] = char(b);
+    }
+    image.replace(0x7C00, 256, settings.StoredBlock());
+    return image;
+}
+
+QByteArray DemoBootloaderImage() {
+    QByteArray image(0x2000, '\0');
+    for (int i = 0; i < image.size(); ++i) image[i] = char((i * 7 + 0x11) & 0xFF);
+    return image;
+}
+
+bool WriteDemoFirmware(const QString& folder, QStringList* written, QString* error) {
+    QDir dir(folder);
+    // Firmware files hold 0x2000..0x7FFF in full (the 0xFF after the code
+    // included); the bootloader file holds 0x0000..0x1FFF.
+    auto save = [&](const QString& relative, const QByteArray& image) {
+        const QString path = dir.filePath(relative);
+        const quint32 start = image.size() > 0x2000 ? 0x2000 : 0;
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !SaveHexImage(image.mid(start), start, path, false)) {
+            if (error) *error = QStringLiteral("Cannot write the demo firmware file %1").arg(path);
+            return false;
+        }
+        if (written) written->append(path);
+        return true;
+    };
+    for (const TDemoFirmware& f : kDemoFiles)
+        if (!save(QString::fromLatin1(f.fileName), DemoFirmwareImage(f.Settings(), f.codeSize))) return false;
+    return save(QStringLiteral("DemoCopter_35A_BOOT.hex"), DemoBootloaderImage());
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "sim/SimSettings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The demo firmware set: HEX files of several ESC layouts, MCUs and
+// revisions for the firmware catalogue, and the flash images the demo ESCs
+// start with.
+struct TDemoFirmware {
+    const char* fileName;  // relative to the catalogue folder
+    const char* layout;
+    const char* mcu;
+    quint8 subRevision;
+    quint8 layoutRevision;
+    quint8 voltageSense;
+    quint8 currentSense;
+    quint8 leds[4];
+    bool prototype;
+    int codeSize;  // bytes of code from 0x2000 before the trailing 0xFF
+
+    TSimSettings Settings() const;
+};
+
+// The table of demo files.
+const QVector<TDemoFirmware>& DemoFirmwareTable();
+// A 32 KB image: bootloader area erased, code from 0x2000 (content derived
+// from the layout and revision), 0xFF up to 0x7C00, the stored settings
+// block at 0x7C00.
+QByteArray DemoFirmwareImage(const TSimSettings& settings, int codeSize);
+// The image of a bootloader file (only 0x0000..0x1FFF used).
+QByteArray DemoBootloaderImage();
+// Writes every demo file into folder (created when missing); the written
+// paths go to written. False with a message on the first failure.
+bool WriteDemoFirmware(const QString& folder, QStringList* written, QString* error);

@@ -1,0 +1,32 @@
+#pragma once
+
+// Fault switches shared by the simulated devices.
+class TSimFaults {
+public:
+    // The device answers this many frames, then stays silent (0 = always
+    // answers).
+    int stopAfterFrames = 0;
+    // Every Nth reply that carries a checksum gets a wrong one (0 = never).
+    int corruptEveryNth = 0;
+    // The device restarts when the port is opened and ignores everything
+    // for this long (0 = no restart), as boards that reset on DTR do.
+    int restartOnOpenMs = 0;
+
+    // Counts one frame the device is about to answer; false once the
+    // device has stopped answering.
+    bool Answer() {
+        ++m_answered;
+        return stopAfterFrames <= 0 || m_answered <= stopAfterFrames;
+    }
+    // Counts one reply with a checksum; true when this one must be spoiled.
+    bool CorruptNext() {
+        ++m_crcReplies;
+        return corruptEveryNth > 0 && m_crcReplies % corruptEveryNth == 0;
+    }
+    int Answered() const { return m_answered; }
+    void ResetCounters() { m_answered = m_crcReplies = 0; }
+
+private:
+    int m_answered = 0;
+    int m_crcReplies = 0;
+};
