@@ -8,7 +8,9 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 namespace {
@@ -20,19 +22,32 @@ bool saveText(const QString& fileName, const QString& text) {
     return file.write(bytes) == bytes.size();
 }
 
+// The screen area of the window with its frame where the platform can copy
+// the screen; elsewhere (offscreen, Wayland) the window draws itself.
+QPixmap capture(QWidget* window) {
+    const QString platform = QGuiApplication::platformName();
+    QScreen* screen = window->screen();
+    if (screen && (platform == QLatin1String("xcb") || platform == QLatin1String("windows"))) {
+        const QRect frame = window->frameGeometry().translated(-screen->geometry().topLeft());
+        const QPixmap shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+        if (!shot.isNull()) return shot;
+    }
+    return window->grab();
+}
+
 } // namespace
 
 void SaveScreenshot(QWidget* window, const QString& suggestedName, const QString& text) {
     if (!window) return;
     window = window->window();
 
-    // Capture: the window takes the focus and repaints first. The picture is
-    // taken from the window itself, so that other windows on top of it and
-    // the mouse pointer do not show.
+    // Capture: the window takes the focus and repaints first; then the screen
+    // area that the window covers (with its frame) is copied.
     window->activateWindow();
+    window->raise();
     window->repaint();
     QApplication::processEvents();
-    const QPixmap picture = window->grab();
+    const QPixmap picture = capture(window);
     QApplication::processEvents();
 
     QApplication::clipboard()->setPixmap(picture);

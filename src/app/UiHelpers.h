@@ -12,12 +12,3 @@ bool HourglassShowing();
 // Stops (suspend true) or restarts the redrawing of a control and its
 // children; restarting repaints them all.
 void SuspendRedraw(QWidget* control, bool suspend);
-
-// Shows the hourglass for its lifetime.
-class THourglassGuard {
-public:
-    THourglassGuard() { BeginHourglass(); }
-    ~THourglassGuard() { EndHourglass(); }
-    THourglassGuard(const THourglassGuard&) = delete;
-    THourglassGuard& operator=(const THourglassGuard&) = delete;
-};

@@ -25,7 +25,9 @@ constexpr qint64 MaxInputSize = 64 * 1024 * 1024;
 // it the block's MCU field stays unwritten.
 const QString KeyMcu = QStringLiteral("Eep_ESC_MCU");
 
-void printLine(const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); }
+void printLine(const QString& line) {
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+}
 
 bool readInput(const QString& fileName, QByteArray& data, QString& error) {
     QFile file(fileName);
@@ -82,9 +84,11 @@ int decodeCommand(const QStringList& args) {
     printLine(QStringLiteral("ReadStatus=%1").arg(status));
     printLine(QStringLiteral("StatusText=%1").arg(statusText));
     printLine(QStringLiteral("Enciphered=%1").arg(esc.Enciphered() ? 1 : 0));
-    printLine(QStringLiteral("McuId=0x%1").arg(QString::number(esc.McuId() & 0xFFFF, 16).toUpper(), 4, QLatin1Char('0')));
+    printLine(QStringLiteral("McuId=0x%1")
+                  .arg(QString::number(esc.McuId() & 0xFFFF, 16).toUpper(), 4, QLatin1Char('0')));
     if (status == 0)
-        for (const TSetupEntry& entry : SetupSectionEntries(esc)) printLine(entry.Key + QLatin1Char('=') + entry.Value);
+        for (const TSetupEntry& entry : SetupSectionEntries(esc))
+            printLine(entry.Key + QLatin1Char('=') + entry.Value);
     std::fflush(stdout);
     return 0;
 }
@@ -126,7 +130,8 @@ int encodeCommand(const QStringList& args) {
     const TSetupSectionRead read = ReadSetupSection(ini, section, esc);
     if (!read.SectionFound) return CliFail(QStringLiteral("%1: no section [%2]").arg(iniName, section));
     if (!read.LayoutRead)
-        return CliFail(QStringLiteral("%1: section [%2] has no ESC layout (Eep_ESC_Layout)").arg(iniName, section));
+        return CliFail(
+            QStringLiteral("%1: section [%2] has no ESC layout (Eep_ESC_Layout)").arg(iniName, section));
     const QString mcu = ini.ReadString(section, KeyMcu, QString());
     if (!mcu.trimmed().isEmpty() && esc.ParseMcuTag(mcuTagBytes(mcu)) != 0)
         return CliFail(QStringLiteral("%1: unknown MCU \"%2\"").arg(iniName, mcu));
@@ -135,7 +140,8 @@ int encodeCommand(const QStringList& args) {
     if (!plain) EncipherSetup(image, SetupFlashAddress);
 
     QSaveFile out(outName);
-    if (!out.open(QIODevice::WriteOnly)) return CliFail(QStringLiteral("cannot write %1: %2").arg(outName, out.errorString()));
+    if (!out.open(QIODevice::WriteOnly))
+        return CliFail(QStringLiteral("cannot write %1: %2").arg(outName, out.errorString()));
     if (out.write(image) != image.size() || !out.commit())
         return CliFail(QStringLiteral("cannot write %1: %2").arg(outName, out.errorString()));
     return 0;

@@ -7,11 +7,15 @@
 
 namespace {
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 } // namespace
 
-TIniFile::TIniFile() { m_sections.push_back({}); }
+TIniFile::TIniFile() {
+    m_sections.push_back({});
+}
 
 TIniFile::TIniFile(const QString& fileName) : m_fileName(fileName) {
     m_sections.push_back({});
@@ -54,7 +58,8 @@ QString TIniFile::Text() const {
     for (std::size_t s = 0; s < m_sections.size(); ++s) {
         const TSection& section = m_sections[s];
         if (s > 0) out += section.Header + QLatin1Char('\n');
-        for (const TLine& line : section.Lines) out += line.Raw + QLatin1Char('\n');
+        for (const TLine& line : section.Lines)
+            out += line.Raw + QLatin1Char('\n');
     }
     return out;
 }
@@ -77,7 +82,9 @@ const TIniFile::TLine* TIniFile::findKey(const QString& section, const QString& 
     return nullptr;
 }
 
-bool TIniFile::SectionExists(const QString& section) const { return findSection(section) != nullptr; }
+bool TIniFile::SectionExists(const QString& section) const {
+    return findSection(section) != nullptr;
+}
 
 bool TIniFile::ValueExists(const QString& section, const QString& key) const {
     return findKey(section, key) != nullptr;
@@ -85,7 +92,8 @@ bool TIniFile::ValueExists(const QString& section, const QString& key) const {
 
 QStringList TIniFile::ReadSections() const {
     QStringList out;
-    for (std::size_t s = 1; s < m_sections.size(); ++s) out << m_sections[s].Name;
+    for (std::size_t s = 1; s < m_sections.size(); ++s)
+        out << m_sections[s].Name;
     return out;
 }
 
@@ -109,8 +117,8 @@ int TIniFile::ReadInteger(const QString& section, const QString& key, int defaul
     bool ok = false;
     int value = 0;
     bool negative = false;
-    if (t.startsWith(QLatin1Char('-'))) {
-        negative = true;
+    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) {
+        negative = t.startsWith(QLatin1Char('-'));
         t.remove(0, 1);
     }
     if (t.startsWith(QLatin1Char('$')))
@@ -127,7 +135,8 @@ bool TIniFile::ReadBool(const QString& section, const QString& key, bool default
     const TLine* line = findKey(section, key);
     if (!line) return defaultValue;
     const QString t = line->Value.toUpper();
-    if (t == QLatin1String("TRUE") || t == QLatin1String("YES") || t == QLatin1String("Y") || t == QLatin1String("1"))
+    if (t == QLatin1String("TRUE") || t == QLatin1String("YES") || t == QLatin1String("Y") ||
+        t == QLatin1String("1"))
         return true;
     if (t == QLatin1String("FALSE") || t == QLatin1String("NO") || t == QLatin1String("N") ||
         t == QLatin1String("0"))
@@ -155,7 +164,8 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     }
     // New keys go after the last key line, before trailing blank lines.
     std::size_t at = s->Lines.size();
-    while (at > 0 && s->Lines[at - 1].Raw.trimmed().isEmpty()) --at;
+    while (at > 0 && s->Lines[at - 1].Raw.trimmed().isEmpty())
+        --at;
     s->Lines.insert(s->Lines.begin() + qsizetype(at), TLine{key + QLatin1Char('=') + v, key, v});
 }
 

@@ -50,13 +50,13 @@ public:
 
 private:
     struct TLine {
-        QString Raw;     // the line as read (kept for unknown lines)
-        QString Key;     // empty for non-key lines
+        QString Raw; // the line as read (kept for unknown lines)
+        QString Key; // empty for non-key lines
         QString Value;
     };
     struct TSection {
-        QString Name;    // empty for the lines before the first section
-        QString Header;  // the header line as read
+        QString Name;   // empty for the lines before the first section
+        QString Header; // the header line as read
         std::vector<TLine> Lines;
     };
 

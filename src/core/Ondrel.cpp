@@ -13,15 +13,15 @@ namespace {
 // How a range or a default depends on the object.
 enum TRule : quint8 {
     Fixed,
-    DirectionRange,   // 1..4 below layout 42, 1..6 from 42
-    BrakeRange,       // 0..100 when non-damped capable, else 0..1
-    MinThrottleDef,   // 1000, 1040 from revision 32.40
-    MaxThrottleDef,   // 2000, 1960 from revision 32.40
-    VoltProtDef,      // from the voltage sense capability byte
-    CurrProtDef,      // the current sense capability byte
-    PowerProtDef,     // 0 on some boards, else 1
-    NondampedDef,     // 1 on some boards, else 0
-    NoDefault,        // asking is a programming error
+    DirectionRange, // 1..4 below layout 42, 1..6 from 42
+    BrakeRange,     // 0..100 when non-damped capable, else 0..1
+    MinThrottleDef, // 1000, 1040 from revision 32.40
+    MaxThrottleDef, // 2000, 1960 from revision 32.40
+    VoltProtDef,    // from the voltage sense capability byte
+    CurrProtDef,    // the current sense capability byte
+    PowerProtDef,   // 0 on some boards, else 1
+    NondampedDef,   // 1 on some boards, else 0
+    NoDefault,      // asking is a programming error
 };
 
 struct TRangeRow {
@@ -33,54 +33,54 @@ struct TRangeRow {
 
 // Indexed by parameter id.
 constexpr std::array<TRangeRow, ParamCount> RangeTable{{
-    {0, 255, NoValue, Fixed},             // 0 invalid
-    {32, 64, NoValue, Fixed},             // 1 main revision
-    {0, 9, NoValue, Fixed},               // 2 sub revision
-    {64, 128, NoValue, Fixed},            // 3 layout revision
-    {1, 6, 1, DirectionRange},            // 4 direction
-    {3, 150, 50, Fixed},                  // 5 rampup power
-    {16, 48, 24, Fixed},                  // 6 PWM frequency
-    {0, 31, 16, Fixed},                   // 7 timing
-    {1, 3, 2, Fixed},                     // 8 demag
-    {900, 2100, 1000, MinThrottleDef},    // 9 min throttle
-    {900, 2100, 1500, Fixed},             // 10 center throttle
-    {900, 2100, 2000, MaxThrottleDef},    // 11 max throttle
-    {0, 1, 1, Fixed},                     // 12 throttle cal
-    {0, 255, 140, Fixed},                 // 13 temperature protection
-    {0, 16, 0, VoltProtDef},              // 14 low voltage protection
-    {0, 200, 0, CurrProtDef},             // 15 current protection
-    {0, 1, 1, PowerProtDef},              // 16 low RPM power protect
-    {0, 100, 0, BrakeRange},              // 17 brake on stop
-    {0, 254, 40, Fixed},                  // 18 beep volume
-    {0, 255, 80, Fixed},                  // 19 beacon volume
-    {0, 3600, 600, Fixed},                // 20 beacon delay
-    {0, 255, 0, Fixed},                   // 21 LED control
-    {0, 255, 0, Fixed},                   // 22 max acceleration
-    {0, 1, 0, NondampedDef},              // 23 non-damped mode
-    {1, 254, 100, Fixed},                 // 24 current sense calibration
-    {0, 255, 255, Fixed},                 // 25 note config
-    {0, 1, 0, Fixed},                     // 26 sine mode
-    {0, 1, 0, Fixed},                     // 27 auto telemetry
-    {0, 255, NoValue, Fixed},             // 28 dummy
-    {0, 255, NoValue, Fixed},             // 29 voltage sense capable
-    {0, 255, NoValue, Fixed},             // 30 current sense capable
-    {0, 255, NoValue, Fixed},             // 31 LED capable 0
-    {0, 255, NoValue, Fixed},             // 32 LED capable 1
-    {0, 255, NoValue, Fixed},             // 33 LED capable 2
-    {0, 255, NoValue, Fixed},             // 34 LED capable 3
-    {0, 255, NoValue, Fixed},             // 35 non-damped capable
-    {0, 255, NoValue, NoDefault},         // 36 layout
-    {0, 255, NoValue, NoDefault},         // 37 MCU
-    {0, 255, NoValue, NoDefault},         // 38 name
-    {0, 255, NoValue, Fixed},             // 39 music
+    {0, 255, NoValue, Fixed},          // 0 invalid
+    {32, 64, NoValue, Fixed},          // 1 main revision
+    {0, 9, NoValue, Fixed},            // 2 sub revision
+    {64, 128, NoValue, Fixed},         // 3 layout revision
+    {1, 6, 1, DirectionRange},         // 4 direction
+    {3, 150, 50, Fixed},               // 5 rampup power
+    {16, 48, 24, Fixed},               // 6 PWM frequency
+    {0, 31, 16, Fixed},                // 7 timing
+    {1, 3, 2, Fixed},                  // 8 demag
+    {900, 2100, 1000, MinThrottleDef}, // 9 min throttle
+    {900, 2100, 1500, Fixed},          // 10 center throttle
+    {900, 2100, 2000, MaxThrottleDef}, // 11 max throttle
+    {0, 1, 1, Fixed},                  // 12 throttle cal
+    {0, 255, 140, Fixed},              // 13 temperature protection
+    {0, 16, 0, VoltProtDef},           // 14 low voltage protection
+    {0, 200, 0, CurrProtDef},          // 15 current protection
+    {0, 1, 1, PowerProtDef},           // 16 low RPM power protect
+    {0, 100, 0, BrakeRange},           // 17 brake on stop
+    {0, 254, 40, Fixed},               // 18 beep volume
+    {0, 255, 80, Fixed},               // 19 beacon volume
+    {0, 3600, 600, Fixed},             // 20 beacon delay
+    {0, 255, 0, Fixed},                // 21 LED control
+    {0, 255, 0, Fixed},                // 22 max acceleration
+    {0, 1, 0, NondampedDef},           // 23 non-damped mode
+    {1, 254, 100, Fixed},              // 24 current sense calibration
+    {0, 255, 255, Fixed},              // 25 note config
+    {0, 1, 0, Fixed},                  // 26 sine mode
+    {0, 1, 0, Fixed},                  // 27 auto telemetry
+    {0, 255, NoValue, Fixed},          // 28 dummy
+    {0, 255, NoValue, Fixed},          // 29 voltage sense capable
+    {0, 255, NoValue, Fixed},          // 30 current sense capable
+    {0, 255, NoValue, Fixed},          // 31 LED capable 0
+    {0, 255, NoValue, Fixed},          // 32 LED capable 1
+    {0, 255, NoValue, Fixed},          // 33 LED capable 2
+    {0, 255, NoValue, Fixed},          // 34 LED capable 3
+    {0, 255, NoValue, Fixed},          // 35 non-damped capable
+    {0, 255, NoValue, NoDefault},      // 36 layout
+    {0, 255, NoValue, NoDefault},      // 37 MCU
+    {0, 255, NoValue, NoDefault},      // 38 name
+    {0, 255, NoValue, Fixed},          // 39 music
 }};
 
 // The layout revision from which an id exists; 0 = always, 255 = never.
 constexpr std::array<quint8, ParamCount> ExistsFromLayout{{
-    255, 0,  0,  0,  0,  0,  0,  0,  0,  0,  //  0..9
-    0,   0,  0,  0,  0,  0,  0,  0,  0,  0,  // 10..19
-    0,   0,  0,  41, 41, 41, 42, 42, 255, 0, // 20..29
-    0,   0,  0,  0,  0,  41, 0,  0,  0,  41, // 30..39
+    255, 0, 0, 0,  0,  0,  0,  0,  0,   0,  //  0..9
+    0,   0, 0, 0,  0,  0,  0,  0,  0,   0,  // 10..19
+    0,   0, 0, 41, 41, 41, 42, 42, 255, 0,  // 20..29
+    0,   0, 0, 0,  0,  41, 0,  0,  0,   41, // 30..39
 }};
 
 constexpr quint8 NoCapability = 255;
@@ -90,13 +90,14 @@ constexpr int VoltProtStoredOffset = 24;
 QString trimControls(const QString& text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && text[begin].unicode() <= 0x20) ++begin;
-    while (end > begin && text[end - 1].unicode() <= 0x20) --end;
+    while (begin < end && text[begin].unicode() <= 0x20)
+        ++begin;
+    while (end > begin && text[end - 1].unicode() <= 0x20)
+        --end;
     return text.mid(begin, end - begin);
 }
 
-template <std::size_t N>
-QString fieldText(const std::array<quint8, N>& field, bool dropHash, bool dropFF) {
+template <std::size_t N> QString fieldText(const std::array<quint8, N>& field, bool dropHash, bool dropFF) {
     QString text;
     for (quint8 b : field) {
         if (dropFF && b == 0xFF) continue;
@@ -116,7 +117,8 @@ void copyField(std::array<quint8, N>& field, const QByteArray& bytes, qsizetype 
 
 template <std::size_t N>
 void putField(QByteArray& image, const std::array<quint8, N>& field, qsizetype offset) {
-    for (std::size_t i = 0; i < N; ++i) image[offset + qsizetype(i)] = char(field[i]);
+    for (std::size_t i = 0; i < N; ++i)
+        image[offset + qsizetype(i)] = char(field[i]);
 }
 
 bool allFF(const QByteArray& bytes) {
@@ -125,7 +127,9 @@ bool allFF(const QByteArray& bytes) {
 
 } // namespace
 
-TOndrel::TOndrel() { Reset(); }
+TOndrel::TOndrel() {
+    Reset();
+}
 
 void TOndrel::Reset() {
     m_statusText.clear();
@@ -148,7 +152,9 @@ void TOndrel::Reset() {
         if (id != Eep_Dummy) SetDefault(id);
 }
 
-void TOndrel::refreshLayoutName() { m_layoutName = trimControls(fieldText(m_escLayout, true, true)); }
+void TOndrel::refreshLayoutName() {
+    m_layoutName = trimControls(fieldText(m_escLayout, true, true));
+}
 
 void TOndrel::storeRaw(quint8 id, quint16 value) {
     if (id >= m_values.size() || id == Eep_Invalid || id == Eep_Dummy) return;
@@ -168,10 +174,10 @@ quint8 TOndrel::LoadFromImage(const QByteArray& bytes, bool showErrors) {
     const int n = int(section.size());
     switch (status) {
     case 2:
-        m_statusText =
-            FormatText(QStringLiteral("This application supports firmware up to revision %d.%d.\\nFound firmware "
-                                      "revision: %s"),
-                       {SupportedMainRevision, SupportedSubRevision, RevisionText()});
+        m_statusText = FormatText(
+            QStringLiteral("This application supports firmware up to revision %d.%d.\\nFound firmware "
+                           "revision: %s"),
+            {SupportedMainRevision, SupportedSubRevision, RevisionText()});
         break;
     case 3:
         m_statusText = FormatText(
@@ -224,7 +230,8 @@ quint8 TOndrel::decode(QByteArray section) {
         }
     }
     // A short section (or one that shrank by deciphering) reads as unwritten bytes.
-    if (section.size() < SetupImageSize) section.append(QByteArray(SetupImageSize - section.size(), char(0xFF)));
+    if (section.size() < SetupImageSize)
+        section.append(QByteArray(SetupImageSize - section.size(), char(0xFF)));
     auto byteAt = [&section](int offset) { return quint8(section[offset]); };
 
     if (status <= 3) {
@@ -297,8 +304,10 @@ QByteArray TOndrel::SaveToImage() const {
             v = GetValue(id);
             if (id == Eep_Pgm_Volt_Prot && v != 0) v = quint16(v + VoltProtStoredOffset);
         } else if (ExistsInLayout(id)) {
-            if (id == Eep_Pgm_Curr_Prot && HasFalseCurrentSensor()) v = 0;
-            else if (id == Eep_Pgm_LED_Control) v = 0;
+            if (id == Eep_Pgm_Curr_Prot && HasFalseCurrentSensor())
+                v = 0;
+            else if (id == Eep_Pgm_LED_Control)
+                v = 0;
         }
         const int offset = ParamOffset(id);
         image[offset] = char(v & 0xFF);
@@ -354,7 +363,9 @@ void TOndrel::SetValueChecked(quint8 id, quint16 value) {
         SetDefault(id);
 }
 
-void TOndrel::SetDefault(quint8 id) { SetValue(id, DefaultValue(id)); }
+void TOndrel::SetDefault(quint8 id) {
+    SetValue(id, DefaultValue(id));
+}
 
 quint16 TOndrel::DefaultValue(quint8 id) const {
     if (id >= ParamCount) return NoValue;
@@ -419,7 +430,8 @@ bool TOndrel::ExistsInLayout(quint8 id) const {
 }
 
 bool TOndrel::HardwareSupports(quint8 id) const {
-    const bool currentSense = m_values[Eep_Hw_Current_Sense_Capable] != NoCapability && !HasFalseCurrentSensor();
+    const bool currentSense =
+        m_values[Eep_Hw_Current_Sense_Capable] != NoCapability && !HasFalseCurrentSensor();
     switch (id) {
     case Eep_Pgm_Volt_Prot:
         return m_values[Eep_Hw_Voltage_Sense_Capable] != NoCapability;
@@ -436,7 +448,9 @@ bool TOndrel::HardwareSupports(quint8 id) const {
     }
 }
 
-bool TOndrel::IsAvailable(quint8 id) const { return ExistsInLayout(id) && HardwareSupports(id); }
+bool TOndrel::IsAvailable(quint8 id) const {
+    return ExistsInLayout(id) && HardwareSupports(id);
+}
 
 bool TOndrel::IsShown(quint8 id) const {
     if (!IsAvailable(id)) return false;
@@ -481,7 +495,9 @@ QByteArray TOndrel::McuBytes() const {
     return QByteArray(reinterpret_cast<const char*>(m_escMcu.data()), McuFieldSize);
 }
 
-QString TOndrel::McuText() const { return trimControls(fieldText(m_escMcu, false, true)); }
+QString TOndrel::McuText() const {
+    return trimControls(fieldText(m_escMcu, false, true));
+}
 
 QString TOndrel::McuDisplayText() const {
     QString text = McuText();
@@ -498,7 +514,9 @@ QByteArray TOndrel::NameBytes() const {
     return QByteArray(reinterpret_cast<const char*>(m_escName.data()), NameFieldSize);
 }
 
-QString TOndrel::NameText() const { return trimControls(fieldText(m_escName, false, false)); }
+QString TOndrel::NameText() const {
+    return trimControls(fieldText(m_escName, false, false));
+}
 
 void TOndrel::SetName(const QString& text) {
     QString t = text;
@@ -508,8 +526,12 @@ void TOndrel::SetName(const QString& text) {
     std::copy_n(bytes.cbegin(), std::min<qsizetype>(bytes.size(), NameFieldSize), m_escName.begin());
 }
 
-bool TOndrel::IsFlashFailedMarked() const { return NameBytes() == FlashFailedMarker(); }
-bool TOndrel::IsInvalidMarked() const { return NameBytes() == InvalidMarker(); }
+bool TOndrel::IsFlashFailedMarked() const {
+    return NameBytes() == FlashFailedMarker();
+}
+bool TOndrel::IsInvalidMarked() const {
+    return NameBytes() == InvalidMarker();
+}
 
 quint8 TOndrel::ParseMcuTag(const QByteArray& bytes32) {
     copyField(m_escMcu, bytes32, 0);
@@ -522,7 +544,9 @@ quint8 TOndrel::ParseMcuTag(const QByteArray& bytes32) {
     return m_mcuId == 0 ? 3 : 0;
 }
 
-int TOndrel::RevisionNumber() const { return FwMainRevision() * 100 + FwSubRevision(); }
+int TOndrel::RevisionNumber() const {
+    return FwMainRevision() * 100 + FwSubRevision();
+}
 
 QString TOndrel::RevisionText() const {
     int n = RevisionNumber();
@@ -532,7 +556,9 @@ QString TOndrel::RevisionText() const {
     return text;
 }
 
-QString TOndrel::ModeText() const { return EscModeText(ModeIndex()); }
+QString TOndrel::ModeText() const {
+    return EscModeText(ModeIndex());
+}
 
 int TOndrel::LedCount() const {
     int count = 0;
@@ -563,11 +589,17 @@ bool TOndrel::HasFalseCurrentSensor() const {
     return m_values[Eep_Hw_Current_Sense_Capable] != NoCapability && IsFalseCurrentSensorLayout(m_layoutName);
 }
 
-int TOndrel::McuFamily() const { return McuFamilyOf(m_mcuId); }
+int TOndrel::McuFamily() const {
+    return McuFamilyOf(m_mcuId);
+}
 
-bool TOndrel::IsPrototype() const { return FwMainRevision() == 31 || m_prototypeImage; }
+bool TOndrel::IsPrototype() const {
+    return FwMainRevision() == 31 || m_prototypeImage;
+}
 
-bool TOndrel::IsBeta() const { return FwSubRevision() % 10 != 0 && !IsPrototype(); }
+bool TOndrel::IsBeta() const {
+    return FwSubRevision() % 10 != 0 && !IsPrototype();
+}
 
 bool TOndrel::IsTooNew() const {
     return FwMainRevision() > SupportedMainRevision ||

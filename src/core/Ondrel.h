@@ -104,8 +104,8 @@ public:
     QString Title() const;
 
     // --- comparison and synchronisation (OndrelSync.cpp)
-    bool IsSameSetup(const TOndrel* other, bool withName, bool withDirection, bool withThrottles, bool withLedAlways,
-                     bool withCurrentSenseCal, bool withMusic) const;
+    bool IsSameSetup(const TOndrel* other, bool withName, bool withDirection, bool withThrottles,
+                     bool withLedAlways, bool withCurrentSenseCal, bool withMusic) const;
     // 0 in step, 1 copied, 2 copied with adaptation, 3 ESC modes differ.
     int MergeFromMaster(const TOndrel& master, bool withName, bool withDirection, bool withThrottles,
                         bool withLedAlways, bool withCurrentSenseCal, bool withMusic, bool dryRun);

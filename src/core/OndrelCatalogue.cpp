@@ -56,17 +56,17 @@ constexpr std::array<TParamRow, ParamCount> ParamTable{{
 }};
 
 const char* const ModeTexts[EscModeCount] = {"Main", "Tail", "Multi", "INVALID"};
-const char* const ProtocolTexts[InputProtocolCount] = {"Unknown", "PWM",   "OneShot125", "OneShot24",
+const char* const ProtocolTexts[InputProtocolCount] = {"Unknown",   "PWM",   "OneShot125", "OneShot24",
                                                        "MultiShot", "DShot", "ProShot"};
 
-const char* const PowerProtOffLayouts[] = {"Sunrise_DHCrop_ST", "Sunrise_DHCrop_GD", "Empire_ST", "Empire_GD"};
+const char* const PowerProtOffLayouts[] = {"Sunrise_DHCrop_ST", "Sunrise_DHCrop_GD", "Empire_ST",
+                                           "Empire_GD"};
 const char* const NondampedDefaultLayouts[] = {"Empire_ST", "Empire_GD"};
 const char* const FalseCurrentSensorLayouts[] = {"KS_Ondrel_32_30A", "Spedix_GS30A_V1_1"};
 const char* const NotNondampedBefore41Layouts[] = {"Gemfan_Maverick", "BLARM_HK_6530"};
 const char* const LedColorSwapLayouts[] = {"FrESC_80A"};
 
-template <std::size_t N>
-bool inList(const char* const (&list)[N], const QString& name) {
+template <std::size_t N> bool inList(const char* const (&list)[N], const QString& name) {
     for (const char* entry : list)
         if (name == QLatin1String(entry)) return true;
     return false;
@@ -74,13 +74,17 @@ bool inList(const char* const (&list)[N], const QString& name) {
 
 } // namespace
 
-QString ParamName(quint8 id) { return id < ParamCount ? QString::fromLatin1(ParamTable[id].Name) : QString(); }
+QString ParamName(quint8 id) {
+    return id < ParamCount ? QString::fromLatin1(ParamTable[id].Name) : QString();
+}
 
 QString ParamCaption(quint8 id) {
     return id < ParamCount ? QString::fromLatin1(ParamTable[id].Caption) : QString();
 }
 
-quint8 ParamOffset(quint8 id) { return id < ParamCount ? ParamTable[id].Offset : ParamNoOffset; }
+quint8 ParamOffset(quint8 id) {
+    return id < ParamCount ? ParamTable[id].Offset : ParamNoOffset;
+}
 
 int ParamWidth(quint8 id) {
     switch (id) {
@@ -100,8 +104,12 @@ quint8 ParamByName(const QString& name) {
     return 0;
 }
 
-QByteArray FlashFailedMarker() { return QByteArrayLiteral("**FLASH*FAILED**"); }
-QByteArray InvalidMarker() { return QByteArrayLiteral("*****INVALID****"); }
+QByteArray FlashFailedMarker() {
+    return QByteArrayLiteral("**FLASH*FAILED**");
+}
+QByteArray InvalidMarker() {
+    return QByteArrayLiteral("*****INVALID****");
+}
 
 const QList<TMcuInfo>& McuTable() {
     static const QList<TMcuInfo> table{
@@ -119,7 +127,9 @@ int McuFamilyOf(int mcuId) {
     return 0;
 }
 
-QString McuTagPrefix() { return QStringLiteral("Ondrel_32*"); }
+QString McuTagPrefix() {
+    return QStringLiteral("Ondrel_32*");
+}
 
 QString EscModeText(int index) {
     return QString::fromLatin1(ModeTexts[index >= 0 && index < EscModeCount ? index : EscModeCount - 1]);
@@ -129,10 +139,18 @@ QString InputProtocolText(int index) {
     return QString::fromLatin1(ProtocolTexts[index >= 0 && index < InputProtocolCount ? index : 0]);
 }
 
-bool IsPowerProtOffLayout(const QString& layoutName) { return inList(PowerProtOffLayouts, layoutName); }
-bool IsNondampedDefaultLayout(const QString& layoutName) { return inList(NondampedDefaultLayouts, layoutName); }
-bool IsFalseCurrentSensorLayout(const QString& layoutName) { return inList(FalseCurrentSensorLayouts, layoutName); }
+bool IsPowerProtOffLayout(const QString& layoutName) {
+    return inList(PowerProtOffLayouts, layoutName);
+}
+bool IsNondampedDefaultLayout(const QString& layoutName) {
+    return inList(NondampedDefaultLayouts, layoutName);
+}
+bool IsFalseCurrentSensorLayout(const QString& layoutName) {
+    return inList(FalseCurrentSensorLayouts, layoutName);
+}
 bool IsNotNondampedBeforeLayout41(const QString& layoutName) {
     return inList(NotNondampedBefore41Layouts, layoutName);
 }
-bool IsLedColorSwapLayout(const QString& layoutName) { return inList(LedColorSwapLayouts, layoutName); }
+bool IsLedColorSwapLayout(const QString& layoutName) {
+    return inList(LedColorSwapLayouts, layoutName);
+}

@@ -58,8 +58,8 @@ constexpr quint8 ParamNoOffset = 255;
 constexpr quint16 NoValue = 0xFFFF;
 
 // Sizes and places of the settings image.
-constexpr int SetupImageSize = 192;   // plain image
-constexpr int SetupBlockSize = 256;   // enciphered block as stored
+constexpr int SetupImageSize = 192; // plain image
+constexpr int SetupBlockSize = 256; // enciphered block as stored
 constexpr int SetupFlashAddress = 0x7C00;
 constexpr int SetupMinSectionSize = 144;
 constexpr int LayoutFieldOffset = 64;
@@ -110,7 +110,7 @@ QString InputProtocolText(int index);
 constexpr int InputProtocolCount = 7;
 
 // Boards with rules of their own, by layout name (exact comparison).
-bool IsPowerProtOffLayout(const QString& layoutName);    // default of id 16 is 0
+bool IsPowerProtOffLayout(const QString& layoutName);     // default of id 16 is 0
 bool IsNondampedDefaultLayout(const QString& layoutName); // default of id 23 is 1
 bool IsFalseCurrentSensorLayout(const QString& layoutName);
 bool IsNotNondampedBeforeLayout41(const QString& layoutName);

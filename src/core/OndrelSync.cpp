@@ -69,7 +69,8 @@ int TOndrel::MergeFromMaster(const TOndrel& master, bool withName, bool withDire
         if (!takesPart(id, groups, sameLeds)) continue;
         if (!IsAvailable(id) || !master.IsAvailable(id)) continue;
         quint16 v = master.GetValue(id);
-        if (id == Eep_Pgm_Direction && LayoutRevision() < 42 && master.LayoutRevision() >= 42 && (v == 5 || v == 6)) {
+        if (id == Eep_Pgm_Direction && LayoutRevision() < 42 && master.LayoutRevision() >= 42 &&
+            (v == 5 || v == 6)) {
             v = quint16(v - 2);
             status = 2;
         }

@@ -8,12 +8,20 @@ namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
 
-QString tr(const char* text) { return QString::fromUtf8(text); }
+QString tr(const char* text) {
+    return QString::fromUtf8(text);
+}
 
-QString onOff(quint16 value) { return value == 0 ? tr("Off") : tr("On"); }
+QString onOff(quint16 value) {
+    return value == 0 ? tr("Off") : tr("On");
+}
 
-const char* const DirectionTexts[] = {"Normal",         "Reversed",           "Bidirectional 3D",
-                                      "Bidirectional 3D Rev.", "Bidirectional Soft", "Bidirectional Soft Rev."};
+const char* const DirectionTexts[] = {"Normal",
+                                      "Reversed",
+                                      "Bidirectional 3D",
+                                      "Bidirectional 3D Rev.",
+                                      "Bidirectional Soft",
+                                      "Bidirectional Soft Rev."};
 const char* const DemagTexts[] = {"Off", "Low", "High"};
 
 QString musicHelp() {
@@ -23,23 +31,28 @@ QString musicHelp() {
         text = FormatText(QStringLiteral("%s\\n\\nValid Music Notes:\\n"), {text}) + notes.first().Name;
         for (int i = 1; i <= 16 && i < notes.size(); ++i) {
             const bool enharmonic = notes[i].Index == notes[i - 1].Index;
-            text = FormatText(enharmonic ? QStringLiteral("%s(%s)") : QStringLiteral("%s, %s"), {text, notes[i].Name});
+            text = FormatText(enharmonic ? QStringLiteral("%s(%s)") : QStringLiteral("%s, %s"),
+                              {text, notes[i].Name});
         }
     }
     text = FormatText(QStringLiteral("%s\\n\\nValid Octaves:\\n"), {text});
-    for (const TOctave& octave : OctaveTable()) text = FormatText(QStringLiteral("%s%s, "), {text, octave.Name});
+    for (const TOctave& octave : OctaveTable())
+        text = FormatText(QStringLiteral("%s%s, "), {text, octave.Name});
     text = FormatText(QStringLiteral("%s\\n\\nValid Note length:\\n"), {text});
     const QList<TNoteLen>& lengths = NoteLenTable();
     for (qsizetype i = lengths.size() - 1; i >= 0; --i)
         text = FormatText(QStringLiteral("%s1/%s, "), {text, lengths[i].Name});
-    text = FormatText(QStringLiteral("%s\\n\\nMusic Pause format = P[Length]\\nValid Pause length:\\n"), {text});
+    text =
+        FormatText(QStringLiteral("%s\\n\\nMusic Pause format = P[Length]\\nValid Pause length:\\n"), {text});
     const QList<TNoteLen>& pauses = PauseLenTable();
     for (qsizetype i = pauses.size() - 1; i >= 0; --i)
         text = FormatText(QStringLiteral("%sP 1/%s, "), {text, pauses[i].Name});
-    text = FormatText(QStringLiteral("%s\\n\\n\"1/\" for length values and spaces in script text are optional."),
-                      {text});
-    text = FormatText(QStringLiteral("%s\\n\"A42\" equals \"A4 1/2\" and \"P128\" equals \"P 1/128\"."), {text});
-    text = FormatText(QStringLiteral("%s\\n\\nA Script may consist of up to %d Music Notes."), {text, MusicNoteCount});
+    text = FormatText(
+        QStringLiteral("%s\\n\\n\"1/\" for length values and spaces in script text are optional."), {text});
+    text =
+        FormatText(QStringLiteral("%s\\n\"A42\" equals \"A4 1/2\" and \"P128\" equals \"P 1/128\"."), {text});
+    text = FormatText(QStringLiteral("%s\\n\\nA Script may consist of up to %d Music Notes."),
+                      {text, MusicNoteCount});
     return text;
 }
 
@@ -80,7 +93,8 @@ QString TOndrel::ValueText(quint8 id, quint16 value) const {
     case Eep_Pgm_Curr_Prot:
         return v == 0 ? tr("Off") : FormatText(QStringLiteral("%d %s"), {v, tr("A")});
     case Eep_Pgm_Brake_On_Stop:
-        return v == 0 ? tr("Off") : FormatText(QStringLiteral("%d %s"), {IsNonDampedCapable() ? v : 100, tr("%")});
+        return v == 0 ? tr("Off")
+                      : FormatText(QStringLiteral("%d %s"), {IsNonDampedCapable() ? v : 100, tr("%")});
     case Eep_Pgm_Beep_Strength:
     case Eep_Pgm_Beacon_Strength:
         return v == 0 ? tr("Off") : FormatText(QStringLiteral("%d"), {v});
@@ -97,7 +111,8 @@ QString TOndrel::ValueText(quint8 id, quint16 value) const {
         return text;
     }
     case Eep_Pgm_Max_Acceleration:
-        return v == 0 ? tr("Maximum") : FormatText(QStringLiteral("%.1f%s"), {v / 10.0, tr("% per millisecond")});
+        return v == 0 ? tr("Maximum")
+                      : FormatText(QStringLiteral("%.1f%s"), {v / 10.0, tr("% per millisecond")});
     case Eep_Pgm_Curr_Sense_Cal: {
         const double d = v - 100;
         if (d == 0) return FormatText(QStringLiteral("+/- %.0f%s"), {d, tr("%")});
@@ -120,17 +135,21 @@ QString TOndrel::rangeBlock(quint8 id) const {
     const QString tmax = ValueText(id, max);
     const QString td = ValueText(id, d);
     if (max - min >= 2 && (tmin == tr("Off") || tmin == tr("Auto")))
-        return FormatText(QStringLiteral("\\n%s: %s, %s .. %s\\n%s: %s"),
-                          {tr("Value Range"), tmin, ValueText(id, quint16(min + 1)), tmax, tr("Default"), td});
-    return FormatText(QStringLiteral("\\n%s: %s .. %s\\n%s: %s"), {tr("Value Range"), tmin, tmax, tr("Default"), td});
+        return FormatText(
+            QStringLiteral("\\n%s: %s, %s .. %s\\n%s: %s"),
+            {tr("Value Range"), tmin, ValueText(id, quint16(min + 1)), tmax, tr("Default"), td});
+    return FormatText(QStringLiteral("\\n%s: %s .. %s\\n%s: %s"),
+                      {tr("Value Range"), tmin, tmax, tr("Default"), td});
 }
 
 QString TOndrel::choiceList(quint8 id) const {
     quint16 min, max;
     GetRange(id, min, max);
     QString body;
-    for (int v = min; v <= max; ++v) body += CrLf + ValueText(id, quint16(v));
-    body += CrLf + CrLf + FormatText(QStringLiteral("%s = %s"), {tr("Default"), ValueText(id, DefaultValue(id))});
+    for (int v = min; v <= max; ++v)
+        body += CrLf + ValueText(id, quint16(v));
+    body +=
+        CrLf + CrLf + FormatText(QStringLiteral("%s = %s"), {tr("Default"), ValueText(id, DefaultValue(id))});
     return body;
 }
 
@@ -170,21 +189,23 @@ QString TOndrel::HintText(quint8 id) const {
     case Eep_Pgm_Ppm_Max_Throttle:
         body = FormatText(
             QStringLiteral("%s\\n%s (us)\\nDifference between MIN and MAX must not fall below %d (us)"),
-            {rangeBlock(id), id == Eep_Pgm_Ppm_Min_Throttle ? QStringLiteral(">= 1000") : QStringLiteral("<= 2200"),
-             140});
+            {rangeBlock(id),
+             id == Eep_Pgm_Ppm_Min_Throttle ? QStringLiteral(">= 1000") : QStringLiteral("<= 2200"), 140});
         break;
     case Eep_Pgm_Beep_Strength:
         body = rangeBlock(id) + CrLf + CrLf + tr("Determines the volume of the ESC startup beep tones.");
         break;
     case Eep_Pgm_Beacon_Strength:
         body = rangeBlock(id) + CrLf + CrLf +
-               ConvertLineBreaks(tr("Determines the volume of the ESC beacon and\\nDShot initiated signal tones."));
+               ConvertLineBreaks(
+                   tr("Determines the volume of the ESC beacon and\\nDShot initiated signal tones."));
         break;
     case Eep_Pgm_LED_Control: {
         body = FormatText(QStringLiteral("%s\\n%d = %s %s\\n%d = %s %s"),
                           {rangeBlock(id), 0, tr("All"), tr("Off"), int(MaxValue(id)), tr("All"), tr("On")});
         for (int b = 1; b <= LedCount(); ++b)
-            body = FormatText(QStringLiteral("%s\\n%s%d = %s %d,%d"), {body, tr("LED"), b, tr("Bits"), 2 * b - 2, 2 * b - 1});
+            body = FormatText(QStringLiteral("%s\\n%s%d = %s %d,%d"),
+                              {body, tr("LED"), b, tr("Bits"), 2 * b - 2, 2 * b - 1});
         break;
     }
     case Eep_Note_Array:
@@ -200,24 +221,28 @@ QString TOndrel::HintText(quint8 id) const {
 QString TOndrel::Description() const {
     if (ReadStatus() >= 4) return {};
     QString text = FormatText(QStringLiteral("%s: %s%s"), {ParamCaption(Eep_Name), NameText(), CrLf});
-    text = FormatText(QStringLiteral("%s%s %s.: %s%s"), {text, tr("Ondrel"), tr("Rev"), RevisionText(), CrLf});
+    text =
+        FormatText(QStringLiteral("%s%s %s.: %s%s"), {text, tr("Ondrel"), tr("Rev"), RevisionText(), CrLf});
     text = FormatText(QStringLiteral("%s%s: %s%s"), {text, ParamCaption(Eep_ESC_Layout), LayoutName(), CrLf});
     text = FormatText(QStringLiteral("%s%s %s: %s%s"), {text, tr("ESC"), tr("Mode"), ModeText(), CrLf});
     text = FormatText(QStringLiteral("%s%s %s: %s%s"), {text, tr("ESC"), tr("MCU"), McuDisplayText(), CrLf});
     for (quint8 id = Eep_Pgm_Direction; id <= Eep_Pgm_Auto_Tlm_Mode; ++id)
         if (IsAvailable(id))
-            text = FormatText(QStringLiteral("%s%s: %s%s"), {text, ParamCaption(id), ValueText(id, GetValue(id)), CrLf});
+            text = FormatText(QStringLiteral("%s%s: %s%s"),
+                              {text, ParamCaption(id), ValueText(id, GetValue(id)), CrLf});
     return text;
 }
 
 QString TOndrel::TitleWithName() const {
     const QString name = NameText();
-    return (name.isEmpty() ? tr("Noname") : name) + QStringLiteral(" - ") + LayoutName() + QStringLiteral(" - ") +
-           tr("Rev") + QStringLiteral(". ") + RevisionText() + QStringLiteral(" - ") + ModeText();
+    return (name.isEmpty() ? tr("Noname") : name) + QStringLiteral(" - ") + LayoutName() +
+           QStringLiteral(" - ") + tr("Rev") + QStringLiteral(". ") + RevisionText() + QStringLiteral(" - ") +
+           ModeText();
 }
 
 QString TOndrel::Title() const {
     const QString name = NameText();
-    return (name.isEmpty() ? QString() : name + QStringLiteral(" - ")) + LayoutName() + QStringLiteral(" - ") +
-           tr("Rev") + QStringLiteral(". ") + RevisionText() + QStringLiteral(" - ") + ModeText();
+    return (name.isEmpty() ? QString() : name + QStringLiteral(" - ")) + LayoutName() +
+           QStringLiteral(" - ") + tr("Rev") + QStringLiteral(". ") + RevisionText() + QStringLiteral(" - ") +
+           ModeText();
 }

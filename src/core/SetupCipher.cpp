@@ -72,16 +72,18 @@ void loadKeys() {
 // Zero-fills a key copy so that it does not linger on the stack.
 void wipe(TSetupKey& key) {
     volatile quint32* p = key.data();
-    for (std::size_t i = 0; i < key.size(); ++i) p[i] = 0;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        p[i] = 0;
 }
 
 quint32 readWord(const QByteArray& bytes, qsizetype at) {
-    return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 | quint32(quint8(bytes[at + 2])) << 16 |
-           quint32(quint8(bytes[at + 3])) << 24;
+    return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 |
+           quint32(quint8(bytes[at + 2])) << 16 | quint32(quint8(bytes[at + 3])) << 24;
 }
 
 void writeWord(QByteArray& bytes, qsizetype at, quint32 w) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = char((w >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = char((w >> (8 * i)) & 0xFF);
 }
 
 quint8 randomByte() {
@@ -120,8 +122,12 @@ bool ParseSetupKey(const QString& text, TSetupKey& key) {
     return true;
 }
 
-TSetupKey BuiltInSetupKeyA() { return builtIn(BuiltInKeyAText); }
-TSetupKey BuiltInSetupKeyB() { return builtIn(BuiltInKeyBText); }
+TSetupKey BuiltInSetupKeyA() {
+    return builtIn(BuiltInKeyAText);
+}
+TSetupKey BuiltInSetupKeyB() {
+    return builtIn(BuiltInKeyBText);
+}
 
 TSetupKey SetupKeyA() {
     loadKeys();
@@ -198,7 +204,8 @@ void DecipherSetupWithKey(QByteArray& bytes, quint32 address, const TSetupKey& k
     wipe(k);
     // a is now the address after the last whole block.
     if (a > LowestAddress && a <= PaddedEnd) {
-        for (qsizetype at = 0; at < bytes.size() - 2; at += 6) bytes.remove(at, 2);
+        for (qsizetype at = 0; at < bytes.size() - 2; at += 6)
+            bytes.remove(at, 2);
     }
 }
 

@@ -25,7 +25,9 @@ TMusicBytes toMusicBytes(const std::array<quint8, NoteArraySize>& notes) {
 
 } // namespace
 
-QString SetupSectionName(int number) { return QStringLiteral("ESC%1").arg(number); }
+QString SetupSectionName(int number) {
+    return QStringLiteral("ESC%1").arg(number);
+}
 
 QList<TSetupEntry> SetupSectionEntries(const TOndrel& esc) {
     QList<TSetupEntry> entries;
@@ -49,12 +51,14 @@ QList<TSetupEntry> SetupSectionEntries(const TOndrel& esc) {
 
 QStringList SetupSectionKeys(const TOndrel& esc) {
     QStringList keys;
-    for (const TSetupEntry& entry : SetupSectionEntries(esc)) keys << entry.Key;
+    for (const TSetupEntry& entry : SetupSectionEntries(esc))
+        keys << entry.Key;
     return keys;
 }
 
 void WriteSetupSection(TIniFile& ini, const QString& section, const TOndrel& esc) {
-    for (const TSetupEntry& entry : SetupSectionEntries(esc)) ini.WriteString(section, entry.Key, entry.Value);
+    for (const TSetupEntry& entry : SetupSectionEntries(esc))
+        ini.WriteString(section, entry.Key, entry.Value);
 }
 
 TSetupSectionRead ReadSetupSection(const TIniFile& ini, const QString& section, TOndrel& esc) {
@@ -63,7 +67,8 @@ TSetupSectionRead ReadSetupSection(const TIniFile& ini, const QString& section, 
     if (!ini.SectionExists(section)) return result;
     result.SectionFound = true;
     esc.SetName(ini.ReadString(section, KeyName, ini.ReadString(section, KeyLegacyName, QString())));
-    const QString layout = ini.ReadString(section, KeyLayout, ini.ReadString(section, KeyLegacyLayout, QString()));
+    const QString layout =
+        ini.ReadString(section, KeyLayout, ini.ReadString(section, KeyLegacyLayout, QString()));
     if (!esc.SetLayoutFromText(layout)) return result;
 
     for (quint8 id = Eep_Hw_Voltage_Sense_Capable; id <= Eep_Nondamped_Capable; ++id)

@@ -64,7 +64,9 @@ TfrmLogForm::TfrmLogForm(QWidget* parent) : QMainWindow(parent) {
     trvLog->setEditTriggers(QAbstractItemView::NoEditTriggers);
     trvLog->setMouseTracking(true); // hot-track
     trvLog->setUniformRowHeights(true);
-    trvLog->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The column grows with the widest line (measured per line: resizing
+    // to contents would measure every line on every write).
+    trvLog->header()->setSectionResizeMode(QHeaderView::Interactive);
     trvLog->header()->setStretchLastSection(false);
     QFont font(QStringLiteral("Courier New"));
     font.setStyleHint(QFont::TypeWriter);
@@ -262,6 +264,7 @@ void TfrmLogForm::rebuild() {
     trvLog->setUpdatesEnabled(false);
     trvLog->clear();
     m_items.clear();
+    trvLog->setColumnWidth(0, trvLog->viewport()->width());
     for (const TLogNode* node : m_model.NodesInOrder()) addItem(const_cast<TLogNode*>(node));
     trvLog->setUpdatesEnabled(true);
 }
@@ -271,9 +274,10 @@ void TfrmLogForm::addItem(TLogNode* node) {
     auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(trvLog);
     item->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(node)));
     item->setText(0, shownText(node));
+    widenFor(node, item->text(0));
     m_items.insert(node, item);
     if (parent) parent->setExpanded(true);
-    trvLog->scrollToItem(item);
+    m_newLines = true;
 }
 
 void TfrmLogForm::changeItem(TLogNode* node) {
@@ -283,6 +287,23 @@ void TfrmLogForm::changeItem(TLogNode* node) {
     // makes the view repaint the line.
     item->setData(0, Qt::UserRole + 1, QVariant::fromValue(++m_changeCount));
     item->setText(0, shownText(node));
+    widenFor(node, item->text(0));
+}
+
+void TfrmLogForm::widenFor(const TLogNode* node, const QString& text) {
+    const int width = trvLog->fontMetrics().horizontalAdvance(text) + trvLog->indentation() * (node->Level() + 1) + 8;
+    if (width > trvLog->columnWidth(0)) trvLog->setColumnWidth(0, width);
+}
+
+void TfrmLogForm::KeepAlive() {
+    // Drawing the tree for every line of a burst would cost more than the
+    // work being logged: the window is brought up to date at most every
+    // 15 ms, which keeps it live and responsive.
+    if (m_sinceEvents.isValid() && m_sinceEvents.elapsed() < 15) return;
+    if (m_newLines) trvLog->scrollToBottom();
+    m_newLines = false;
+    QApplication::processEvents();
+    m_sinceEvents.restart();
 }
 
 TfrmLogForm* LogForm() { return g_form.data(); }
@@ -293,7 +314,9 @@ void OpenLogWindow(bool showMenu, bool allowClose) {
     g_form->SetStayOnTop(false);
     g_form->show();
     LogSetHeaderWriter(LogWriteHeader);
-    LogAttach(&g_form->Model(), [] { QApplication::processEvents(); });
+    LogAttach(&g_form->Model(), [] {
+        if (g_form) g_form->KeepAlive();
+    });
     QApplication::processEvents();
     ClearLog();
 }

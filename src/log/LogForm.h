@@ -2,6 +2,7 @@
 
 #include "core/LogModel.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMainWindow>
 
@@ -38,6 +39,8 @@ public:
     void SaveToFile();
     void LoadFromFile();
     void SaveLogScreenshot();
+    // Processes pending events for the log (throttled) and follows new lines.
+    void KeepAlive();
 
     QAction* actStayOnTop = nullptr;
     QAction* actSuspend = nullptr;
@@ -58,6 +61,7 @@ private:
     void rebuild();
     void addItem(TLogNode* node);
     void changeItem(TLogNode* node);
+    void widenFor(const TLogNode* node, const QString& text);
 
     TLogModel m_model;
     QTreeWidget* trvLog = nullptr;
@@ -65,6 +69,8 @@ private:
     QActionGroup* m_levelGroup = nullptr;
     QHash<const TLogNode*, QTreeWidgetItem*> m_items;
     quint64 m_changeCount = 0;
+    QElapsedTimer m_sinceEvents;
+    bool m_newLines = false;
     bool m_forceClose = false;
     bool m_allowClose = false;
 };

@@ -1,6 +1,7 @@
 #include "app/ActionDispatcher.h"
 #include "app/AboutBox.h"
 #include "app/ActionSuspendGuard.h"
+#include "app/HourglassGuard.h"
 #include "app/UiHelpers.h"
 #include "app/UrlHelper.h"
 #include "core/AppPaths.h"

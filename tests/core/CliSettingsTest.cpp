@@ -68,10 +68,12 @@ protected:
     }
     // The output of a decode, with the key lines of the setup file.
     static QByteArray DecodeOutput(const TOndrel& esc, bool enciphered) {
-        QByteArray out = "ReadStatus=0\nStatusText=\nEnciphered=" + QByteArray(enciphered ? "1" : "0") + "\nMcuId=0x3306\n";
+        QByteArray out = "ReadStatus=0\nStatusText=\nEnciphered=" + QByteArray(enciphered ? "1" : "0") +
+                         "\nMcuId=0x3306\n";
         out += "Eep_Name=Front Left\nEep_ESC_Layout=Test_Board\nEep_ESC_Mode=2\n";
         for (quint8 id = 1; id <= 27; ++id)
-            if (esc.IsAvailable(id)) out += ParamName(id).toLatin1() + '=' + QByteArray::number(esc.GetValue(id)) + '\n';
+            if (esc.IsAvailable(id))
+                out += ParamName(id).toLatin1() + '=' + QByteArray::number(esc.GetValue(id)) + '\n';
         for (quint8 id = 29; id <= 35; ++id)
             out += ParamName(id).toLatin1() + '=' + QByteArray::number(esc.GetValue(id)) + '\n';
         return out + "Eep_Note_Array=\n"; // no music: an empty script
@@ -81,7 +83,9 @@ protected:
 
 // A standard image without music, so that the expected output needs no
 // music script.
-QByteArray Image() { return TTestImage::Standard().Text(144, 48, QByteArray(), char(0xFF)); }
+QByteArray Image() {
+    return TTestImage::Standard().Text(144, 48, QByteArray(), char(0xFF));
+}
 
 TEST_F(CliSettings, DecodesPlainEncipheredFlashAndHexInput) {
     TOndrel esc;
@@ -122,23 +126,27 @@ TEST_P(CliDecodeStatus, PrintsStatusWithoutKeys) {
 INSTANTIATE_TEST_SUITE_P(
     Statuses, CliDecodeStatus,
     ::testing::Values(
-        StatusCase{"toonew", TTestImage::Standard().Rev(32, 70, 42),
-                   "ReadStatus=2\nStatusText=This application supports firmware up to revision 32.60.\\nFound "
-                   "firmware revision: 32.7\nEnciphered=0\nMcuId=0x3306\n"},
+        StatusCase{
+            "toonew", TTestImage::Standard().Rev(32, 70, 42),
+            "ReadStatus=2\nStatusText=This application supports firmware up to revision 32.60.\\nFound "
+            "firmware revision: 32.7\nEnciphered=0\nMcuId=0x3306\n"},
         StatusCase{"unknownmcu", TTestImage::Standard().Mcu("XY"),
-                   "ReadStatus=3\nStatusText=MCU ID error!\\n\"#Ondrel_32*XY#\"\\n\\nUnflashed, erased or invald ESC "
+                   "ReadStatus=3\nStatusText=MCU ID error!\\n\"#Ondrel_32*XY#\"\\n\\nUnflashed, erased or "
+                   "invald ESC "
                    "type?\nEnciphered=0\nMcuId=0x0000\n"},
         StatusCase{"erased", QByteArray(256, char(0xFF)),
                    "ReadStatus=5\nStatusText=Setup section seems to be erased\nEnciphered=0\nMcuId=0x0000\n"},
         StatusCase{"short", QByteArray(10, 1),
                    "ReadStatus=6\nStatusText=Setup section size too small: 10\nEnciphered=0\nMcuId=0x0000\n"},
-        StatusCase{"garbage", QByteArray(256, 0x5A),
-                   "ReadStatus=4\nStatusText=Setup read failed for unknown reason\nEnciphered=0\nMcuId=0x0000\n"}));
+        StatusCase{
+            "garbage", QByteArray(256, 0x5A),
+            "ReadStatus=4\nStatusText=Setup read failed for unknown reason\nEnciphered=0\nMcuId=0x0000\n"}));
 
 TEST_F(CliSettings, BinaryBlockStartingWithAColonIsNoHexFile) {
     QByteArray block = Enciphered(Image());
     int tries = 0;
-    while (block[0] != ':' && ++tries < 5000) block = Enciphered(Image()); // the padding is random
+    while (block[0] != ':' && ++tries < 5000)
+        block = Enciphered(Image()); // the padding is random
     ASSERT_EQ(block[0], ':');
     const CliResult r = Run({QStringLiteral("decode"), Write("colon.bin", block)});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
@@ -158,8 +166,9 @@ TEST_F(CliSettings, MalformedInputFailsWithOneLine) {
     const QString badChar = Write("char.hex", ":01000000G0FF\r\n:00000001FF\r\n");
     for (const QStringList& args :
          {QStringList{QStringLiteral("decode"), badHex}, QStringList{QStringLiteral("decode"), noEnd},
-          QStringList{QStringLiteral("decode"), badChecksum}, QStringList{QStringLiteral("decode"), badChar}, QStringList{QStringLiteral("decode"), Path("missing.bin")},
-          QStringList{QStringLiteral("decode")}, QStringList{QStringLiteral("frobnicate")}}) {
+          QStringList{QStringLiteral("decode"), badChecksum}, QStringList{QStringLiteral("decode"), badChar},
+          QStringList{QStringLiteral("decode"), Path("missing.bin")}, QStringList{QStringLiteral("decode")},
+          QStringList{QStringLiteral("frobnicate")}}) {
         const CliResult r = Run(args);
         EXPECT_EQ(r.exitCode, 1) << args.join(QLatin1Char(' ')).toStdString();
         EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
@@ -232,8 +241,10 @@ TEST_F(CliSettings, EncodeErrorsWriteNoFile) {
     const QString badMcu = Write("badmcu.ini", "[ESC0]\nEep_ESC_Layout=X\nEep_ESC_MCU=Z80\n");
     const QString out = Path("out.bin");
     const QStringList cases[] = {
-        {QStringLiteral("encode"), ini, QStringLiteral("--section"), QStringLiteral("ESC7"), QStringLiteral("-o"), out},
-        {QStringLiteral("encode"), ini, QStringLiteral("--section"), QStringLiteral("ESC3"), QStringLiteral("-o"), out},
+        {QStringLiteral("encode"), ini, QStringLiteral("--section"), QStringLiteral("ESC7"),
+         QStringLiteral("-o"), out},
+        {QStringLiteral("encode"), ini, QStringLiteral("--section"), QStringLiteral("ESC3"),
+         QStringLiteral("-o"), out},
         {QStringLiteral("encode"), badMcu, QStringLiteral("-o"), out},
         {QStringLiteral("encode"), Path("missing.ini"), QStringLiteral("-o"), out},
         {QStringLiteral("encode"), ini},

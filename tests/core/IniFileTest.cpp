@@ -30,10 +30,12 @@ TEST(IniFile, CaseInsensitiveSectionsAndKeys) {
     EXPECT_FALSE(ini.SectionExists(QStringLiteral("Mains")));
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("MAIN"), QStringLiteral("width"), 0), 640);
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("Main"), QStringLiteral("Height"), 0), 480);
-    EXPECT_EQ(ini.ReadString(QStringLiteral("options"), QStringLiteral("NAME"), QString()), QStringLiteral("Left = Front"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("options"), QStringLiteral("NAME"), QString()),
+              QStringLiteral("Left = Front"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("Options"), QStringLiteral("Missing"), QStringLiteral("dflt")),
               QStringLiteral("dflt"));
-    EXPECT_EQ(ini.ReadSection(QStringLiteral("Main")), QStringList({QStringLiteral("Width"), QStringLiteral("Height")}));
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("Main")),
+              QStringList({QStringLiteral("Width"), QStringLiteral("Height")}));
     EXPECT_EQ(ini.ReadSections(), QStringList({QStringLiteral("Main"), QStringLiteral("Options")}));
     EXPECT_TRUE(ini.ReadSection(QStringLiteral("None")).isEmpty());
 }
@@ -49,7 +51,8 @@ class IniBools : public ::testing::TestWithParam<BoolCase> {};
 TEST_P(IniBools, Read) {
     TIniFile ini;
     ini.SetText(QStringLiteral("[S]\nB=") + QString::fromLatin1(GetParam().text) + QLatin1Char('\n'));
-    EXPECT_EQ(ini.ReadBool(QStringLiteral("S"), QStringLiteral("B"), GetParam().defaultValue), GetParam().expected)
+    EXPECT_EQ(ini.ReadBool(QStringLiteral("S"), QStringLiteral("B"), GetParam().defaultValue),
+              GetParam().expected)
         << GetParam().text;
 }
 
@@ -71,13 +74,15 @@ class IniIntegers : public ::testing::TestWithParam<IntCase> {};
 TEST_P(IniIntegers, Read) {
     TIniFile ini;
     ini.SetText(QStringLiteral("[S]\nI=") + QString::fromLatin1(GetParam().text) + QLatin1Char('\n'));
-    EXPECT_EQ(ini.ReadInteger(QStringLiteral("S"), QStringLiteral("I"), -99), GetParam().expected) << GetParam().text;
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("S"), QStringLiteral("I"), -99), GetParam().expected)
+        << GetParam().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, IniIntegers,
-                         ::testing::Values(IntCase{"42", 42}, IntCase{"-7", -7}, IntCase{"0x1F", 31},
-                                           IntCase{"$FF", 255}, IntCase{"12abc", -99}, IntCase{"", -99},
-                                           IntCase{"abc", -99}, IntCase{"99999999999", -99}));
+                         ::testing::Values(IntCase{"42", 42}, IntCase{"-7", -7}, IntCase{"+7", 7},
+                                           IntCase{"--7", -99}, IntCase{"0x1F", 31}, IntCase{"$FF", 255},
+                                           IntCase{"12abc", -99}, IntCase{"", -99}, IntCase{"abc", -99},
+                                           IntCase{"99999999999", -99}));
 
 TEST(IniFile, WritesKeepUnknownContentAndOrder) {
     TIniFile ini = SampleIni();
@@ -126,7 +131,8 @@ TEST(IniFile, FileRoundTrip) {
     EXPECT_EQ(file.readAll(), QByteArray("[A]\nKey=Wert \xC3\xA4\n"));
     file.close();
     const TIniFile again(path);
-    EXPECT_EQ(again.ReadString(QStringLiteral("a"), QStringLiteral("key"), QString()), QStringLiteral("Wert \u00E4"));
+    EXPECT_EQ(again.ReadString(QStringLiteral("a"), QStringLiteral("key"), QString()),
+              QStringLiteral("Wert \u00E4"));
 
     TIniFile nowhere;
     EXPECT_FALSE(nowhere.UpdateFile(&error));

@@ -21,7 +21,8 @@ bool Same(const TOndrel& a, const TOndrel& b, const TGroups& g) {
 }
 
 int Merge(TOndrel& esc, const TOndrel& master, const TGroups& g, bool dryRun) {
-    return esc.MergeFromMaster(master, g.name, g.direction, g.throttles, g.ledAlways, g.currentCal, g.music, dryRun);
+    return esc.MergeFromMaster(master, g.name, g.direction, g.throttles, g.ledAlways, g.currentCal, g.music,
+                               dryRun);
 }
 
 TEST(OndrelSync, NoOtherIsNotTheSame) {
@@ -35,8 +36,8 @@ struct DiffCase {
     const char* what;
     int offset;
     quint8 value;
-    bool differsByDefault;  // with every group on except name and music
-    TGroups without;        // a group set under which the difference is ignored
+    bool differsByDefault; // with every group on except name and music
+    TGroups without;       // a group set under which the difference is ignored
 };
 
 class Differences : public ::testing::TestWithParam<DiffCase> {};
@@ -109,7 +110,8 @@ class BrakeMerge : public ::testing::TestWithParam<BrakeCase> {};
 
 TEST_P(BrakeMerge, AdaptsBetweenNonDampedCapabilities) {
     const BrakeCase& c = GetParam();
-    const TOndrel master = Decoded(TTestImage::Standard().Byte(63, c.masterCapable ? 1 : 0).Byte(19, c.masterBrake));
+    const TOndrel master =
+        Decoded(TTestImage::Standard().Byte(63, c.masterCapable ? 1 : 0).Byte(19, c.masterBrake));
     TOndrel esc = Decoded(TTestImage::Standard().Byte(63, c.masterCapable ? 0 : 1).Byte(19, c.escBrake));
     EXPECT_EQ(Merge(esc, master, TGroups{}, false), 2);
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Brake_On_Stop), c.expected);

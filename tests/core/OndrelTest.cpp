@@ -77,7 +77,8 @@ TEST(Ondrel, ResetIsRevision3260WithDefaultsAndNoHardware) {
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Ppm_Min_Throttle), 1040);
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Ppm_Max_Throttle), 1960);
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Beacon_Delay), 600);
-    for (quint8 id = 29; id <= 35; ++id) EXPECT_EQ(esc.GetValue(id), 0xFF) << int(id);
+    for (quint8 id = 29; id <= 35; ++id)
+        EXPECT_EQ(esc.GetValue(id), 0xFF) << int(id);
     EXPECT_FALSE(esc.IsAvailable(Eep_Pgm_Volt_Prot));
     EXPECT_FALSE(esc.IsAvailable(Eep_Pgm_LED_Control));
     EXPECT_TRUE(esc.IsDefault(Eep_Name));
@@ -87,7 +88,8 @@ TEST(Ondrel, ResetIsRevision3260WithDefaultsAndNoHardware) {
 
 TEST(Ondrel, DefaultOfLayoutMcuAndNameAborts) {
     TOndrel esc;
-    for (quint8 id : {Eep_ESC_Layout, Eep_ESC_MCU, Eep_Name}) EXPECT_THROW(esc.DefaultValue(id), EAbortSilent);
+    for (quint8 id : {Eep_ESC_Layout, Eep_ESC_MCU, Eep_Name})
+        EXPECT_THROW(esc.DefaultValue(id), EAbortSilent);
     EXPECT_EQ(esc.DefaultValue(Eep_Note_Array), NoValue);
     EXPECT_EQ(esc.DefaultValue(Eep_Dummy), NoValue);
 }
@@ -104,11 +106,12 @@ TEST(OndrelDecode, StandardImageValues) {
     EXPECT_EQ(esc.McuDisplayText(), QStringLiteral("STM32F051x6"));
     EXPECT_EQ(esc.StatusText(), QString());
     const std::pair<quint8, quint16> expected[] = {
-        {4, 2},   {5, 60},  {6, 24},  {7, 20},  {8, 3},   {9, 1040}, {10, 1500}, {11, 1960}, {12, 0},
-        {13, 120}, {14, 8}, {15, 80}, {16, 1},  {17, 70}, {18, 40},  {19, 90},   {20, 300},  {21, 5},
-        {22, 12}, {23, 1},  {24, 105}, {25, 0x35}, {26, 1}, {27, 0}, {29, 34},   {30, 90},   {31, 1},
-        {32, 2},  {33, 0},  {34, 0},  {35, 1}};
-    for (const auto& [id, value] : expected) EXPECT_EQ(esc.GetValue(id), value) << "id " << int(id);
+        {4, 2},    {5, 60},   {6, 24},  {7, 20},  {8, 3},    {9, 1040},  {10, 1500}, {11, 1960},
+        {12, 0},   {13, 120}, {14, 8},  {15, 80}, {16, 1},   {17, 70},   {18, 40},   {19, 90},
+        {20, 300}, {21, 5},   {22, 12}, {23, 1},  {24, 105}, {25, 0x35}, {26, 1},    {27, 0},
+        {29, 34},  {30, 90},  {31, 1},  {32, 2},  {33, 0},   {34, 0},    {35, 1}};
+    for (const auto& [id, value] : expected)
+        EXPECT_EQ(esc.GetValue(id), value) << "id " << int(id);
     EXPECT_EQ(esc.LedCount(), 2);
     EXPECT_EQ(esc.NoteArray()[0], 0x10);
     EXPECT_EQ(esc.NoteArray()[3], 0xFF);
@@ -205,7 +208,8 @@ TEST(OndrelDecode, UnknownMcuIsStatus3AndKeepsLayout) {
     EXPECT_EQ(esc.LayoutName(), QStringLiteral("Test_Board"));
     EXPECT_EQ(esc.McuId(), 0);
     EXPECT_EQ(esc.StatusText(),
-              QStringLiteral("MCU ID error!\r\n\"#Ondrel_32*STM32F999#\"\r\n\r\nUnflashed, erased or invald ESC type?"));
+              QStringLiteral(
+                  "MCU ID error!\r\n\"#Ondrel_32*STM32F999#\"\r\n\r\nUnflashed, erased or invald ESC type?"));
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Comm_Timing), 16);
 }
 
@@ -232,8 +236,10 @@ INSTANTIATE_TEST_SUITE_P(Revisions, RevisionBounds,
 
 TEST(OndrelDecode, TooNewKeepsRevisionsAndExplains) {
     TOndrel esc = Decoded(TTestImage::Standard().Rev(32, 70, 42), 2);
-    EXPECT_EQ(esc.StatusText(),
-              QStringLiteral("This application supports firmware up to revision 32.60.\r\nFound firmware revision: 32.7"));
+    EXPECT_EQ(
+        esc.StatusText(),
+        QStringLiteral(
+            "This application supports firmware up to revision 32.60.\r\nFound firmware revision: 32.7"));
     EXPECT_EQ(esc.RevisionText(), QStringLiteral("32.7"));
     EXPECT_EQ(esc.LayoutName(), QStringLiteral("Test_Board"));
     EXPECT_EQ(esc.NameText(), QString()) << "nothing beyond the revisions is decoded";
@@ -241,11 +247,13 @@ TEST(OndrelDecode, TooNewKeepsRevisionsAndExplains) {
 
 TEST(OndrelDecode, Layout40HasNoNewerParameters) {
     TOndrel esc = Decoded(TTestImage::Standard().Rev(32, 30, 40));
-    for (quint8 id : {23, 24, 25, 26, 27, 35, 39}) EXPECT_FALSE(esc.ExistsInLayout(id)) << int(id);
+    for (quint8 id : {23, 24, 25, 26, 27, 35, 39})
+        EXPECT_FALSE(esc.ExistsInLayout(id)) << int(id);
     EXPECT_EQ(esc.GetValue(Eep_Nondamped_Capable), 0xFF);
     EXPECT_TRUE(esc.IsDefault(Eep_Note_Array));
     const QByteArray out = esc.SaveToImage();
-    for (int at : {26, 27, 28, 29, 30, 63}) EXPECT_EQ(quint8(out[at]), 0xFF) << at;
+    for (int at : {26, 27, 28, 29, 30, 63})
+        EXPECT_EQ(quint8(out[at]), 0xFF) << at;
     EXPECT_EQ(out.mid(144), QByteArray(48, char(0xFF)));
 }
 
@@ -273,7 +281,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"direction 0 is out of range", 3, 0, 42, 4, 1},
                       ValueCase{"low voltage 25 is 2.5 V", 16, 25, 42, 14, 1},
                       ValueCase{"low voltage 0 is off", 16, 0, 42, 14, 0},
-                      ValueCase{"low voltage 20 is out of range: default from capability 34", 16, 20, 42, 14, 10},
+                      ValueCase{"low voltage 20 is out of range: default from capability 34", 16, 20, 42, 14,
+                                10},
                       ValueCase{"low voltage 41 (4.1 V) is out of range", 16, 41, 42, 14, 10},
                       ValueCase{"low voltage 40 is 4.0 V", 16, 40, 42, 14, 16},
                       ValueCase{"brake 50 on a non-damped capable ESC", 19, 50, 42, 17, 50},
@@ -323,8 +332,10 @@ TEST(OndrelDecode, NoVoltageOrCurrentSensing) {
 
 TEST(OndrelEncode, RoundTripGivesTheImageBackWithCleanedBytes) {
     QByteArray in = TTestImage::Standard();
-    for (int at = 31; at <= 47; ++at) in[at] = char(at);
-    for (int at = 54; at <= 62; ++at) in[at] = 0x00;
+    for (int at = 31; at <= 47; ++at)
+        in[at] = char(at);
+    for (int at = 54; at <= 62; ++at)
+        in[at] = 0x00;
     const QByteArray out = Decoded(in).SaveToImage();
     ASSERT_EQ(out.size(), 192);
     QByteArray expected = TTestImage::Standard();
@@ -358,7 +369,8 @@ TEST(OndrelValues, SetValueRules) {
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Rampup_Pwr), 0x34) << "one-byte ids keep the low byte";
     EXPECT_TRUE(esc.SetValue(Eep_Pgm_Beacon_Delay, 3000));
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Beacon_Delay), 3000);
-    for (quint8 id : {0, 28, 36, 39, 40}) EXPECT_FALSE(esc.SetValue(id, 1)) << int(id);
+    for (quint8 id : {0, 28, 36, 39, 40})
+        EXPECT_FALSE(esc.SetValue(id, 1)) << int(id);
     esc.SetValueChecked(Eep_Pgm_Pwm_Freq, 49);
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Pwm_Freq), 24);
     TOndrel plain = Decoded(TTestImage::Standard().Byte(63, 0));
@@ -422,8 +434,10 @@ TEST_P(Shown, DependsOnDirectionAndBeacon) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Shown,
-                         ::testing::Values(ShownCase{1, 80, false, true, true}, ShownCase{2, 0, false, true, false},
-                                           ShownCase{3, 1, true, false, true}, ShownCase{6, 0, true, false, false}));
+                         ::testing::Values(ShownCase{1, 80, false, true, true},
+                                           ShownCase{2, 0, false, true, false},
+                                           ShownCase{3, 1, true, false, true},
+                                           ShownCase{6, 0, true, false, false}));
 
 TEST(OndrelValues, LayoutRules) {
     TOndrel old = Decoded(TTestImage::Standard().Rev(32, 30, 40).Layout("Gemfan_Maverick"));

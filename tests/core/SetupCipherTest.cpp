@@ -1,5 +1,5 @@
-#include "core/AppPaths.h"
 #include "core/SetupCipher.h"
+#include "core/AppPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CipherSizes,
 
 TEST(SetupCipher, RoundTripAt7C00RemovesThePadding) {
     QByteArray image(192, 0);
-    for (int i = 0; i < image.size(); ++i) image[i] = char(i * 7 + 3);
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7 + 3);
     QByteArray block = image;
     EncipherSetup(block, 0x7C00);
     ASSERT_EQ(block.size(), 256);
@@ -179,7 +180,8 @@ TEST_F(KeyOverride, BuiltInWithoutSettings) {
 }
 
 TEST_F(KeyOverride, IniKeysReplaceTheBuiltInOnes) {
-    WriteSettings("[Other]\nKeyA=FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF\n[setupcipher]\r\nkeya=00112233445566778899AABBCCDDEEFF\r\n"
+    WriteSettings("[Other]\nKeyA=FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF\n[setupcipher]\r\nkeya="
+                  "00112233445566778899AABBCCDDEEFF\r\n"
                   "KeyB = 0F0E0D0C0B0A09080706050403020100\r\n");
     ReloadSetupKeys();
     EXPECT_EQ(SetupKeyA(), Key("00112233445566778899AABBCCDDEEFF"));
@@ -199,7 +201,8 @@ TEST_F(KeyOverride, InvalidSettingsAreIgnored) {
     qputenv("ONDREL_KEY_B", "1234");
     ReloadSetupKeys();
     EXPECT_EQ(SetupKeyA(), BuiltInSetupKeyA());
-    EXPECT_EQ(SetupKeyB(), Key("00112233445566778899AABBCCDDEEFF")) << "an invalid variable falls back to the INI";
+    EXPECT_EQ(SetupKeyB(), Key("00112233445566778899AABBCCDDEEFF"))
+        << "an invalid variable falls back to the INI";
 }
 
 TEST_F(KeyOverride, OverriddenKeyIsUsedForEnciphering) {

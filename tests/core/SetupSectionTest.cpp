@@ -27,7 +27,8 @@ QStringList Names(quint8 from, quint8 to, std::initializer_list<quint8> skip = {
 
 TEST(SetupSection, KeysInWrittenOrder) {
     const TOndrel esc = Decoded(TTestImage::Standard());
-    QStringList expected{QStringLiteral("Eep_Name"), QStringLiteral("Eep_ESC_Layout"), QStringLiteral("Eep_ESC_Mode")};
+    QStringList expected{QStringLiteral("Eep_Name"), QStringLiteral("Eep_ESC_Layout"),
+                         QStringLiteral("Eep_ESC_Mode")};
     expected << Names(1, 27) << Names(29, 35) << QStringLiteral("Eep_Note_Array");
     EXPECT_EQ(SetupSectionKeys(esc), expected);
 }
@@ -35,7 +36,8 @@ TEST(SetupSection, KeysInWrittenOrder) {
 TEST(SetupSection, OnlyAvailableAndExistingIdsAreWritten) {
     // Layout 40, no voltage sense, no LEDs.
     const TOndrel esc = Decoded(TTestImage::Standard().Rev(32, 30, 40).Byte(48, 255).Byte(50, 0).Byte(51, 0));
-    QStringList expected{QStringLiteral("Eep_Name"), QStringLiteral("Eep_ESC_Layout"), QStringLiteral("Eep_ESC_Mode")};
+    QStringList expected{QStringLiteral("Eep_Name"), QStringLiteral("Eep_ESC_Layout"),
+                         QStringLiteral("Eep_ESC_Mode")};
     expected << Names(1, 22, {14, 21}) << Names(29, 34);
     EXPECT_EQ(SetupSectionKeys(esc), expected);
 }
@@ -43,7 +45,8 @@ TEST(SetupSection, OnlyAvailableAndExistingIdsAreWritten) {
 TEST(SetupSection, ValuesAreDecodedAndMusicIsAScript) {
     const TOndrel esc = Decoded(TTestImage::Standard());
     QMap<QString, QString> values;
-    for (const TSetupEntry& e : SetupSectionEntries(esc)) values[e.Key] = e.Value;
+    for (const TSetupEntry& e : SetupSectionEntries(esc))
+        values[e.Key] = e.Value;
     EXPECT_EQ(values[QStringLiteral("Eep_Name")], QStringLiteral("Front Left"));
     EXPECT_EQ(values[QStringLiteral("Eep_ESC_Layout")], QStringLiteral("Test_Board"));
     EXPECT_EQ(values[QStringLiteral("Eep_ESC_Mode")], QStringLiteral("2"));
@@ -99,7 +102,8 @@ TEST(SetupSection, LegacyKeysAndDefaults) {
 
 TEST(SetupSection, NewKeysWinOverLegacyKeys) {
     TIniFile ini;
-    ini.SetText(QStringLiteral("[ESC1]\nName=Old\nEep_Name=New\nEep_BESC_Layout=Old_Board\nEep_ESC_Layout=New_Board\n"));
+    ini.SetText(QStringLiteral(
+        "[ESC1]\nName=Old\nEep_Name=New\nEep_BESC_Layout=Old_Board\nEep_ESC_Layout=New_Board\n"));
     TOndrel esc;
     ReadSetupSection(ini, QStringLiteral("ESC1"), esc);
     EXPECT_EQ(esc.NameText(), QStringLiteral("New"));

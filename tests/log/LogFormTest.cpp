@@ -1,6 +1,7 @@
 #include "core/LogExport.h"
 #include "core/LogFile.h"
 #include "core/MsgLog.h"
+#include "core/PlatformInfo.h"
 #include "log/LogForm.h"
 #include "log/LogPrint.h"
 #include "support/ScriptedPrompt.h"
@@ -10,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QMenuBar>
@@ -215,6 +217,22 @@ TEST_F(LogFormTest, ScreenshotCommandProposesLogWindowName) {
     EXPECT_EQ(form().actSaveScreenshot->toolTip(), QStringLiteral("Take a Screenshot and save to file..."));
 }
 
+// A flash logs thousands of lines; each must cost about the same however
+// long the log already is (no re-measuring or repainting all lines per line).
+TEST_F(LogFormTest, LongLogsStayCheap) {
+    form().show();
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 3000; ++i) {
+        TLogStep step(QStringLiteral("cmd_DeviceWrite ") + QString::number(i));
+        LogWriteLnBlue(QStringLiteral("256 bytes"));
+        step.Succeeded();
+    }
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(itemCount(), form().Model().NodeCount());
+    EXPECT_GE(form().Model().NodeCount(), 6000);
+}
+
 // The window's picture: coloured segments on the info background. With
 // ONDREL_SCREENSHOT_DIR set, the picture is kept there as LogWindow.png.
 TEST_F(LogFormTest, DrawsColouredSegments) {
@@ -223,6 +241,7 @@ TEST_F(LogFormTest, DrawsColouredSegments) {
     form().resize(520, 460);
     form().showNormal();
     QApplication::processEvents();
+    WaitMs(60); // delayed layout of the view
     const QImage image = form().grab().toImage();
     const QString folder = qEnvironmentVariable("ONDREL_SCREENSHOT_DIR");
     if (!folder.isEmpty()) image.save(QDir(folder).filePath(QStringLiteral("LogWindow.png")));
