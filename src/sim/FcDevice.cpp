@@ -156,9 +156,12 @@ void TFcDevice::HandleRequest(const TMspFrame& frame) {
             Answer(TMspFrame(TMspFrame::DirError, command));
             return;
         }
-        // Outputs exist only for the motors the board drives.
-        for (int i = 0; i < m_config.escCount; ++i)
-            m_motors[static_cast<size_t>(i)] = TMspFrame::U16(frame.Payload(), 2 * i);
+        // Outputs exist only for the motors the board drives; an armed board
+        // flies on its own outputs and keeps the sent ones for later.
+        if (!m_config.armed) {
+            for (int i = 0; i < m_config.escCount; ++i)
+                m_motors[static_cast<size_t>(i)] = TMspFrame::U16(frame.Payload(), 2 * i);
+        }
         Answer(TMspFrame(TMspFrame::DirReply, command));
         return;
     }
@@ -167,6 +170,7 @@ void TFcDevice::HandleRequest(const TMspFrame& frame) {
         ++m_reboots;
         m_parser.Reset();
         m_passThrough = false;
+        if (auto* fourWay = dynamic_cast<TFourWayBox*>(m_box.get())) fourWay->ResetLink();
         ResetMotors();
         DropPort(m_config.rebootDownMs);
         return;

@@ -164,6 +164,13 @@ TEST(FcDeviceTest, SetMotorAppliesOutputsOfExistingMotorsOnly) {
     EXPECT_TRUE(refused[0].IsError());
     EXPECT_EQ(host.fc.MotorOutput(0), 1100);
     EXPECT_EQ(host.fc.Mistakes(), QStringList{QStringLiteral("MSP_SET_MOTOR with 10 payload bytes")});
+
+    // Armed, the board keeps flying on its own outputs.
+    host.fc.SetArmed(true);
+    QByteArray stop;
+    for (int m = 0; m < MSP_MOTOR_COUNT; ++m) TMspFrame::AppendU16(stop, 1000);
+    ASSERT_EQ(host.Ask(MSP_SET_MOTOR, stop).size(), 1);
+    EXPECT_EQ(host.fc.MotorOutput(0), 1100);
 }
 
 TEST(FcDeviceTest, RebootRepliesThenDropsTheLinkAndResetsMotors) {
