@@ -116,6 +116,6 @@ TEST_P(Stk500RoundTripTest, FlashesAndReadsBackIdentically) {
 
 INSTANTIATE_TEST_SUITE_P(Parts, Stk500RoundTripTest,
                          ::testing::Values(RoundTripCase{"m328p", 5000, 0x6F00}, RoundTripCase{"m168", 16384, 0},
-                                           RoundTripCase{"m328p", 1, 0}));
+                                           RoundTripCase{"m328p", 1, 0}, RoundTripCase{"m2560", 3000, 0x21000}));
 
 }  // namespace
