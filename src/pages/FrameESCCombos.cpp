@@ -111,7 +111,8 @@ bool TfraESCCombos::BindSettings(TOndrel* editSetup, const IEscSlotSource* slotS
     m_slots = slotSource;
     m_editMusic = std::move(editMusic);
     m_escNumber = escNumber < 1 || escNumber > 8 ? 1 : escNumber;
-    wireByNames();
+    if (!m_wired) wireByNames();
+    m_wired = true;
     return true;
 }
 
@@ -129,7 +130,6 @@ void TfraESCCombos::wireByNames() {
             child->setProperty(TagProperty, id);
             child->setProperty(HelpContextProperty, box->property(HelpContextProperty));
             const QString name = child->objectName().toLower();
-            child->disconnect(this);
             if (name.startsWith(QLatin1String("scb_"))) {
                 c.ScrollBar = qobject_cast<QScrollBar*>(child);
                 if (c.ScrollBar)
@@ -161,7 +161,6 @@ void TfraESCCombos::wireByNames() {
     for (QWidget* w : {static_cast<QWidget*>(grb_Eep_Name), static_cast<QWidget*>(edt_Eep_Name),
                        static_cast<QWidget*>(sbtnUNDO_Eep_Name), static_cast<QWidget*>(sbtnDEFAULT_Eep_Name)})
         w->setProperty(TagProperty, int(Eep_Name));
-    edt_Eep_Name->disconnect(this);
     connect(edt_Eep_Name, &QLineEdit::textChanged, this, [this] { edt_Eep_NameChange(); });
 
     for (QWidget* w : {static_cast<QWidget*>(grb_Misc), static_cast<QWidget*>(cbx_Eep_Pgm_Enable_Throttle_Cal),
@@ -172,16 +171,13 @@ void TfraESCCombos::wireByNames() {
     sbtnUNDO_Misc->setProperty(HintProperty, QStringLiteral("Undo changes"));
     sbtnDEFAULT_Misc->setProperty(HintProperty, QStringLiteral("Restore factory default value"));
     for (QToolButton* b : {sbtnUNDO_Eep_Name, sbtnUNDO_Misc}) {
-        b->disconnect(this);
         connect(b, &QToolButton::clicked, this, [this, b] { sbtnUNDO_Click(b); });
     }
     for (QToolButton* b : {sbtnDEFAULT_Eep_Name, sbtnDEFAULT_Misc}) {
-        b->disconnect(this);
         connect(b, &QToolButton::clicked, this, [this, b] { sbtnDEFAULT_Click(b); });
     }
 
     for (int n = 0; n < 4; ++n) {
-        m_leds[n]->disconnect(this);
         connect(m_leds[n], &TLedIndicator::clicked, this, [this, n] { ApplyControlChange(m_leds[n]); });
         m_ledLabels[n]->installEventFilter(this);
     }

@@ -114,6 +114,7 @@ private:
     TMusicCallback m_editMusic;
     int m_escNumber = 1;
     bool m_updating = false;
+    bool m_wired = false;
 
     std::array<TParamControls, ParamCount> m_controls{};
     QGroupBox* grb_Eep_Name = nullptr;
