@@ -1,3 +1,4 @@
+#include "app/FormInfo.h"
 #include "app/GuiPrompt.h"
 #include "app/MainWindow.h"
 #include "core/UserPrompt.h"
@@ -9,12 +10,14 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("OndrelSuite32"));
     TGuiPrompt prompt;
     SetUserPrompt(&prompt);
+    InstallProgressWindow();
     int result = 0;
     {
         TfrmOndrelSuiteMain window;
         window.show();
         result = QApplication::exec();
     }
+    SetProgressViewFactory({});
     SetUserPrompt(nullptr);
     return result;
 }
