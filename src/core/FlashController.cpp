@@ -399,7 +399,8 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
     int result = 1;
     const bool isMaster = h.SelectedEsc() == h.MasterIndex();
     TOndrel& now = h.CurrentEsc();
-    const bool ask = now.ModeIndex() == previous.ModeIndex() && !now.IsInvalidMarked() &&
+    // Only settings that were read cleanly are offered back.
+    const bool ask = previous.ReadStatus() == 0 && now.ModeIndex() == previous.ModeIndex() && !now.IsInvalidMarked() &&
                      !now.IsFlashFailedMarked() && !previous.IsInvalidMarked() &&
                      !now.IsSameSetup(&previous, true, true, true, true, true, true);
     const bool restore =
