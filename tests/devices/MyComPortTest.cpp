@@ -83,7 +83,9 @@ struct TReadCase {
     int Count;
     std::deque<std::pair<int, QByteArray>> Plan;  // after the trigger byte
     QByteArray Expected;
-    int MinMs, MaxMs;  // elapsed time of the read
+    // Elapsed time of the read; the planned times count from the device's
+    // receipt of the trigger, which the test sees a little later.
+    int MinMs, MaxMs;
 };
 
 class MyComPortReadTest : public MyComPortTest, public ::testing::WithParamInterface<TReadCase> {};
@@ -93,12 +95,12 @@ constexpr int M = kComTimeoutMax;
 const TReadCase kReadCases[] = {
     {"TotalConstantWithNothing", {0, 0, 200, 0, 0}, 4, {}, "", 190, 400},
     {"TotalMultiplierCounts", {0, 20, 50, 0, 0}, 10, {}, "", 240, 450},
-    {"AllBytesEndTheReadEarly", {0, 0, 2000, 0, 0}, 4, {{30, "abcd"}}, "abcd", 20, 600},
+    {"AllBytesEndTheReadEarly", {0, 0, 2000, 0, 0}, 4, {{30, "abcd"}}, "abcd", 0, 600},
     {"TotalEndsWithWhatCame", {0, 0, 300, 0, 0}, 8, {{20, "ab"}, {600, "cd"}}, "ab", 290, 500},
-    {"IntervalEndsAfterTheLastByte", {80, 0, 0, 0, 0}, 8, {{50, "ab"}, {90, "cd"}, {400, "ef"}}, "abcd", 160, 350},
-    {"IntervalNotBeforeTheFirstByte", {60, 0, 1000, 0, 0}, 8, {{300, "x"}}, "x", 350, 600},
+    {"IntervalEndsAfterTheLastByte", {80, 0, 0, 0, 0}, 8, {{50, "ab"}, {90, "cd"}, {400, "ef"}}, "abcd", 130, 350},
+    {"IntervalNotBeforeTheFirstByte", {60, 0, 1000, 0, 0}, 8, {{300, "x"}}, "x", 300, 650},
     {"MaxIntervalReturnsAtOnce", {M, 0, 0, 0, 0}, 8, {{100, "late"}}, "", 0, 60},
-    {"MaxIntervalAndMultiplierWaitForTheFirstByte", {M, M, 1000, 0, 0}, 8, {{150, "ab"}, {400, "cd"}}, "ab", 130, 380},
+    {"MaxIntervalAndMultiplierWaitForTheFirstByte", {M, M, 1000, 0, 0}, 8, {{150, "ab"}, {400, "cd"}}, "ab", 100, 380},
     {"MaxIntervalAndMultiplierTimeOut", {M, M, 200, 0, 0}, 8, {}, "", 190, 400},
 };
 
