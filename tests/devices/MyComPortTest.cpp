@@ -77,6 +77,25 @@ TEST_F(MyComPortTest, WriteReachesTheDeviceAndReadGetsTheAnswer) {
     EXPECT_EQ(m_port.ReadBytes(5), QByteArray("hello"));
 }
 
+TEST_F(MyComPortTest, PseudoTerminalCopesWithModemLinesAndOddRates) {
+    // A pseudo-terminal has no modem lines and ignores the speed: neither
+    // is a port error, and the line keeps working.
+    TScriptedPrompt prompt;  // any error box fails the test
+    const int rates[] = {250000, 1000000, 19200};
+    m_port.SetLineControl(TMyComPort::TLine::Off, TMyComPort::TLine::Off);
+    m_port.SetCustomBaudRate(rates[0]);
+    ASSERT_TRUE(m_port.OpenPort(false)) << m_port.LastErrorText().toStdString();
+    Device([](TScriptDevice& d) { d.SetEcho(true); });
+    m_port.SetTimeouts({0, 0, 1000, 0, 1000});
+    for (int rate : rates) {
+        m_port.SetCustomBaudRate(rate);
+        EXPECT_EQ(m_port.CustomBaudRate(), rate);
+        ASSERT_TRUE(m_port.WriteBytes("ping"));
+        EXPECT_EQ(m_port.ReadBytes(4), QByteArray("ping")) << rate;
+        EXPECT_TRUE(m_port.Connected());
+    }
+}
+
 struct TReadCase {
     const char* Name;
     TComTimeouts Timeouts;
