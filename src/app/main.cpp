@@ -10,10 +10,12 @@ int main(int argc, char* argv[]) {
     TGuiPrompt prompt;
     SetUserPrompt(&prompt);
     int result = 0;
-    {
+    if (TfrmOndrelSuiteMain::CheckAvrdudeInstallation()) {
         TfrmOndrelSuiteMain window;
         window.show();
         result = QApplication::exec();
+    } else {
+        result = 1;
     }
     SetUserPrompt(nullptr);
     return result;
