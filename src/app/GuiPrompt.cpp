@@ -1,5 +1,6 @@
 #include "app/GuiPrompt.h"
 
+#include "app/FormFlashAssistant.h"
 #include "app/MessageDialog.h"
 
 #include <QApplication>
@@ -54,3 +55,7 @@ TMsgButton TGuiPrompt::MessageDialog(const QString& text, TMsgKind kind, TMsgBut
 
 bool TGuiPrompt::OpenFileDialog(TFileDialogRequest& request) { return runFileDialog(request, false); }
 bool TGuiPrompt::SaveFileDialog(TFileDialogRequest& request) { return runFileDialog(request, true); }
+
+int TGuiPrompt::FlashAssistant(const TFlashAssistantRequest& request) {
+    return TfrmFlashAssistant::Run(request, QApplication::activeWindow());
+}

@@ -1,3 +1,4 @@
+#include "app/FormInfo.h"
 #include "app/GuiPrompt.h"
 #include "app/MainWindow.h"
 #include "core/UserPrompt.h"
@@ -9,6 +10,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("OndrelSuite32"));
     TGuiPrompt prompt;
     SetUserPrompt(&prompt);
+    InstallProgressWindow();
     int result = 0;
     if (TfrmOndrelSuiteMain::CheckAvrdudeInstallation()) {
         TfrmOndrelSuiteMain window;
@@ -17,6 +19,7 @@ int main(int argc, char* argv[]) {
     } else {
         result = 1;
     }
+    SetProgressViewFactory({});
     SetUserPrompt(nullptr);
     return result;
 }

@@ -95,6 +95,7 @@ TMsgButton SafeDefaultAnswer(TMsgButtons buttons) {
 // A front end without file dialogs cancels them.
 bool IUserPrompt::OpenFileDialog(TFileDialogRequest&) { return false; }
 bool IUserPrompt::SaveFileDialog(TFileDialogRequest&) { return false; }
+int IUserPrompt::FlashAssistant(const TFlashAssistantRequest&) { return -1; }
 
 bool PromptOpenFile(TFileDialogRequest& request) { return UserPrompt().OpenFileDialog(request); }
 bool PromptSaveFile(TFileDialogRequest& request) { return UserPrompt().SaveFileDialog(request); }

@@ -49,6 +49,8 @@ struct TFileDialogRequest {
     bool FileMustExist = false;
 };
 
+struct TFlashAssistantRequest;
+
 class IUserPrompt {
 public:
     virtual ~IUserPrompt() = default;
@@ -59,6 +61,10 @@ public:
     // when cancelled. By default (a front end without dialogs) they cancel.
     virtual bool OpenFileDialog(TFileDialogRequest& request);
     virtual bool SaveFileDialog(TFileDialogRequest& request);
+    // The flash assistant (its opening checks have passed): a catalogue
+    // index, -2 to pick a file instead, -1 when cancelled. By default (a
+    // front end without dialogs) it cancels.
+    virtual int FlashAssistant(const TFlashAssistantRequest& request);
 };
 
 // The prompt in use; never null. Without an installed prompt, messages are

@@ -1,17 +1,35 @@
 #include "sim/FcDevice.h"
 
 #include "core/MspCommands.h"
+#include "sim/FourWayBox.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
-// 4-way reply frames the embedded box sends: escape, command, address (2),
-// length, parameters, ACK, CRC (2).
-constexpr quint8 FourWayReplyEscape = 0x2E;
-constexpr quint8 FourWayInterfaceExit = 0x34;
-constexpr quint8 FourWayDeviceRead = 0x3A;
-constexpr quint8 FourWayDeviceReadEeprom = 0x3D;
+// Names of the commands in the recording.
+struct TCommandName {
+    quint8 command;
+    const char* name;
+};
+
+constexpr TCommandName CommandNames[] = {
+    {MSP_API_VERSION, "MSP_API_VERSION"},   {MSP_FC_VARIANT, "MSP_FC_VARIANT"},
+    {MSP_FC_VERSION, "MSP_FC_VERSION"},     {MSP_BOARD_INFO, "MSP_BOARD_INFO"},
+    {MSP_BUILD_INFO, "MSP_BUILD_INFO"},     {MSP_FEATURE, "MSP_FEATURE"},
+    {MSP_REBOOT, "MSP_REBOOT"},             {MSP_ADVANCED_CONFIG, "MSP_ADVANCED_CONFIG"},
+    {MSP_STATUS, "MSP_STATUS"},             {MSP_MOTOR, "MSP_MOTOR"},
+    {MSP_MISC, "MSP_MISC"},                 {MSP_3D, "MSP_3D"},
+    {MSP_MOTOR_CONFIG, "MSP_MOTOR_CONFIG"}, {MSP_SET_MOTOR, "MSP_SET_MOTOR"},
+    {MSP_SET_4WAY_PASSTHROUGH, "MSP_SET_4WAY_PASSTHROUGH"},
+};
+
+QString CommandName(quint8 command) {
+    const auto* it = std::find_if(std::begin(CommandNames), std::end(CommandNames),
+                                  [command](const TCommandName& n) { return n.command == command; });
+    return it == std::end(CommandNames) ? QStringLiteral("MSP command %1").arg(command) : QLatin1String(it->name);
+}
 
 // Identification as the two firmware generations report it.
 struct TFcIdentity {
@@ -52,7 +70,24 @@ TFcDevice::~TFcDevice() = default;
 
 void TFcDevice::SetPassThroughDevice(std::unique_ptr<TSimDevice> box) {
     m_box = std::move(box);
-    if (m_box) m_box->SetSender([this](const QByteArray& bytes) { OnBoxSend(bytes); });
+    if (!m_box) return;
+    m_box->SetSender([this](const QByteArray& bytes) { Send(bytes); });
+    if (auto* fourWay = dynamic_cast<TFourWayBox*>(m_box.get()))
+        fourWay->SetExitHandler([this] { LeavePassThrough(); });
+}
+
+QStringList TFcDevice::Mistakes() const {
+    QStringList all = m_recorder.Mistakes();
+    if (const auto* fourWay = dynamic_cast<const TFourWayBox*>(m_box.get())) all += fourWay->Mistakes();
+    return all;
+}
+
+bool TFcDevice::AnyMotorRunning() const {
+    for (quint16 value : m_motors) {
+        if (value == 0) continue;  // no motor on this output
+        if (m_config.mode3D ? value != StoppedOutput() : value > StoppedOutput()) return true;
+    }
+    return false;
 }
 
 void TFcDevice::SetMotorsRunning(bool running) {
@@ -90,7 +125,9 @@ void TFcDevice::OnReceive(const QByteArray& bytes) {
     // A request that switches to pass-through hands the rest of the chunk to
     // the box.
     for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const int badBefore = m_parser.ChecksumErrors();
         const QList<TMspFrame> frames = m_parser.Feed(bytes.mid(i, 1));
+        if (m_parser.ChecksumErrors() != badBefore) m_recorder.Mistake(QStringLiteral("MSP request with a bad checksum"));
         for (const TMspFrame& frame : frames) HandleRequest(frame);
         if (m_passThrough) {
             if (i + 1 < bytes.size()) m_box->OnReceive(bytes.mid(i + 1));
@@ -99,44 +136,60 @@ void TFcDevice::OnReceive(const QByteArray& bytes) {
     }
 }
 
+void TFcDevice::Answer(const TMspFrame& reply) {
+    QByteArray bytes = reply.Encode();
+    if (m_faults.CorruptNext()) bytes[bytes.size() - 1] = char(quint8(bytes.back()) ^ 0x5A);
+    m_recorder.Sent(bytes, CommandName(reply.Command()) + (reply.IsError() ? QStringLiteral(" error") : QString()));
+    Send(bytes);
+}
+
 void TFcDevice::HandleRequest(const TMspFrame& frame) {
-    if (!frame.IsRequest()) return;  // a board ignores frames in reply direction
     const quint8 command = frame.Command();
+    m_recorder.Received(frame.Encode(), CommandName(command) + (frame.IsRequest() ? QString() : QStringLiteral(" in reply direction")));
+    if (!frame.IsRequest()) return;  // a board ignores frames in reply direction
+    if (!m_faults.Answer()) return;
     ++m_answered;
 
     if (command == MSP_SET_MOTOR) {
         if (frame.Payload().size() != 2 * MSP_MOTOR_COUNT) {
-            Send(TMspFrame::ErrorReply(command));
+            m_recorder.Mistake(QStringLiteral("MSP_SET_MOTOR with %1 payload bytes").arg(frame.Payload().size()));
+            Answer(TMspFrame(TMspFrame::DirError, command));
             return;
         }
-        // Outputs exist only for the motors the board drives.
-        for (int i = 0; i < m_config.escCount; ++i)
-            m_motors[static_cast<size_t>(i)] = TMspFrame::U16(frame.Payload(), 2 * i);
-        Send(TMspFrame::Reply(command));
+        // Outputs exist only for the motors the board drives; an armed board
+        // flies on its own outputs and keeps the sent ones for later.
+        if (!m_config.armed) {
+            for (int i = 0; i < m_config.escCount; ++i)
+                m_motors[static_cast<size_t>(i)] = TMspFrame::U16(frame.Payload(), 2 * i);
+        }
+        Answer(TMspFrame(TMspFrame::DirReply, command));
         return;
     }
     if (command == MSP_REBOOT) {
-        Send(TMspFrame::Reply(command));
+        Answer(TMspFrame(TMspFrame::DirReply, command));
         ++m_reboots;
         m_parser.Reset();
         m_passThrough = false;
+        if (auto* fourWay = dynamic_cast<TFourWayBox*>(m_box.get())) fourWay->ResetLink();
         ResetMotors();
         DropPort(m_config.rebootDownMs);
         return;
     }
     if (command == MSP_SET_4WAY_PASSTHROUGH) {
         if (!m_box) {
-            Send(TMspFrame::ErrorReply(command));
+            Answer(TMspFrame(TMspFrame::DirError, command));
             return;
         }
-        Send(TMspFrame::Reply(command, QByteArray(1, static_cast<char>(m_config.escCount))));
+        if (m_config.armed) m_recorder.Mistake(QStringLiteral("pass-through asked for while the craft is armed"));
+        if (AnyMotorRunning()) m_recorder.Mistake(QStringLiteral("pass-through asked for while motors run"));
+        Answer(TMspFrame(TMspFrame::DirReply, command, QByteArray(1, static_cast<char>(m_config.escCount))));
         EnterPassThrough();
         return;
     }
 
     bool known = false;
     const QByteArray payload = ReplyPayload(command, known);
-    Send(known ? TMspFrame::Reply(command, payload) : TMspFrame::ErrorReply(command));
+    Answer(known ? TMspFrame(TMspFrame::DirReply, command, payload) : TMspFrame(TMspFrame::DirError, command));
 }
 
 QByteArray TFcDevice::ReplyPayload(quint8 command, bool& known) const {
@@ -260,28 +313,13 @@ QByteArray TFcDevice::ReplyPayload(quint8 command, bool& known) const {
 
 void TFcDevice::EnterPassThrough() {
     m_passThrough = true;
-    m_boxReply.clear();
     m_parser.Reset();
+    if (auto* fourWay = dynamic_cast<TFourWayBox*>(m_box.get())) fourWay->ResetLink();
 }
 
-void TFcDevice::OnBoxSend(const QByteArray& bytes) {
-    Send(bytes);
+void TFcDevice::LeavePassThrough() {
     if (!m_passThrough) return;
-    // Follow the box's reply frames to see cmd_InterfaceExit answered.
-    for (char ch : bytes) {
-        if (m_boxReply.isEmpty() && static_cast<quint8>(ch) != FourWayReplyEscape) continue;
-        m_boxReply.append(ch);
-        if (m_boxReply.size() < 5) continue;
-        const auto command = static_cast<quint8>(m_boxReply.at(1));
-        int params = static_cast<quint8>(m_boxReply.at(4));
-        if (params == 0 && (command == FourWayDeviceRead || command == FourWayDeviceReadEeprom)) params = 256;
-        if (m_boxReply.size() < 5 + params + 3) continue;
-        m_boxReply.clear();
-        if (command == FourWayInterfaceExit) {
-            m_passThrough = false;
-            m_parser.Reset();
-            Send(TMspFrame::Reply(MSP_SET_4WAY_PASSTHROUGH, QByteArray(1, static_cast<char>(m_config.escCount))));
-            return;
-        }
-    }
+    m_passThrough = false;
+    m_parser.Reset();
+    Answer(TMspFrame(TMspFrame::DirReply, MSP_SET_4WAY_PASSTHROUGH, QByteArray(1, static_cast<char>(m_config.escCount))));
 }

@@ -2,9 +2,12 @@
 
 #include "core/MspParser.h"
 #include "sim/SimDevice.h"
+#include "sim/SimFaults.h"
+#include "sim/SimRecorder.h"
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <memory>
@@ -28,16 +31,21 @@ struct TFcConfig {
 // A flight controller of the CleanFlight/Betaflight family on a USB port,
 // speaking MSP version 1. Command 245 switches the same port to an embedded
 // 4-way interface box until that box has answered cmd_InterfaceExit; the
-// board then reports the ESC count once more in an MSP reply to 245 and
-// speaks MSP again.
+// board then reports the ESC count once more in an MSP reply to 245 (the
+// host reads it to finish leaving pass-through) and speaks MSP again.
+//
+// Host mistakes it records: requests with a bad checksum, MSP_SET_MOTOR with
+// a wrong payload size, and pass-through asked for while the craft is armed
+// or a motor runs (a host checks the motors first).
 class TFcDevice : public TSimDevice {
 public:
     explicit TFcDevice(TFcConfig config = {});
     ~TFcDevice() override;
 
-    // The 4-way box that pass-through hands the port to. The device takes
-    // its place as the box's sender. Without a box, command 245 is answered
-    // with an error frame.
+    // The 4-way box (a TFourWayBox) that pass-through hands the port to. The
+    // device takes its place as the box's sender and learns from the box's
+    // exit handler when cmd_InterfaceExit was answered. Without a box,
+    // command 245 is answered with an error frame.
     void SetPassThroughDevice(std::unique_ptr<TSimDevice> box);
     TSimDevice* PassThroughDevice() const { return m_box.get(); }
 
@@ -56,6 +64,14 @@ public:
     int RequestsAnswered() const { return m_answered; }
     int ChecksumErrors() const { return m_parser.ChecksumErrors(); }
 
+    TSimFaults& Faults() { return m_faults; }
+    TSimRecorder& Recorder() { return m_recorder; }
+    const TSimRecorder& Recorder() const { return m_recorder; }
+    // Host mistakes seen by the board, its box and the ESCs behind it.
+    QStringList Mistakes() const;
+    // A motor output above the stopped output (3D: away from neutral).
+    bool AnyMotorRunning() const;
+
     // Output of a stopped motor and of a running one in the current mode.
     quint16 StoppedOutput() const;
     quint16 RunningOutput() const;
@@ -63,15 +79,17 @@ public:
 private:
     void HandleRequest(const TMspFrame& frame);
     QByteArray ReplyPayload(quint8 command, bool& known) const;
+    void Answer(const TMspFrame& reply);
     void EnterPassThrough();
-    void OnBoxSend(const QByteArray& bytes);
+    void LeavePassThrough();
     void ResetMotors();
 
     TFcConfig m_config;
     TMspParser m_parser;
     std::unique_ptr<TSimDevice> m_box;
     bool m_passThrough = false;
-    QByteArray m_boxReply;  // reply frame of the box being scanned for its end
+    TSimFaults m_faults;
+    TSimRecorder m_recorder;
     std::array<quint16, 8> m_motors{};
     int m_reboots = 0;
     int m_answered = 0;

@@ -174,7 +174,7 @@ void TFourWayBox::Handle(const QByteArray& frame) {
                                req.code == cmd_DeviceWrite || req.code == cmd_DeviceVerify;
     std::shared_ptr<TSimEsc> esc = Esc(m_channel);
     if (deviceCommand) {
-        if (m_mode != imArmMode()) {
+        if (m_mode != imARM_BLB) {
             Reply(req.code, req.address, {}, ACK_I_INVALID_CMD);
             return;
         }
@@ -223,7 +223,7 @@ void TFourWayBox::Handle(const QByteArray& frame) {
         case cmd_DeviceInitFlash:
             if (p0 >= m_escs.size()) {
                 Reply(req.code, req.address, {}, ACK_I_INVALID_CHANNEL);
-            } else if (m_mode != imArmMode()) {
+            } else if (m_mode != imARM_BLB) {
                 Reply(req.code, req.address, {}, ACK_I_INVALID_CMD);
             } else if (!m_escs[p0]->IsPowered() && !IsMultiEsc()) {
                 m_waitChannel = p0;  // answered once the ESC is powered or the PC cancels

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/SerialInterfaceConst.h"
 #include "sim/SimDevice.h"
 #include "sim/SimEsc.h"
 #include "sim/SimFaults.h"
@@ -78,10 +79,8 @@ private:
     qint64 m_frameStartMs = 0;
     qint64 m_bootingUntilMs = -1;
     bool m_restartPending = false;
-    quint8 m_mode = 4;
+    quint8 m_mode = imARM_BLB;
     int m_channel = -1;  // ESC of the last successful cmd_DeviceInitFlash
     int m_waitChannel = -1;
     quint16 m_waitAddress = 0;
-
-    static constexpr quint8 imArmMode() { return 4; }
 };

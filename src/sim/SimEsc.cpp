@@ -3,7 +3,7 @@
 #include <QFile>
 
 namespace {
-QString Hex4(quint32 v) { return QStringLiteral("0x%1").arg(v, 4, 16, QLatin1Char('0')).toUpper().replace("0X", "0x"); }
+QString Hex4(quint32 v) { return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
 }  // namespace
 
 TSimEsc::TSimEsc() : TSimEsc(TConfig()) {}

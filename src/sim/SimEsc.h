@@ -50,6 +50,7 @@ public:
     quint16 Signature() const { return m_config.signature; }
     char Revision() const { return m_config.revision; }
     void SetRevision(char revision) { m_config.revision = revision; }
+    void SetSignature(quint16 signature) { m_config.signature = signature; }
     bool SettingsNeedErase() const { return quint8(m_config.revision) <= quint8('e'); }
 
     // Power: switching it on restarts the ESC in its bootloader.

@@ -1,8 +1,11 @@
 #include "PtyHost.h"
 #include "core/MspCommands.h"
 #include "core/MspFrame.h"
+#include "core/SerialInterfaceConst.h"
 #include "sim/FcDevice.h"
+#include "sim/FourWayBox.h"
 #include "sim/SimBench.h"
+#include "sim/SimSettings.h"
 
 #include <QFileInfo>
 
@@ -56,8 +59,27 @@ public:
         return frame.Payload();
     }
 
+    // One 4-way transaction while the board is in pass-through.
+    TFourWayReply FourWay(quint8 code, quint16 address, const QByteArray& params = {}) {
+        EXPECT_TRUE(port.Write(BuildFourWayRequest(code, address, params)));
+        QByteArray bytes = port.Read(5);
+        const int rest = FourWayReplyRestLength(bytes);
+        if (rest > 0) bytes += port.Read(rest);
+        return EvaluateFourWayReply(bytes);
+    }
+
     TPtyHost port;
 };
+
+TFourWayBox::TEscList MakeEscs(int count) {
+    TFourWayBox::TEscList escs;
+    for (int i = 0; i < count; ++i) {
+        auto esc = std::make_shared<TSimEsc>();
+        esc->SetSettingsBlock(TSimSettings().StoredBlock());
+        escs.push_back(esc);
+    }
+    return escs;
+}
 
 TEST(FcDevicePtyTest, ScriptedConfiguratorSessionWithReboot) {
     TSimBench bench;
@@ -67,6 +89,8 @@ TEST(FcDevicePtyTest, ScriptedConfiguratorSessionWithReboot) {
     auto& fc = bench.Add<TFcDevice>(QStringLiteral("fc"), config);
     auto& server = bench.Server(QStringLiteral("fc"));
     const QString link = bench.Link(QStringLiteral("fc"));
+    const TFourWayBox::TEscList escs = MakeEscs(4);
+    server.WithDevice([&](TSimDevice&) { fc.SetPassThroughDevice(std::make_unique<TFourWayBox>(escs)); });
 
     MspPtyHost host;
     ASSERT_TRUE(host.Open(link));
@@ -100,6 +124,31 @@ TEST(FcDevicePtyTest, ScriptedConfiguratorSessionWithReboot) {
     motors = host.Ask(MSP_MOTOR);
     EXPECT_EQ(TMspFrame::U16(motors, 2), 1180);
     EXPECT_EQ(TMspFrame::U16(motors, 0), 1000);
+    outputs.clear();
+    for (int m = 0; m < MSP_MOTOR_COUNT; ++m) TMspFrame::AppendU16(outputs, 1000);
+    EXPECT_TRUE(host.Ask(MSP_SET_MOTOR, outputs).isEmpty());
+
+    // Pass-through: the ESC count, then the 4-way protocol on the same port.
+    EXPECT_EQ(host.Ask(MSP_SET_4WAY_PASSTHROUGH), QByteArray(1, char(4)));
+    EXPECT_EQ(host.FourWay(cmd_InterfaceGetName, 0).params, QByteArray("m4wOndrel"));
+    const TFourWayReply init = host.FourWay(cmd_DeviceInitFlash, 0, QByteArray(1, char(1)));
+    ASSERT_TRUE(init.Good());
+    EXPECT_EQ(init.params.left(2), QByteArray("\x06\x33", 2));
+    const TFourWayReply settings = host.FourWay(cmd_DeviceRead, 0x7C00, QByteArray(1, char(0)));
+    ASSERT_TRUE(settings.Good());
+    EXPECT_EQ(settings.params, escs[1]->SettingsBlock());
+    // MSP is not understood in pass-through: nothing comes back.
+    ASSERT_TRUE(host.port.Write(TMspFrame::Request(MSP_API_VERSION)));
+    EXPECT_TRUE(host.port.ReadQuiet(100).isEmpty());
+    // Leaving answers in 4-way, then the board reports the ESC count in MSP
+    // once more.
+    EXPECT_TRUE(host.FourWay(cmd_InterfaceExit, 0).Good());
+    TMspFrame back;
+    ASSERT_TRUE(host.ReadFrame(back));
+    EXPECT_TRUE(back.IsReply());
+    EXPECT_EQ(back.Command(), MSP_SET_4WAY_PASSTHROUGH);
+    EXPECT_EQ(back.Payload(), QByteArray(1, char(4)));
+    EXPECT_EQ(host.Ask(MSP_FC_VARIANT), QByteArray("BTFL"));
 
     // Reboot: the reply comes, then the port goes away and comes back.
     EXPECT_TRUE(host.Ask(MSP_REBOOT).isEmpty());
@@ -112,7 +161,12 @@ TEST(FcDevicePtyTest, ScriptedConfiguratorSessionWithReboot) {
     EXPECT_EQ(host.Ask(MSP_API_VERSION), api);
     motors = host.Ask(MSP_MOTOR);
     EXPECT_EQ(TMspFrame::U16(motors, 2), 1000);  // outputs reset by the reboot
-    server.WithDevice([&](TSimDevice&) { EXPECT_EQ(fc.RebootCount(), 1); });
+    server.WithDevice([&](TSimDevice&) {
+        EXPECT_EQ(fc.RebootCount(), 1);
+        EXPECT_FALSE(fc.InPassThrough());
+        EXPECT_TRUE(fc.Mistakes().isEmpty()) << fc.Mistakes().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(fc.Recorder().ReceivedNotes().contains(QStringLiteral("MSP_REBOOT")));
+    });
 }
 
 TEST(FcDevicePtyTest, RecentFirmwareAnswersMiscWithAnErrorFrame) {

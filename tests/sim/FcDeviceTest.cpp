@@ -1,7 +1,9 @@
 #include "core/MspCommands.h"
 #include "core/MspFrame.h"
 #include "core/MspParser.h"
+#include "core/SerialInterfaceConst.h"
 #include "sim/FcDevice.h"
+#include "sim/FourWayBox.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +163,14 @@ TEST(FcDeviceTest, SetMotorAppliesOutputsOfExistingMotorsOnly) {
     ASSERT_EQ(refused.size(), 1);
     EXPECT_TRUE(refused[0].IsError());
     EXPECT_EQ(host.fc.MotorOutput(0), 1100);
+    EXPECT_EQ(host.fc.Mistakes(), QStringList{QStringLiteral("MSP_SET_MOTOR with 10 payload bytes")});
+
+    // Armed, the board keeps flying on its own outputs.
+    host.fc.SetArmed(true);
+    QByteArray stop;
+    for (int m = 0; m < MSP_MOTOR_COUNT; ++m) TMspFrame::AppendU16(stop, 1000);
+    ASSERT_EQ(host.Ask(MSP_SET_MOTOR, stop).size(), 1);
+    EXPECT_EQ(host.fc.MotorOutput(0), 1100);
 }
 
 TEST(FcDeviceTest, RebootRepliesThenDropsTheLinkAndResetsMotors) {
@@ -185,6 +195,8 @@ TEST(FcDeviceTest, IgnoresBadChecksumsAndFramesInReplyDirection) {
     host.fc.OnReceive(bad + TMspFrame::Reply(MSP_STATUS));
     EXPECT_TRUE(host.wire.isEmpty());
     EXPECT_EQ(host.fc.ChecksumErrors(), 1);
+    EXPECT_EQ(host.fc.Mistakes(), QStringList{QStringLiteral("MSP request with a bad checksum")});
+    EXPECT_EQ(host.fc.Recorder().ReceivedNotes(), QStringList{QStringLiteral("MSP_STATUS in reply direction")});
     // Two requests in one chunk get two answers in order.
     host.fc.OnReceive(TMspFrame::Request(MSP_FC_VARIANT) + TMspFrame::Request(MSP_API_VERSION));
     TMspParser parser;
@@ -200,6 +212,66 @@ TEST(FcDeviceTest, PassThroughWithoutBoxIsRefused) {
     ASSERT_EQ(frames.size(), 1);
     EXPECT_TRUE(frames[0].IsError());
     EXPECT_FALSE(host.fc.InPassThrough());
+}
+
+TEST(FcDeviceTest, PassThroughWhileArmedOrRunningIsAHostMistake) {
+    struct Case {
+        bool armed, running, mode3D;
+        int mistakes;
+    };
+    const Case cases[] = {{false, false, false, 0}, {true, false, false, 1}, {false, true, false, 1},
+                          {false, true, true, 1},   {true, true, true, 2},   {false, false, true, 0}};
+    for (const Case& c : cases) {
+        TFcConfig config;
+        config.armed = c.armed;
+        config.motorsRunning = c.running;
+        config.mode3D = c.mode3D;
+        FcHost host(config);
+        host.fc.SetPassThroughDevice(std::make_unique<TFourWayBox>(TFourWayBox::TEscList{}));
+        const QList<TMspFrame> frames = host.Ask(MSP_SET_4WAY_PASSTHROUGH);
+        ASSERT_EQ(frames.size(), 1);
+        EXPECT_TRUE(frames[0].IsReply());
+        EXPECT_EQ(host.fc.AnyMotorRunning(), c.running);
+        EXPECT_EQ(host.fc.Mistakes().size(), c.mistakes) << c.armed << c.running << c.mode3D;
+    }
+}
+
+TEST(FcDeviceTest, LeavesPassThroughAfterTheBoxAnsweredExit) {
+    FcHost host;
+    host.fc.SetPassThroughDevice(std::make_unique<TFourWayBox>(TFourWayBox::TEscList{}));
+    host.Ask(MSP_SET_4WAY_PASSTHROUGH);
+    ASSERT_TRUE(host.fc.InPassThrough());
+    // cmd_InterfaceExit: the box's reply (8 bytes), then MSP 245 with the count.
+    host.wire.clear();
+    host.fc.OnReceive(BuildFourWayRequest(cmd_InterfaceExit, 0, {}));
+    ASSERT_EQ(host.wire.size(), 8 + 7);
+    EXPECT_EQ(quint8(host.wire.at(0)), 0x2E);
+    EXPECT_EQ(quint8(host.wire.at(1)), 0x34);
+    EXPECT_EQ(quint8(host.wire.at(5)), 0);  // ACK OK
+    EXPECT_EQ(host.wire.mid(8), TMspFrame::Reply(MSP_SET_4WAY_PASSTHROUGH, QByteArray(1, char(4))));
+    EXPECT_FALSE(host.fc.InPassThrough());
+    EXPECT_EQ(host.Reply(MSP_FC_VARIANT), QByteArray("BTFL"));
+}
+
+TEST(FcDeviceTest, FaultSwitchesSilenceAndSpoilReplies) {
+    FcHost host;
+    host.fc.Faults().corruptEveryNth = 2;
+    host.fc.Faults().stopAfterFrames = 3;
+    int good = 0, spoiled = 0, silent = 0;
+    for (int i = 0; i < 5; ++i) {
+        host.wire.clear();
+        host.fc.OnReceive(TMspFrame::Request(MSP_API_VERSION));
+        if (host.wire.isEmpty()) {
+            ++silent;
+            continue;
+        }
+        TMspParser parser;
+        if (parser.Feed(host.wire).size() == 1) ++good;
+        else if (parser.ChecksumErrors() == 1) ++spoiled;
+    }
+    EXPECT_EQ(good, 2);     // replies 1 and 3
+    EXPECT_EQ(spoiled, 1);  // reply 2
+    EXPECT_EQ(silent, 2);   // after three frames
 }
 
 }  // namespace

@@ -114,8 +114,28 @@ TEST_P(Stk500RoundTripTest, FlashesAndReadsBackIdentically) {
     EXPECT_TRUE(readBack == image) << "read back " << readBack.size() << " bytes, wrote " << image.size();
 }
 
+// The interface maker flashes with -D (no chip erase): the pages of the file
+// are replaced, every other page keeps what it held.
+TEST_F(Stk500AvrdudeTest, FlashWithoutChipEraseKeepsOtherPages) {
+    const TSimAvrPart& part = *TStk500Device::FindPart(QStringLiteral("m328p"));
+    auto& board = bench.Add<TStk500Device>(QStringLiteral("uno"), part);
+    const QByteArray old = Pattern(part.flashSize, 7);
+    bench.Server(QStringLiteral("uno")).WithDevice([&](TSimDevice&) { board.SetFlash(old); });
+    const QByteArray image = Pattern(1000, 3);  // pages 0..7, the last one partly
+    const QString in = bench.Folder() + QStringLiteral("/in.hex");
+    ASSERT_TRUE(SaveHexImage(image, 0, in, false));
+    ASSERT_EQ(Avrdude(QStringLiteral("m328p"), bench.Link(QStringLiteral("uno")),
+                      {QStringLiteral("-D"), QStringLiteral("-U"), QStringLiteral("flash:w:") + in + QStringLiteral(":i")}),
+              0)
+        << output.toStdString();
+    QByteArray flash;
+    bench.Server(QStringLiteral("uno")).WithDevice([&](TSimDevice&) { flash = board.Flash(); });
+    EXPECT_TRUE(flash.left(image.size()) == image);
+    EXPECT_TRUE(flash.mid(1024) == old.mid(1024)) << "a page outside the file changed";
+}
+
 INSTANTIATE_TEST_SUITE_P(Parts, Stk500RoundTripTest,
                          ::testing::Values(RoundTripCase{"m328p", 5000, 0x6F00}, RoundTripCase{"m168", 16384, 0},
-                                           RoundTripCase{"m328p", 1, 0}));
+                                           RoundTripCase{"m328p", 1, 0}, RoundTripCase{"m2560", 3000, 0x21000}));
 
 }  // namespace

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/FlashAssistantModel.h"
 #include "core/UserPrompt.h"
 
 #include <gtest/gtest.h>
 
 #include <QList>
+
+#include <functional>
 #include <QString>
 
 // Answers the program's prompts from a script and records every prompt.
@@ -22,8 +25,8 @@ public:
     TScriptedPrompt() { m_previous = SetUserPrompt(this); }
     ~TScriptedPrompt() override {
         SetUserPrompt(m_previous);
-        if ((!m_answers.isEmpty() || !m_fileAnswers.isEmpty()) && !m_allowLeftovers)
-            ADD_FAILURE() << m_answers.size() + m_fileAnswers.size() << " scripted answer(s) were never asked for";
+        const auto left = m_answers.size() + m_fileAnswers.size() + m_assistantAnswers.size();
+        if (left > 0 && !m_allowLeftovers) ADD_FAILURE() << left << " scripted answer(s) were never asked for";
     }
 
     // Queue the answer to the next prompt.
@@ -68,7 +71,31 @@ public:
 
     const QList<Record>& Records() const { return m_records; }
 
+    // Queue the answer to the next flash assistant: a fixed answer, or one
+    // worked out from the request (for example by a TFlashAssistantModel).
+    using AssistantAnswer = std::function<int(const TFlashAssistantRequest&)>;
+    TScriptedPrompt& AnswerAssistant(int answer) {
+        return AnswerAssistantWith([answer](const TFlashAssistantRequest&) { return answer; });
+    }
+    TScriptedPrompt& AnswerAssistantWith(AssistantAnswer answer) {
+        m_assistantAnswers.append(std::move(answer));
+        return *this;
+    }
+    int FlashAssistant(const TFlashAssistantRequest& request) override {
+        m_assistantRecords.append(request);
+        if (m_assistantAnswers.isEmpty()) {
+            ADD_FAILURE() << "Unscripted flash assistant: " << request.CaptionPrefix.toStdString();
+            return FlashAssistantCancelled;
+        }
+        return m_assistantAnswers.takeFirst()(request);
+    }
+    // The requests as the program made them (the target pointer is only
+    // valid while the flow runs).
+    const QList<TFlashAssistantRequest>& AssistantRecords() const { return m_assistantRecords; }
+
 private:
+    QList<AssistantAnswer> m_assistantAnswers;
+    QList<TFlashAssistantRequest> m_assistantRecords;
     struct FileAnswer {
         bool Accept;
         QString FileName;

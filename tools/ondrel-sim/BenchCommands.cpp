@@ -57,7 +57,7 @@ private:
     sigset_t m_set;
 };
 
-const QList<QCommandLineOption> kFaultOptions = {
+const QList<QCommandLineOption> kEscOptions = {
     {QStringLiteral("stop-after"), QStringLiteral("Stop answering after N frames."), QStringLiteral("N")},
     {QStringLiteral("corrupt-every"), QStringLiteral("Spoil the checksum of every Nth reply."), QStringLiteral("N")},
     {QStringLiteral("restart-on-open"), QStringLiteral("Restart for MS milliseconds whenever the port is opened."),
@@ -71,6 +71,8 @@ const QList<QCommandLineOption> kFaultOptions = {
     {QStringLiteral("vanish-for"), QStringLiteral("... and comes back after MS milliseconds (default: never)."),
      QStringLiteral("MS")},
     {QStringLiteral("wire-time"), QStringLiteral("Take as long as the bytes need at the line's baud rate.")},
+    {QStringLiteral("signature"), QStringLiteral("MCU signature the ESCs report, hex (default from their firmware)."),
+     QStringLiteral("HEX")},
     {QStringLiteral("flash-dir"), QStringLiteral("Load escN.bin from DIR at start, save the flash there at stop."),
      QStringLiteral("DIR")},
 };
@@ -151,6 +153,7 @@ struct TFaultSetup {
     int vanishFor = 0;
     bool wireTime = false;
     QString flashDir;
+    int signature = -1;
 };
 
 bool ReadFaults(const QCommandLineParser& parser, int escCount, TFaultSetup& f) {
@@ -170,6 +173,14 @@ bool ReadFaults(const QCommandLineParser& parser, int escCount, TFaultSetup& f) 
                 return false;
             }
             f.unpowered.append(n);
+        }
+    }
+    if (parser.isSet(QStringLiteral("signature"))) {
+        bool ok = false;
+        f.signature = parser.value(QStringLiteral("signature")).toInt(&ok, 16);
+        if (!ok || f.signature < 0 || f.signature > 0xFFFF) {
+            Print(QStringLiteral("--signature must be a hex number up to FFFF, e.g. 3306."), stderr);
+            return false;
         }
     }
     f.wireTime = parser.isSet(QStringLiteral("wire-time"));
@@ -253,7 +264,7 @@ int RunFourWayCommand(const QStringList&) {
         {QStringLiteral("protocol"), QStringLiteral("Protocol version (default 108)."), QStringLiteral("N")},
         {QStringLiteral("version"), QStringLiteral("Interface version HIGH.LOW (default 200.6)."), QStringLiteral("H.L")},
     };
-    options += kFaultOptions;
+    options += kEscOptions;
     TParsed p;
     Parse(p, QStringLiteral("fourway"), QStringLiteral("A 4-way interface box with simulated ESCs."), options, true);
     if (!p.ok) return p.exitCode;
@@ -285,6 +296,8 @@ int RunFourWayCommand(const QStringList&) {
     for (int i = 1; i <= escCount; ++i) escs.push_back(MakeDemoEsc(i, revision, firmware, QStringLiteral("Motor %1").arg(i)));
     if (!LoadFlashFiles(f.flashDir, escs)) return 1;
     for (int n : f.unpowered) escs[size_t(n - 1)]->SetPowered(false);
+    if (f.signature >= 0)
+        for (const auto& esc : escs) esc->SetSignature(quint16(f.signature));
     if (f.powerLossAfter >= 0) escs[0]->SetPowerLossAfterBytes(f.powerLossAfter);
 
     TStopSignals stop;
@@ -318,7 +331,7 @@ int RunBootloaderCommand(const QStringList&) {
          QStringLiteral("After the run command the ESC is back in its bootloader after MS (default 1500)."),
          QStringLiteral("MS")},
     };
-    options += kFaultOptions;
+    options += kEscOptions;
     TParsed p;
     Parse(p, QStringLiteral("bootloader"), QStringLiteral("One ESC on a direct bootloader link."), options, true);
     if (!p.ok) return p.exitCode;
@@ -335,6 +348,7 @@ int RunBootloaderCommand(const QStringList&) {
         MakeDemoEsc(1, revision, DemoFirmwareTable().at(3), QStringLiteral("Bench ESC"))};
     if (!LoadFlashFiles(f.flashDir, escs)) return 1;
     if (!f.unpowered.isEmpty()) escs[0]->SetPowered(false);
+    if (f.signature >= 0) escs[0]->SetSignature(quint16(f.signature));
     if (f.powerLossAfter >= 0) escs[0]->SetPowerLossAfterBytes(f.powerLossAfter);
 
     TStopSignals stop;

@@ -19,6 +19,8 @@ struct TCommand {
 const TCommand kCommands[] = {
     {"fourway", RunFourWayCommand, "a 4-way interface box with ESCs"},
     {"bootloader", RunBootloaderCommand, "one ESC on a direct bootloader link"},
+    {"fc", RunFcCommand, "a flight controller (MSP) with 4-way pass-through to its ESCs"},
+    {"arduino", RunArduinoCommand, "an Arduino board with an STK500v1 bootloader (avrdude -c arduino)"},
     {"demo", RunDemoCommand, "the demo bench: flight controller, 4-way box, bootloader link, demo firmware"},
     {"make-firmware", RunMakeFirmwareCommand, "write the demo firmware HEX files into a folder"},
 };

@@ -1,0 +1,84 @@
+#include "PtyHost.h"
+#include "core/MspCommands.h"
+#include "core/MspFrame.h"
+#include "core/SerialInterfaceConst.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// Starts ondrel-sim with args and waits for its "Ctrl+C" line.
+bool StartSim(QProcess& sim, const QStringList& args, QByteArray& out) {
+    sim.start(QStringLiteral(ONDREL_SIM_PATH), args);
+    if (!sim.waitForStarted()) return false;
+    while (!out.contains("Ctrl+C") && sim.waitForReadyRead(5000)) out += sim.readAllStandardOutput();
+    return out.contains("Ctrl+C");
+}
+
+QByteArray ReadMspReply(TPtyHost& host) {
+    QByteArray frame = host.Read(5, 2000);
+    if (frame.size() == 5) frame += host.Read(quint8(frame.at(3)) + 1, 2000);
+    return frame;
+}
+
+TEST(FcDeviceToolTest, ServesTheBoardWithItsEscsUntilStopped) {
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("fc"));
+    QProcess sim;
+    QByteArray out;
+    ASSERT_TRUE(StartSim(sim, {"fc", "--link", link, "--escs", "3", "--recent", "--3d"}, out)) << out.constData();
+    EXPECT_TRUE(out.contains("3 ESCs")) << out.constData();
+    ASSERT_TRUE(QFileInfo(link).isSymLink());
+
+    TPtyHost host;
+    ASSERT_TRUE(host.Open(link));
+    ASSERT_TRUE(host.Write(TMspFrame::Request(MSP_MISC)));
+    EXPECT_EQ(ReadMspReply(host), TMspFrame::ErrorReply(MSP_MISC));
+    ASSERT_TRUE(host.Write(TMspFrame::Request(MSP_FEATURE)));
+    const QByteArray feature = ReadMspReply(host);
+    ASSERT_EQ(feature.size(), 10);
+    EXPECT_EQ((TMspFrame::U32(feature.mid(5, 4), 0) >> MSP_FEATURE_3D_BIT) & 1u, 1u);
+
+    // Pass-through reaches demo ESCs behind the board.
+    ASSERT_TRUE(host.Write(TMspFrame::Request(MSP_SET_4WAY_PASSTHROUGH)));
+    EXPECT_EQ(ReadMspReply(host), TMspFrame::Reply(MSP_SET_4WAY_PASSTHROUGH, QByteArray(1, char(3))));
+    ASSERT_TRUE(host.Write(BuildFourWayRequest(cmd_DeviceInitFlash, 0, QByteArray(1, char(2)))));
+    QByteArray reply = host.Read(5);
+    reply += host.Read(FourWayReplyRestLength(reply));
+    const TFourWayReply init = EvaluateFourWayReply(reply);
+    EXPECT_TRUE(init.Good());
+    EXPECT_EQ(init.params.size(), 4);
+    host.Close();
+
+    ::kill(pid_t(sim.processId()), SIGTERM);
+    ASSERT_TRUE(sim.waitForFinished(5000));
+    EXPECT_EQ(sim.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+}
+
+TEST(FcDeviceToolTest, RejectsBadOptions) {
+    QTemporaryDir dir;
+    const QStringList bad[] = {{"fc"},
+                               {"fc", "--link", dir.filePath("a"), "--escs", "9"},
+                               {"fc", "--link", dir.filePath("b"), "--rev", "ef"},
+                               {"fc", "--link", dir.filePath("c"), "--unpowered", "5"},
+                               {"fc", "--link", dir.filePath("d"), "--bogus"},
+                               {"arduino", "--link", dir.filePath("e"), "--part", "t85"},
+                               {"arduino"}};
+    for (const QStringList& args : bad) {
+        QProcess p;
+        p.start(QStringLiteral(ONDREL_SIM_PATH), args);
+        ASSERT_TRUE(p.waitForFinished(5000)) << args.join(' ').toStdString();
+        EXPECT_EQ(p.exitCode(), 2) << args.join(' ').toStdString();
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::System | QDir::Files).isEmpty());
+}
+
+}  // namespace
