@@ -6,7 +6,7 @@
 #include "app/DropDownCombo.h"
 #include "app/EscButton.h"
 #include "app/HourglassGuard.h"
-#include "app/LedIndicator.h"
+#include "pages/LedIndicator.h"
 #include "app/Screenshot.h"
 #include "app/UiHelpers.h"
 #include "app/UnavailableDriver.h"
@@ -681,12 +681,12 @@ void TfrmOndrelSuiteMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmOndrelSuiteMain::activity(bool isWrite, bool on) {
-    (isWrite ? ui.Led_Write : ui.Led_Read)->SetOn(on);
+    (isWrite ? ui.Led_Write : ui.Led_Read)->SetLit(on);
     QCoreApplication::processEvents();
 }
 
 void TfrmOndrelSuiteMain::connectionLost() {
-    ui.Led_Read->SetOn(false);
-    ui.Led_Write->SetOn(false);
+    ui.Led_Read->SetLit(false);
+    ui.Led_Write->SetLit(false);
     m_ctl.ConnectionLost();
 }

@@ -2,11 +2,12 @@
 
 #include "app/DropDownCombo.h"
 #include "app/EscButton.h"
-#include "app/LedIndicator.h"
+#include "pages/LedIndicator.h"
 #include "core/AppPaths.h"
 #include "core/TextFormat.h"
 
 #include <QAction>
+#include <QColor>
 #include <QActionGroup>
 #include <QFrame>
 #include <QGroupBox>
@@ -24,6 +25,8 @@ namespace {
 constexpr quint32 kLedOff = 0x00DEE2E4;
 constexpr quint32 kLime = 0x0000FF00;
 constexpr quint32 kRed = 0x000000FF;
+
+QColor fromBgr(quint32 bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
 
 // The interface kinds: code, action name, caption.
 struct TKindRow {
@@ -206,9 +209,13 @@ void TMainWindowUi::setupBottom(QMainWindow*) {
     btnReadSetup = button(pnlBottomButtonsInner, actReadSetup, "btnReadSetup");
     btnWriteSetup = button(pnlBottomButtonsInner, actWriteSetup, "btnWriteSetup");
     btnFlashOndrelHexFile = button(pnlBottomButtonsInner, actFlashOndrel, "btnFlashOndrelHexFile");
-    Led_Read = new TLedIndicator(kLime, kLedOff, pnlBottomButtonsInner);
+    Led_Read = new TLedIndicator(pnlBottomButtonsInner);
+    Led_Read->SetOnColor(fromBgr(kLime));
+    Led_Read->SetOffColor(fromBgr(kLedOff));
     Led_Read->setObjectName(QStringLiteral("Led_Read"));
-    Led_Write = new TLedIndicator(kRed, kLedOff, pnlBottomButtonsInner);
+    Led_Write = new TLedIndicator(pnlBottomButtonsInner);
+    Led_Write->SetOnColor(fromBgr(kRed));
+    Led_Write->SetOffColor(fromBgr(kLedOff));
     Led_Write->setObjectName(QStringLiteral("Led_Write"));
     row1->addWidget(btnReadSetup);
     row1->addWidget(btnWriteSetup);

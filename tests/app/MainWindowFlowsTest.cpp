@@ -2,7 +2,7 @@
 
 #include "app/DropDownCombo.h"
 #include "app/EscButton.h"
-#include "app/LedIndicator.h"
+#include "pages/LedIndicator.h"
 #include "core/ErrorJournal.h"
 #include "core/EscSlots.h"
 #include "core/OndrelCatalogue.h"
@@ -305,7 +305,7 @@ TEST_F(MainWindowFlows, ALostConnectionClosesTheInterface) {
     EXPECT_EQ(m_window->StatusText(), QStringLiteral("Connection lost."));
     EXPECT_EQ(Ui().actConnect->text(), QStringLiteral("Connect"));
     EXPECT_TRUE(Ui().grb_MultipleESC->isHidden());
-    EXPECT_FALSE(Ui().Led_Read->IsOn());
+    EXPECT_FALSE(Ui().Led_Read->IsLit());
 }
 
 TEST_F(MainWindowFlows, EditMusicAnswersFalseWithoutTheEditor) {
