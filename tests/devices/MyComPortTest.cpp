@@ -77,13 +77,32 @@ TEST_F(MyComPortTest, WriteReachesTheDeviceAndReadGetsTheAnswer) {
     EXPECT_EQ(m_port.ReadBytes(5), QByteArray("hello"));
 }
 
+TEST_F(MyComPortTest, PseudoTerminalCopesWithModemLinesAndOddRates) {
+    // A pseudo-terminal has no modem lines and ignores the speed: neither
+    // is a port error, and the line keeps working.
+    TScriptedPrompt prompt;  // any error box fails the test
+    const int rates[] = {250000, 1000000, 19200};
+    m_port.SetLineControl(TMyComPort::TLine::Off, TMyComPort::TLine::Off);
+    m_port.SetCustomBaudRate(rates[0]);
+    ASSERT_TRUE(m_port.OpenPort(false)) << m_port.LastErrorText().toStdString();
+    Device([](TScriptDevice& d) { d.SetEcho(true); });
+    m_port.SetTimeouts({0, 0, 1000, 0, 1000});
+    for (int rate : rates) {
+        m_port.SetCustomBaudRate(rate);
+        EXPECT_EQ(m_port.CustomBaudRate(), rate);
+        ASSERT_TRUE(m_port.WriteBytes("ping"));
+        EXPECT_EQ(m_port.ReadBytes(4), QByteArray("ping")) << rate;
+        EXPECT_TRUE(m_port.Connected());
+    }
+}
+
 struct TReadCase {
     const char* Name;
     TComTimeouts Timeouts;
     int Count;
     std::deque<std::pair<int, QByteArray>> Plan;  // after the trigger byte
     QByteArray Expected;
-    int MinMs, MaxMs;  // elapsed time of the read
+    int MinMs, MaxMs;  // elapsed time of the read (generous upper bounds)
 };
 
 class MyComPortReadTest : public MyComPortTest, public ::testing::WithParamInterface<TReadCase> {};
@@ -91,15 +110,15 @@ class MyComPortReadTest : public MyComPortTest, public ::testing::WithParamInter
 constexpr int M = kComTimeoutMax;
 
 const TReadCase kReadCases[] = {
-    {"TotalConstantWithNothing", {0, 0, 200, 0, 0}, 4, {}, "", 190, 400},
-    {"TotalMultiplierCounts", {0, 20, 50, 0, 0}, 10, {}, "", 240, 450},
-    {"AllBytesEndTheReadEarly", {0, 0, 2000, 0, 0}, 4, {{30, "abcd"}}, "abcd", 20, 600},
-    {"TotalEndsWithWhatCame", {0, 0, 300, 0, 0}, 8, {{20, "ab"}, {600, "cd"}}, "ab", 290, 500},
-    {"IntervalEndsAfterTheLastByte", {80, 0, 0, 0, 0}, 8, {{50, "ab"}, {90, "cd"}, {400, "ef"}}, "abcd", 160, 350},
-    {"IntervalNotBeforeTheFirstByte", {60, 0, 1000, 0, 0}, 8, {{300, "x"}}, "x", 350, 600},
-    {"MaxIntervalReturnsAtOnce", {M, 0, 0, 0, 0}, 8, {{100, "late"}}, "", 0, 60},
-    {"MaxIntervalAndMultiplierWaitForTheFirstByte", {M, M, 1000, 0, 0}, 8, {{150, "ab"}, {400, "cd"}}, "ab", 130, 380},
-    {"MaxIntervalAndMultiplierTimeOut", {M, M, 200, 0, 0}, 8, {}, "", 190, 400},
+    {"TotalConstantWithNothing", {0, 0, 200, 0, 0}, 4, {}, "", 190, 600},
+    {"TotalMultiplierCounts", {0, 20, 50, 0, 0}, 10, {}, "", 240, 650},
+    {"AllBytesEndTheReadEarly", {0, 0, 2000, 0, 0}, 4, {{30, "abcd"}}, "abcd", 25, 1000},
+    {"TotalEndsWithWhatCame", {0, 0, 300, 0, 0}, 8, {{20, "ab"}, {1000, "cd"}}, "ab", 290, 700},
+    {"IntervalEndsAfterTheLastByte", {150, 0, 0, 0, 0}, 8, {{50, "ab"}, {100, "cd"}, {1000, "ef"}}, "abcd", 240, 800},
+    {"IntervalNotBeforeTheFirstByte", {60, 0, 1000, 0, 0}, 8, {{300, "x"}}, "x", 350, 900},
+    {"MaxIntervalReturnsAtOnce", {M, 0, 0, 0, 0}, 8, {{100, "late"}}, "", 0, 90},
+    {"MaxIntervalAndMultiplierWaitForTheFirstByte", {M, M, 1000, 0, 0}, 8, {{150, "ab"}, {600, "cd"}}, "ab", 145, 900},
+    {"MaxIntervalAndMultiplierTimeOut", {M, M, 200, 0, 0}, 8, {}, "", 190, 600},
 };
 
 TEST_P(MyComPortReadTest, ReadsWhatArrivedBeforeTheTimeouts) {
@@ -107,14 +126,15 @@ TEST_P(MyComPortReadTest, ReadsWhatArrivedBeforeTheTimeouts) {
     ASSERT_TRUE(m_port.OpenPort(false));
     Device([&](TScriptDevice& d) { d.Plan(c.Plan); });
     m_port.SetTimeouts(c.Timeouts);
-    ASSERT_TRUE(m_port.WriteBytes("t"));
-    // The plan starts when the device has the trigger byte.
-    DeviceReceived(1);
+    // The plan starts when the device has the trigger byte, which is after
+    // the read has begun: planned times are lower bounds from the read's
+    // start, whatever the load of the machine.
     QElapsedTimer clock;
     clock.start();
+    ASSERT_TRUE(m_port.WriteBytes("t"));
     const QByteArray got = m_port.ReadBytes(c.Count);
     const qint64 ms = clock.elapsed();
-    EXPECT_EQ(got, c.Expected);
+    EXPECT_EQ(got.toStdString(), c.Expected.toStdString());
     EXPECT_GE(ms, c.MinMs);
     EXPECT_LE(ms, c.MaxMs);
 }

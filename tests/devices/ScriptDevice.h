@@ -17,6 +17,7 @@ public:
     void Plan(std::deque<std::pair<int, QByteArray>> chunks) {
         m_plan = std::move(chunks);
         m_triggerMs = -1;
+        m_triggered = false;
     }
     // Sends at once (on the next tick), without waiting for a trigger.
     void SendNow(const QByteArray& bytes) { m_now += bytes; }
@@ -27,10 +28,12 @@ public:
     void OnReceive(const QByteArray& bytes) override {
         m_received += bytes;
         if (m_echo) Send(bytes);
-        if (m_triggerMs < 0 && !m_plan.empty()) m_triggerMs = m_lastTickMs;
+        m_triggered = true;
     }
+    // The server ticks right after it delivers bytes: the plan counts from then.
     void OnTick(qint64 nowMs) override {
-        m_lastTickMs = nowMs;
+        if (m_triggered && m_triggerMs < 0 && !m_plan.empty()) m_triggerMs = nowMs;
+        m_triggered = false;
         if (!m_now.isEmpty()) {
             Send(m_now);
             m_now.clear();
@@ -45,7 +48,7 @@ public:
 private:
     std::deque<std::pair<int, QByteArray>> m_plan;
     qint64 m_triggerMs = -1;
-    qint64 m_lastTickMs = 0;
+    bool m_triggered = false;
     QByteArray m_received;
     QByteArray m_now;
     bool m_echo = false;
