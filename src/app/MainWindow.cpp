@@ -6,7 +6,7 @@
 #include "app/DropDownCombo.h"
 #include "app/EscButton.h"
 #include "app/HourglassGuard.h"
-#include "pages/LedIndicator.h"
+#include "pages/ColorLed.h"
 #include "app/Screenshot.h"
 #include "app/UiHelpers.h"
 #include "app/UnavailableDriver.h"

@@ -2,7 +2,7 @@
 
 #include "app/DropDownCombo.h"
 #include "app/EscButton.h"
-#include "pages/LedIndicator.h"
+#include "pages/ColorLed.h"
 #include "core/AppPaths.h"
 #include "core/TextFormat.h"
 
@@ -209,11 +209,11 @@ void TMainWindowUi::setupBottom(QMainWindow*) {
     btnReadSetup = button(pnlBottomButtonsInner, actReadSetup, "btnReadSetup");
     btnWriteSetup = button(pnlBottomButtonsInner, actWriteSetup, "btnWriteSetup");
     btnFlashOndrelHexFile = button(pnlBottomButtonsInner, actFlashOndrel, "btnFlashOndrelHexFile");
-    Led_Read = new TLedIndicator(pnlBottomButtonsInner);
+    Led_Read = new TColorLed(pnlBottomButtonsInner);
     Led_Read->SetOnColor(fromBgr(kLime));
     Led_Read->SetOffColor(fromBgr(kLedOff));
     Led_Read->setObjectName(QStringLiteral("Led_Read"));
-    Led_Write = new TLedIndicator(pnlBottomButtonsInner);
+    Led_Write = new TColorLed(pnlBottomButtonsInner);
     Led_Write->SetOnColor(fromBgr(kRed));
     Led_Write->SetOffColor(fromBgr(kLedOff));
     Led_Write->setObjectName(QStringLiteral("Led_Write"));

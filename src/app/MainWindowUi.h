@@ -17,7 +17,7 @@ class QTabWidget;
 class QWidget;
 class TDropDownCombo;
 class TEscButton;
-class TLedIndicator;
+class TColorLed;
 
 // The components of the main window: pages, bottom panels, status bar,
 // actions and menus, with their captions and hints. Behaviour lives in the
@@ -43,8 +43,8 @@ public:
     QPushButton* btnReadSetup = nullptr;
     QPushButton* btnWriteSetup = nullptr;
     QPushButton* btnFlashOndrelHexFile = nullptr;
-    TLedIndicator* Led_Read = nullptr;
-    TLedIndicator* Led_Write = nullptr;
+    TColorLed* Led_Read = nullptr;
+    TColorLed* Led_Write = nullptr;
     QWidget* pnlBottom = nullptr;
     QWidget* pnlBottomInner = nullptr;
     QLabel* lblComPort = nullptr;

@@ -2,7 +2,7 @@
 
 #include "app/DropDownCombo.h"
 #include "app/EscButton.h"
-#include "pages/LedIndicator.h"
+#include "pages/ColorLed.h"
 #include "core/ErrorJournal.h"
 #include "core/EscSlots.h"
 #include "core/OndrelCatalogue.h"
