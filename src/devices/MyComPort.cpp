@@ -9,6 +9,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSerialPort>
 
 #include <cerrno>
@@ -218,7 +219,13 @@ void TMyComPort::CheckPortError() {
     const TPendingError error = *m_pending;
     *m_pending = TPendingError();
     m_port->clearError();
-    HandlePortError(errorKindText(error.Kind), error.Errno, error.Text);
+    // A device that went away (unplugged, link removed) says so; the system's
+    // text of the failed call would name a later symptom.
+    if (!m_devicePath.isEmpty() && !QFileInfo::exists(m_devicePath))
+        HandlePortError(errorKindText(error.Kind), ENODEV,
+                        QString::fromLocal8Bit(std::strerror(ENODEV)) + QStringLiteral(": ") + m_devicePath);
+    else
+        HandlePortError(errorKindText(error.Kind), error.Errno, error.Text);
 }
 
 int TMyComPort::TakeAvailable(char* buffer, int count) {

@@ -167,7 +167,7 @@ TEST_F(MyComPortTest, VanishingPortEndsTheReadSilentlyAndIsLogged) {
     const QString lines = log.Lines().join(QLatin1Char('|')).simplified();
     const QString expected = QStringLiteral(
                                  "Test port Open %1 115200 OK Error reading from com port|Port Error: %1|"
-                                 "Port Msg: Error reading from com port|Win Msg: ")
+                                 "Port Msg: Error reading from com port|Win Msg: No such device: %1|")
                                  .arg(m_port.Port());
     EXPECT_TRUE(lines.startsWith(expected)) << lines.toStdString();
     EXPECT_TRUE(lines.endsWith(QStringLiteral("|Close %1 OK").arg(m_port.Port()))) << lines.toStdString();
@@ -184,14 +184,29 @@ TEST_F(MyComPortTest, QuietPortErrorShowsNoBox) {
     EXPECT_FALSE(m_port.Connected());
 }
 
-TEST_F(MyComPortTest, PortErrorWhileClosingIsIgnored) {
-    TScriptedPrompt prompt;
+TEST_F(MyComPortTest, ClosingAVanishedPortIsSilent) {
+    TScriptedPrompt prompt;  // any error box fails the test
     TLogCapture log;
-    // Not connected and not closing: reported (quietly here) and aborted.
-    m_port.SetQuietErrors(true);
+    ASSERT_TRUE(m_port.OpenPort(false));
+    ASSERT_TRUE(m_bench.Server(QStringLiteral("dev")).VanishPort());
+    EXPECT_TRUE(m_port.ClosePort());
+    EXPECT_FALSE(m_port.Closing());
+    EXPECT_FALSE(log.Contains(QStringLiteral("Port Error")));
+    EXPECT_EQ(log.Lines().size(), 2);
+}
+
+TEST_F(MyComPortTest, PortErrorOnAClosedPortIsRecordedAndEndsTheOperation) {
+    TScriptedPrompt prompt;
+    prompt.Answer(mbCancel);
     EXPECT_THROW(m_port.HandlePortError(QStringLiteral("msg"), 5, QStringLiteral("sys")), EAbortSilent);
+    ASSERT_EQ(prompt.Records().size(), 1);
+    EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("%1 Error.\r\n\r\nmsg\r\nsys").arg(m_port.Port()));
     EXPECT_EQ(m_port.LastPortMessage(), QStringLiteral("msg\r\nsys"));
     EXPECT_EQ(m_port.LastWinError(), 5);
+    // An empty message is not followed by the system text.
+    m_port.SetQuietErrors(true);
+    EXPECT_THROW(m_port.HandlePortError(QString(), 7, QStringLiteral("sys")), EAbortSilent);
+    EXPECT_EQ(m_port.LastPortMessage(), QString());
 }
 
 struct TOpenFailureCase {
