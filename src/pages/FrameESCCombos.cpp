@@ -5,7 +5,7 @@
 #include "core/TextFormat.h"
 #include "core/UserPrompt.h"
 #include "pages/EscSlotSource.h"
-#include "pages/LedIndicator.h"
+#include "pages/ColorLed.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -96,7 +96,7 @@ private:
 TfraESCCombos::TfraESCCombos(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("fraESCCombos"));
     createForm();
-    for (TLedIndicator* led : m_leds) led->SetOffColor(LedColors[0]);
+    for (TColorLed* led : m_leds) led->SetOffColor(LedColors[0]);
     btnShowMusicEditor->setToolTip(QStringLiteral("Click to enter the Music Editor"));
     for (QLabel* label : {lblConfigAs, lblMotors, lblOndrel_header})
         setTextLook(label, palette().color(QPalette::WindowText), false);
@@ -178,7 +178,7 @@ void TfraESCCombos::wireByNames() {
     }
 
     for (int n = 0; n < 4; ++n) {
-        connect(m_leds[n], &TLedIndicator::clicked, this, [this, n] { ApplyControlChange(m_leds[n]); });
+        connect(m_leds[n], &TColorLed::clicked, this, [this, n] { ApplyControlChange(m_leds[n]); });
         m_ledLabels[n]->installEventFilter(this);
     }
 }

@@ -17,7 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QScrollBar;
 class QToolButton;
-class TLedIndicator;
+class TColorLed;
 class TOndrel;
 
 // The ESC setup page: one box per parameter of the edit copy, laid out on a
@@ -132,7 +132,7 @@ private:
     QCheckBox* cbx_Eep_Pgm_Enable_Throttle_Cal = nullptr;
     QToolButton* sbtnUNDO_Misc = nullptr;
     QToolButton* sbtnDEFAULT_Misc = nullptr;
-    std::array<TLedIndicator*, 4> m_leds{};
+    std::array<TColorLed*, 4> m_leds{};
     std::array<QLabel*, 4> m_ledLabels{};
     QPushButton* btnShowMusicEditor = nullptr;
 };

@@ -4,7 +4,7 @@
 #include "pages/FrameESCCombos.h"
 
 #include "core/Ondrel.h"
-#include "pages/LedIndicator.h"
+#include "pages/ColorLed.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -207,7 +207,7 @@ void TfraESCCombos::createLedBox(QGroupBox* box) {
     label->setGeometry(InnerLeft, ValueTop, 4 * (LedLabelWidth + 4) + 3, 35);
     for (int n = 1; n <= 4; ++n) {
         const int left = InnerLeft + 3 + (n - 1) * (LedLabelWidth + 4);
-        auto* led = new TLedIndicator(box);
+        auto* led = new TColorLed(box);
         led->setObjectName(QStringLiteral("lee_%1_%2").arg(name).arg(n));
         led->setGeometry(left + (LedLabelWidth - LedSide) / 2, ValueTop + 3, LedSide, LedSide);
         led->setCursor(Qt::PointingHandCursor);

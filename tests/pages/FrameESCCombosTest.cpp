@@ -1,7 +1,7 @@
 #include "pages/FrameESCCombos.h"
 
 #include "core/TextFormat.h"
-#include "pages/LedIndicator.h"
+#include "pages/ColorLed.h"
 #include "pages/PageFixtures.h"
 #include "support/ScriptedPrompt.h"
 
@@ -277,7 +277,7 @@ TEST_F(SetupPageTest, ProgrammingByTxCheckBox) {
 
 TEST_F(SetupPageTest, ClickingLed2SetsBits2And3) {
     ASSERT_EQ(edit.GetValue(Eep_Pgm_LED_Control), 0x05);
-    auto* led2 = child<TLedIndicator>(QStringLiteral("lee_Eep_Pgm_LED_Control_2"));
+    auto* led2 = child<TColorLed>(QStringLiteral("lee_Eep_Pgm_LED_Control_2"));
     auto* label2 = child<QLabel>(QStringLiteral("lbe_Eep_Pgm_LED_Control_2"));
     EXPECT_FALSE(led2->IsLit());
     EXPECT_EQ(label2->text(), QStringLiteral("Off"));
@@ -295,7 +295,7 @@ TEST_F(SetupPageTest, ClickingLed2SetsBits2And3) {
 
 TEST_F(SetupPageTest, LedBoxShowsOneLedPerCapability) {
     const auto led = [this](int n) {
-        return child<TLedIndicator>(QStringLiteral("lee_Eep_Pgm_LED_Control_%1").arg(n));
+        return child<TColorLed>(QStringLiteral("lee_Eep_Pgm_LED_Control_%1").arg(n));
     };
     EXPECT_FALSE(led(1)->isHidden());
     EXPECT_FALSE(led(2)->isHidden());

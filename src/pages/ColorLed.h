@@ -5,10 +5,10 @@
 
 // A round LED with an "on" and an "off" colour; a click is reported, the
 // state changes only when the owner sets it.
-class TLedIndicator : public QWidget {
+class TColorLed : public QWidget {
     Q_OBJECT
 public:
-    explicit TLedIndicator(QWidget* parent = nullptr);
+    explicit TColorLed(QWidget* parent = nullptr);
 
     QColor OnColor() const { return m_onColor; }
     void SetOnColor(const QColor& color);

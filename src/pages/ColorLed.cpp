@@ -1,32 +1,32 @@
-#include "pages/LedIndicator.h"
+#include "pages/ColorLed.h"
 
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadialGradient>
 
-TLedIndicator::TLedIndicator(QWidget* parent) : QWidget(parent) {
+TColorLed::TColorLed(QWidget* parent) : QWidget(parent) {
     resize(sizeHint());
 }
 
-void TLedIndicator::SetOnColor(const QColor& color) {
+void TColorLed::SetOnColor(const QColor& color) {
     if (m_onColor == color) return;
     m_onColor = color;
     update();
 }
 
-void TLedIndicator::SetOffColor(const QColor& color) {
+void TColorLed::SetOffColor(const QColor& color) {
     if (m_offColor == color) return;
     m_offColor = color;
     update();
 }
 
-void TLedIndicator::SetLit(bool lit) {
+void TColorLed::SetLit(bool lit) {
     if (m_lit == lit) return;
     m_lit = lit;
     update();
 }
 
-void TLedIndicator::paintEvent(QPaintEvent*) {
+void TColorLed::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const int side = qMin(width(), height()) - 2;
@@ -40,7 +40,7 @@ void TLedIndicator::paintEvent(QPaintEvent*) {
     painter.drawEllipse(r);
 }
 
-void TLedIndicator::mouseReleaseEvent(QMouseEvent* event) {
+void TColorLed::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
     QWidget::mouseReleaseEvent(event);
 }
