@@ -12,10 +12,12 @@ int main(int argc, char* argv[]) {
     SetUserPrompt(&prompt);
     InstallProgressWindow();
     int result = 0;
-    {
+    if (TfrmOndrelSuiteMain::CheckAvrdudeInstallation()) {
         TfrmOndrelSuiteMain window;
         window.show();
         result = QApplication::exec();
+    } else {
+        result = 1;
     }
     SetProgressViewFactory({});
     SetUserPrompt(nullptr);
