@@ -6,6 +6,7 @@
 
 #include "core/PlatformInfo.h"
 #include "core/Progress.h"
+#include "devices/MyComPort.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -327,6 +328,36 @@ TEST(FourWayDriver, NoBoxAtAllFailsWithTheConnectMessage) {
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_TRUE(prompt.Records()[0].Text.contains(QStringLiteral("Connection to 4-way Interface failed!")));
     EXPECT_FALSE(bench.driver.Port().Connected());
+}
+
+}  // namespace
+
+namespace {
+
+// The flight controller lends its open port to its 4-way driver for the
+// pass-through; the driver uses it as it is and leaves it open.
+TEST(FourWayDriver, BorrowedPortIsUsedAsItIsAndLeftOpen) {
+    TMyComPort fcPort(QStringLiteral("FlightCtrl"));  // outlives the borrower
+    FourWayBench bench(Escs(2));
+    fcPort.SetPort(bench.Link());
+    fcPort.SetCustomBaudRate(115200);
+    bench.driver.UseBorrowedPort(&fcPort);
+    EXPECT_TRUE(bench.driver.PortBorrowed());
+    EXPECT_FALSE(bench.driver.ConnectInterface(false)) << "a borrowed port is not opened by the borrower";
+    ASSERT_TRUE(fcPort.OpenPort(false));
+    ASSERT_TRUE(bench.Connect(2));
+    EXPECT_FALSE(bench.driver.KeepAliveRunning()) << "no keep-alive on a borrowed port";
+    bench.driver.SetBaudRate(57600);
+    EXPECT_EQ(fcPort.CustomBaudRate(), 57600) << "the owner's speed, not 38400";
+    QByteArray block;
+    ASSERT_TRUE(bench.driver.ReadSetup(block));
+    EXPECT_EQ(block, bench.Esc(2, [](TSimEsc& e) { return e.SettingsBlock(); }));
+    EXPECT_TRUE(bench.driver.DisconnectInterface());
+    EXPECT_FALSE(bench.driver.InterfaceConnected());
+    EXPECT_TRUE(fcPort.Connected()) << "the owner closes its port";
+    const QStringList notes = bench.Box([](TFourWayBox& box) { return box.Recorder().ReceivedNotes(); });
+    EXPECT_EQ(notes.last(), QStringLiteral("cmd_InterfaceExit"));
+    fcPort.ClosePort();
 }
 
 }  // namespace
