@@ -15,3 +15,16 @@ foreach(_f IN LISTS _files)
     file(COPY "${SRC}/${_f}" DESTINATION "${DST}/${_dir}")
   endif()
 endforeach()
+
+# avrdude comes from the system on this platform: the program folder gets
+# links to the executable and its configuration under the names the program
+# looks for. A missing system avrdude leaves them out, and the program says so
+# at start.
+if(DEFINED AVRDUDE_EXE AND EXISTS "${AVRDUDE_EXE}" AND NOT EXISTS "${DST}/Interfaces/AVRDude/avrdude")
+  file(MAKE_DIRECTORY "${DST}/Interfaces/AVRDude")
+  file(CREATE_LINK "${AVRDUDE_EXE}" "${DST}/Interfaces/AVRDude/avrdude" SYMBOLIC)
+endif()
+if(DEFINED AVRDUDE_CONF AND EXISTS "${AVRDUDE_CONF}" AND NOT EXISTS "${DST}/Interfaces/AVRDude/avrdude.conf")
+  file(MAKE_DIRECTORY "${DST}/Interfaces/AVRDude")
+  file(CREATE_LINK "${AVRDUDE_CONF}" "${DST}/Interfaces/AVRDude/avrdude.conf" SYMBOLIC)
+endif()

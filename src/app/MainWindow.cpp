@@ -2,51 +2,724 @@
 
 #include "app/AboutBox.h"
 #include "app/ActionDispatcher.h"
+#include "app/ActionSuspendGuard.h"
+#include "app/DropDownCombo.h"
+#include "app/EscButton.h"
+#include "app/HourglassGuard.h"
+#include "pages/ColorLed.h"
 #include "app/Screenshot.h"
+#include "app/UiHelpers.h"
+#include "app/EscInterfaceAdapter.h"
+#include "app/UnavailableDriver.h"
 #include "app/UrlHelper.h"
 #include "core/AppPaths.h"
+#include "core/MainSettings.h"
 #include "core/MsgLog.h"
+#include "core/SerialInterfaceConst.h"
+#include "core/TextFormat.h"
+#include "core/UserPrompt.h"
+#include "devices/SerialPorts.h"
+#include "devices/UniSerialInterface.h"
 #include "log/LogForm.h"
+#include "pages/FrameESCCombos.h"
+#include "pages/FrameESCTable.h"
+#include "maker/AvrDudeHelper.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
 
-TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent) {
-    setObjectName(QStringLiteral("frmOndrelSuiteMain"));
-    setWindowTitle(ProgramProductName() + QLatin1Char(' ') + ProgramFileVersion());
-    resize(800, 600);
-
-    actEnableLog = new QAction(QStringLiteral("Enable Log"), this);
-    actEnableLog->setObjectName(QStringLiteral("actEnableLog"));
-    actEnableLog->setCheckable(true);
-    TActionDispatcher::Connect(actEnableLog, [this] {
-        if (actEnableLog->isChecked())
-            OpenLogWindow(true, false);
-        else
-            CloseLogWindow();
-    });
-    actScreenshot = new QAction(QStringLiteral("Screenshot"), this);
-    actScreenshot->setObjectName(QStringLiteral("actScreenshot"));
-    TActionDispatcher::Connect(actScreenshot, [this] { SaveScreenshot(this, ProgramProductName(), QString()); });
-    actShowAbout = new QAction(QStringLiteral("About..."), this);
-    actShowAbout->setObjectName(QStringLiteral("actShowAbout"));
-    TActionDispatcher::Connect(actShowAbout, [this] { TAboutBox::ShowAbout(this); });
-    actLinkToOndrel32_32pdf = new QAction(QStringLiteral("Ondrel_32 Manual (PDF)"), this);
-    actLinkToOndrel32_32pdf->setObjectName(QStringLiteral("actLinkToOndrel32_32pdf"));
-    TActionDispatcher::Connect(actLinkToOndrel32_32pdf, [] { OpenManual(); });
-
-    QMenu* tools = menuBar()->addMenu(QStringLiteral("&Tools"));
-    tools->addAction(actEnableLog);
-    tools->addAction(actScreenshot);
-    connect(tools, &QMenu::aboutToShow, this, [this] { actEnableLog->setChecked(LogWindowOpen()); });
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->addAction(actLinkToOndrel32_32pdf);
-    help->addAction(actShowAbout);
+namespace {
+// Port settings per kind: section, whether the file holds a baud rate, defaults.
+struct TPortSection {
+    quint8 Kind;
+    const char* Section;
+    bool HasBaud;
+    int DefaultBaud;
+};
+const TPortSection kPortSections[] = {
+    {12, "Ondrel32_4wif", true, 38400},
+    {13, "Ondrel32_ODB", false, 0},
+    {14, "FC-4wif", true, 115200},
+};
+const TPortSection* portSection(quint8 kind) {
+    for (const TPortSection& s : kPortSections)
+        if (s.Kind == kind) return &s;
+    return nullptr;
 }
 
+QString portSettingsFileName() { return SettingsFolder() + QStringLiteral("SerialPortSettings.cfg"); }
+} // namespace
+
+// ---------------------------------------------------------------- start
+
+bool TfrmOndrelSuiteMain::CheckAvrdudeInstallation() {
+    if (InitAvrdude(false)) return true;
+    ShowError(FormatText(QStringLiteral("One or more AVRDude files not found!\\nPlease unpack the whole %s zip archive "
+                                        "and retry"),
+                         {ProgramProductName()}) +
+              QStringLiteral("\r\n\r\nOperation aborted"));
+    return false;
+}
+
+QString TfrmOndrelSuiteMain::ApplicationTitle() {
+    return ProgramProductName() + QLatin1Char(' ') + ProgramFileVersion() + QLatin1Char(' ');
+}
+
+TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent), m_ctl(*this) {
+    ui.Setup(this);
+    setWindowTitle(ApplicationTitle().trimmed());
+    ui.pgcMain->setTabVisible(ui.pgcMain->indexOf(ui.tbsMakeInterfaces), AvrdudeAvailable(false));
+    ui.actCheckForUpdate->setVisible(true);
+    ui.cbxComPorts->setEditable(true);
+    ui.cbxComPorts->lineEdit()->setReadOnly(true);
+    ui.cbxSerialBaudrate->lineEdit()->setReadOnly(true);
+    m_portSettings = TIniFile(portSettingsFileName());
+
+    SetDriver(ikFourWay, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TUniSerialInterface>()));
+    SetDriver(ikBootloader, std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikBootloader), 115200));
+    SetDriver(ikFlightCtrl, std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikFlightCtrl), 115200));
+
+    ui.fraESCCombos1->BindSettings(&m_ctl.EditSetup, this, [this] { return m_ctl.EditMusic(); }, m_ctl.SelectedEsc);
+    ui.fraESCTable1->BindTable(this);
+
+    restoreSettings();
+    ApplyLogOn();
+    if (LogWindowOpen()) ApplyLogStayOnTop();
+    setAcceptDrops(true);
+
+    // What the window does once it exists.
+    ui.pgcMain->setCurrentIndex(0);
+    m_ctl.SelectedEsc = 1;
+    m_ctl.ResetAllSlots();
+    m_ctl.MultiChecked = false;
+    connectActions();
+    ApplyExpertMode();
+
+    m_idleTimer = new QTimer(this);
+    m_idleTimer->setInterval(250);
+    connect(m_idleTimer, &QTimer::timeout, this, [this] { EveryIdle(); });
+    QTimer::singleShot(0, this, [this] {
+        if (!m_firstIdleDone) FirstIdle();
+        m_idleTimer->start();
+    });
+    UpdateControls();
+}
+
+TfrmOndrelSuiteMain::~TfrmOndrelSuiteMain() {
+    m_ctl.CloseAll();
+    for (int k = ikFourWay; k <= ikFlightCtrl; ++k) m_ctl.SetDriver(quint8(k), nullptr);
+    DoneAvrdude();
+    if (!m_savedDirs.DirFlashOndrel.isEmpty()) m_savedDirs.Save();
+}
+
+void TfrmOndrelSuiteMain::SetDriver(quint8 kind, std::unique_ptr<IEscDriver> driver) {
+    if (kind < ikFourWay || kind > ikFlightCtrl) return;
+    if (driver) {
+        driver->OnActivity = [this](bool isWrite, bool on) { activity(isWrite, on); };
+        if (kind != ikFlightCtrl) driver->OnConnectionLost = [this] { connectionLost(); };
+    }
+    m_ctl.SetDriver(kind, driver.get());
+    m_drivers[kind - ikFourWay] = std::move(driver);
+}
+
+void TfrmOndrelSuiteMain::restoreSettings() {
+    const TMainSettings s = TMainSettings::Load(MainSettingsFile());
+    ui.actShowSuccessMsg->setChecked(s.ShowSuccessMsg);
+    ui.actExpertMode->setChecked(s.ExpertMode);
+    ui.actLogStayOnTop->setChecked(s.LogStayOnTop);
+    ui.actLogOn->setChecked(s.LogOn);
+    ui.actMergeMotorDir->setChecked(s.MergeMotorDir);
+    ui.actMergeThrottle->setChecked(s.MergeThrottle);
+    ui.actMergeLED->setChecked(s.MergeLED);
+    ui.actMergeCurrentSenseCalibration->setChecked(s.MergeCurrentSenseCalibration);
+    ui.actMergeMusic->setChecked(s.MergeMusic);
+    m_ctl.InterfaceKind = s.InterfaceKind();
+    m_lastTimeCheckedUpdate = s.LastTimeCheckedUpdate;
+    m_autoCheckForUpdates = s.AutoCheckForUpdates;
+    m_musicShowNumerator = s.ShowNumeratorInMusicScript;
+    m_musicShowSpaces = s.ShowSpacesInMusicScript;
+    m_musicMinusOneOctave = s.PlaybackMinusOneOctave;
+    if (s.HasLocation) move(s.Left, s.Top);
+}
+
+void TfrmOndrelSuiteMain::SaveSettings() {
+    TMainSettings s;
+    s.ShowSuccessMsg = ui.actShowSuccessMsg->isChecked();
+    s.ExpertMode = ui.actExpertMode->isChecked();
+    s.LogStayOnTop = ui.actLogStayOnTop->isChecked();
+    s.LogOn = ui.actLogOn->isChecked();
+    s.MergeMotorDir = ui.actMergeMotorDir->isChecked();
+    s.MergeThrottle = ui.actMergeThrottle->isChecked();
+    s.MergeLED = ui.actMergeLED->isChecked();
+    s.MergeCurrentSenseCalibration = ui.actMergeCurrentSenseCalibration->isChecked();
+    s.MergeMusic = ui.actMergeMusic->isChecked();
+    s.Interface = m_ctl.InterfaceKind;
+    s.LastTimeCheckedUpdate = m_lastTimeCheckedUpdate;
+    s.AutoCheckForUpdates = m_autoCheckForUpdates;
+    s.ShowNumeratorInMusicScript = m_musicShowNumerator;
+    s.ShowSpacesInMusicScript = m_musicShowSpaces;
+    s.PlaybackMinusOneOctave = m_musicMinusOneOctave;
+    s.HasLocation = true;
+    s.Left = pos().x();
+    s.Top = pos().y();
+    QString error;
+    if (!s.Save(MainSettingsFile(), &error) && LogActive()) LogWriteLnRed(error);
+}
+
+void TfrmOndrelSuiteMain::connectActions() {
+    using D = TActionDispatcher;
+    D::Connect(ui.actConnect, [this] {
+        if (m_ctl.InterfaceOpen())
+            m_ctl.Disconnect();
+        else
+            m_ctl.Connect();
+        UpdateControls();
+    });
+    D::Connect(ui.actReadSetup, [this] {
+        m_ctl.ReadSetup(true);
+        UpdateControls();
+    });
+    D::Connect(ui.actWriteSetup, [this] {
+        m_ctl.WriteSetups(true);
+        UpdateControls();
+    });
+    D::Connect(ui.actFlashOndrel, [this] {
+        if (FlashAction) FlashAction();
+    });
+    D::Connect(ui.actVerifyFlashMemory, [this] {
+        if (VerifyAction) VerifyAction();
+    });
+    D::Connect(ui.actCheckMultiESC, [this] {
+        m_ctl.CheckMultiEscAction();
+        UpdateControls();
+    });
+    D::Connect(ui.actCopyOndrel, [this] {
+        if (CopyAction) CopyAction();
+    });
+    D::Connect(ui.actPasteOndrel, [this] {
+        if (PasteAction) PasteAction();
+    });
+    for (QAction* a : {ui.actSaveSetupToIniFile, ui.actReadSetupFromIniFile, ui.actSaveMultipleESCSetupToIniFile,
+                       ui.actReadMultipleESCSetupFromIniFile})
+        D::Connect(a, [this, a] {
+            if (SetupFileAction) SetupFileAction(a);
+        });
+    for (QAction* a : ui.grpInterfaces->actions())
+        D::Connect(a, [this, a] { SelectInterface(quint8(a->data().toInt())); });
+    D::Connect(ui.actLogOn, [this] { ApplyLogOn(); });
+    D::Connect(ui.actLogStayOnTop, [this] { ApplyLogStayOnTop(); });
+    D::Connect(ui.actExpertMode, [this] { ApplyExpertMode(); });
+    for (QAction* a : {ui.actMergeMotorDir, ui.actMergeThrottle, ui.actMergeLED, ui.actMergeCurrentSenseCalibration,
+                       ui.actMergeMusic})
+        D::Connect(a, [this] {
+            m_ctl.UpdateEscButtons();
+            RefreshCopyPaste();
+        });
+    D::Connect(ui.actShowAbout, [this] { TAboutBox::ShowAbout(this); });
+    D::Connect(ui.actCheckForUpdate, [this] {
+        if (m_ctl.UpdateCheckHook) m_ctl.UpdateCheckHook();
+    });
+    D::Connect(ui.actLinkToOndrel32_32pdf, [] { OpenManual(); });
+    D::Connect(ui.actScreenshot, [this] { SaveScreenshot(this, ProgramProductName(), QString()); });
+
+    for (TEscButton* b : ui.sbtnESC)
+        connect(b, &TEscButton::EscClicked, this, [this](int n, bool right, bool shift) {
+            TActionDispatcher::Run([&] { m_ctl.EscButtonClicked(n, right, shift); });
+        });
+    connect(ui.cbxComPorts, &TDropDownCombo::DropDown, this, [this] {
+        FillPortList(true);
+        ui.cbxComPorts->setFixedWidth(350);
+    });
+    connect(ui.cbxComPorts, &TDropDownCombo::CloseUp, this, [this] {
+        ui.cbxComPorts->setFixedWidth(70);
+        if (ui.cbxComPorts->currentIndex() >= 0)
+            TActionDispatcher::Run([this] { SelectPort(ui.cbxComPorts->currentData().toInt()); });
+    });
+    connect(ui.cbxSerialBaudrate, &TDropDownCombo::CloseUp, this, [this] {
+        const int index = ui.cbxSerialBaudrate->currentIndex();
+        if (index < 0 || !m_ctl.Driver()) return;
+        m_ctl.Driver()->SetBaudRate(ui.cbxSerialBaudrate->itemText(index).toInt());
+        UpdateControls();
+    });
+    connect(ui.pgcMain, &QTabWidget::currentChanged, this, [this] { pageChanged(); });
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setContext(Qt::ApplicationShortcut);
+    connect(help, &QShortcut::activated, this, [this] { helpKey(); });
+}
+
+// ---------------------------------------------------------------- idle
+
+void TfrmOndrelSuiteMain::FirstIdle() {
+    m_firstIdleDone = true;
+    const quint8 k = m_ctl.InterfaceKind;
+    m_ctl.InterfaceKind = ikNone;
+    TActionDispatcher::Run([&] { SelectInterface(k == ikNone ? quint8(ikBootloader) : k); });
+    UpdateControls();
+    const QPoint at = pos();
+    resize(minimumSize());
+    move(at);
+}
+
+QString TfrmOndrelSuiteMain::portText() const {
+    const IEscDriver* d = m_ctl.Driver();
+    if (!d) return QString();
+    if (m_ctl.InterfaceKind == ikFourWay && d->UsesUsbDevice()) return QStringLiteral("EagleTree");
+    if (m_ctl.InterfaceKind == ikBootloader && d->UsesUsbDevice()) return QStringLiteral("FVT");
+    return QStringLiteral("COM ") + QString::number(d->PortNumber());
+}
+
+void TfrmOndrelSuiteMain::EveryIdle() {
+    if (ui.cbxComPorts->DroppedDown() || !m_ctl.Driver()) return;
+    const QString text = portText();
+    if (m_ctl.InterfaceKind == ikFlightCtrl) {
+        ui.cbxComPorts->setEditText(text);
+    } else if (ui.cbxComPorts->currentText() != text) {
+        ui.cbxComPorts->setEditText(text);
+        UpdateControls();
+    }
+}
+
+// ---------------------------------------------------------------- kinds and ports
+
+bool TfrmOndrelSuiteMain::SelectInterface(quint8 kind) {
+    const auto check = [this] {
+        for (quint8 k = ikFourWay; k <= ikFlightCtrl; ++k) ui.InterfaceAction(k)->setChecked(m_ctl.InterfaceKind == k);
+    };
+    if (kind == m_ctl.InterfaceKind) {
+        check();
+        return true;
+    }
+    {
+        m_ctl.CloseInterface();
+        SuspendRedraw(this, true);
+        struct TResume {
+            QWidget* w;
+            ~TResume() { SuspendRedraw(w, false); }
+        } resume{this};
+        if (m_ctl.InterfaceKind == ikNone) {
+            m_savedDirs = TSavedDirs::Load();
+            SetStatus(QStringLiteral("ESC Data loading..."));
+            if (LoadFirmwareCatalogue && !LoadFirmwareCatalogue()) {
+                SetStatus(QStringLiteral("Loading ESC Data FAILED."));
+                check();
+                return false;
+            }
+            SetStatus(QStringLiteral("ESC Data loaded."));
+        }
+        m_ctl.InterfaceKind = kind;
+        m_ctl.EditSetup.Reset();
+        m_ctl.CurrentEsc().Reset();
+        m_ctl.ClipboardSetup.Reset();
+        ui.pgcMain->setTabVisible(ui.pgcMain->indexOf(ui.tbsCFMotors), kind == ikFlightCtrl);
+        FillPortList(false);
+        FillBaudRates();
+        IEscDriver* d = m_ctl.Driver();
+        if (kind == ikFourWay) {
+            d->SetUseUsbDevice(d->UsbDevicePresent());
+            d->SetInterfaceMode(imARM_BLB, true, false);
+        } else if (kind == ikBootloader) {
+            d->SetUseUsbDevice(d->UsbDevicePresent());
+        } else if (kind == ikFlightCtrl) {
+            d->DisconnectEsc();
+        }
+        LoadPortSettings();
+        UpdateControls();
+        RefreshSetupView();
+        pageChanged();
+    }
+    check();
+    return m_ctl.InterfaceKind != ikNone;
+}
+
+void TfrmOndrelSuiteMain::LoadPortSettings() {
+    const TPortSection* s = portSection(m_ctl.InterfaceKind);
+    IEscDriver* d = m_ctl.Driver();
+    if (!s || !d) return;
+    m_portSettings = TIniFile(portSettingsFileName());
+    const QString section = QLatin1String(s->Section);
+    d->SetPortNumber(m_portSettings.ReadInteger(section, QStringLiteral("ComPort"), 1));
+    if (s->HasBaud) d->SetBaudRate(m_portSettings.ReadInteger(section, QStringLiteral("Baudrate"), s->DefaultBaud));
+}
+
+void TfrmOndrelSuiteMain::SavePortSettings() {
+    const TPortSection* s = portSection(m_ctl.InterfaceKind);
+    IEscDriver* d = m_ctl.Driver();
+    if (!s || !d) return;
+    m_portSettings = TIniFile(portSettingsFileName());
+    const QString section = QLatin1String(s->Section);
+    if (m_ctl.InterfaceKind == ikFlightCtrl || !d->UsesUsbDevice())
+        m_portSettings.WriteInteger(section, QStringLiteral("ComPort"), d->PortNumber());
+    if (m_ctl.InterfaceKind == ikFlightCtrl)
+        m_portSettings.WriteInteger(section, QStringLiteral("Baudrate"), d->BaudRate());
+    m_portSettings.UpdateFile();
+}
+
+void TfrmOndrelSuiteMain::FillPortList(bool withNames) {
+    QSignalBlocker block(ui.cbxComPorts);
+    const QString text = ui.cbxComPorts->currentText();
+    ui.cbxComPorts->clear();
+    TPortEntries entries;
+    if (withNames)
+        ListSerialPorts(entries);
+    else
+        ListSerialPortsPlain(entries);
+    for (const TPortEntry& e : entries) ui.cbxComPorts->addItem(e.Text, e.Tag);
+    const IEscDriver* d = m_ctl.Driver();
+    if (d && d->UsbDevicePresent()) {
+        if (m_ctl.InterfaceKind == ikFourWay) ui.cbxComPorts->insertItem(0, d->UsbDeviceName() + QStringLiteral(" [HID]"), 255);
+        if (m_ctl.InterfaceKind == ikBootloader) ui.cbxComPorts->insertItem(0, QStringLiteral("FVT USB Link [HID]"), 255);
+    }
+    ui.cbxComPorts->setCurrentIndex(-1);
+    ui.cbxComPorts->setEditText(text);
+}
+
+void TfrmOndrelSuiteMain::SelectPort(int port) {
+    const int index = ui.cbxComPorts->findData(port);
+    if (index >= 0) ui.cbxComPorts->setCurrentIndex(index);
+    IEscDriver* d = m_ctl.Driver();
+    if (!d) return;
+    if (m_ctl.InterfaceKind == ikFourWay || m_ctl.InterfaceKind == ikBootloader) {
+        if (d->UsesUsbDevice() && port != 255) {
+            m_ctl.CloseAll();
+            d->SetUseUsbDevice(false);
+        } else if (!d->UsesUsbDevice() && port == 255) {
+            m_ctl.CloseAll();
+            d->SetUseUsbDevice(true);
+        }
+        if (!d->UsesUsbDevice() && port != d->PortNumber()) {
+            m_ctl.CloseAll();
+            d->SetPortNumber(port);
+        }
+    } else if (m_ctl.InterfaceKind == ikFlightCtrl && port != d->PortNumber()) {
+        m_ctl.CloseAll();
+        d->SetPortNumber(port);
+    }
+    UpdateControls();
+}
+
+void TfrmOndrelSuiteMain::FillBaudRates() {
+    const quint8 kind = m_ctl.InterfaceKind;
+    const QStringList& rates =
+        m_expertMode ? AllBaudRates() : (kind == ikFlightCtrl ? FlightCtrlBaudRates() : SerialBaudRates());
+    QSignalBlocker block(ui.cbxSerialBaudrate);
+    const QString text = ui.cbxSerialBaudrate->currentText();
+    ui.cbxSerialBaudrate->clear();
+    ui.cbxSerialBaudrate->addItems(rates);
+    ui.cbxSerialBaudrate->setEditText(text);
+}
+
+// ---------------------------------------------------------------- options
+
+void TfrmOndrelSuiteMain::ApplyExpertMode() {
+    m_expertMode = ui.actExpertMode->isChecked();
+    FillBaudRates();
+    UpdateControls();
+}
+
+void TfrmOndrelSuiteMain::ApplyLogOn() {
+    if (LogWindowOpen() && !ui.actLogOn->isChecked())
+        CloseLogWindow();
+    else if (!LogWindowOpen() && ui.actLogOn->isChecked())
+        OpenLogWindow(true, false);
+    ui.actLogStayOnTop->setEnabled(LogWindowOpen());
+}
+
+void TfrmOndrelSuiteMain::ApplyLogStayOnTop() {
+    if (!LogWindowOpen() || !LogForm()) return;
+    LogForm()->SetStayOnTop(ui.actLogStayOnTop->isChecked());
+    if (!ui.actLogStayOnTop->isChecked()) {
+        raise();
+        activateWindow();
+    }
+}
+
+// ---------------------------------------------------------------- state shown
+
+void TfrmOndrelSuiteMain::SetStatus(const QString& text) {
+    m_ctl.StatusLine = text;
+    ui.stbPanel0->setText(text);
+    ui.stbMain->repaint();
+}
+
+void TfrmOndrelSuiteMain::UpdateControls() {
+    const TOndrel& edit = m_ctl.EditSetup;
+    const bool editValid = edit.ReadStatus() == 0;
+    ui.actWriteSetup->setEnabled(m_ctl.DriverEscConnected() && editValid && !edit.IsPrototype() &&
+                                 !edit.IsFlashFailedMarked() && !edit.IsInvalidMarked() && m_ctl.MemberCount() >= 1);
+    ui.actSaveSetupToIniFile->setEnabled(editValid);
+    ui.actReadSetupFromIniFile->setEnabled(editValid);
+    ui.actSaveMultipleESCSetupToIniFile->setEnabled(editValid && m_ctl.MultiEscMode());
+    ui.actReadMultipleESCSetupFromIniFile->setEnabled(m_ctl.MultiEscMode());
+
+    const IEscDriver* d = m_ctl.Driver();
+    if (d) {
+        const QString t = ApplicationTitle().trimmed();
+        const QString c = TMainWindowUi::InterfaceCaption(m_ctl.InterfaceKind);
+        const bool open = m_ctl.InterfaceOpen();
+        const QString com = QStringLiteral(" @COM") + QString::number(d->PortNumber());
+        QString caption;
+        QString baud = QString::number(d->BaudRate());
+        QString baudLabel = QStringLiteral("Baud:");
+        switch (m_ctl.InterfaceKind) {
+        case ikFourWay: {
+            const QString name = open ? QStringLiteral(": ") + d->InterfaceName() + QStringLiteral("v") +
+                                            d->InterfaceVersion()
+                                      : QString();
+            if (d->UsesUsbDevice()) {
+                baud = QStringLiteral("[HID]");
+                baudLabel.clear();
+                caption = t + QStringLiteral(" [") + c + name + QStringLiteral(" @USB]");
+            } else {
+                caption = t + QStringLiteral(" [") + c + name + com + QStringLiteral("]");
+            }
+            break;
+        }
+        case ikBootloader:
+            caption = t + QStringLiteral(" [") + c + (d->UsesUsbDevice() ? QStringLiteral(" @USB") : com) +
+                      QStringLiteral("]");
+            break;
+        case ikFlightCtrl:
+            caption = t + QStringLiteral(" [") + (d->ControllerName().isEmpty() ? c : d->ControllerName()) + com +
+                      QStringLiteral("]");
+            break;
+        default: break;
+        }
+        setWindowTitle(caption);
+        ui.cbxSerialBaudrate->setEditText(baud);
+        ui.lblSeriallBaud->setText(baudLabel);
+    }
+    if (ui.cbxComPorts->currentIndex() >= 0) ui.cbxComPorts->setToolTip(ui.cbxComPorts->currentText());
+    ui.actConnect->setText(m_ctl.InterfaceOpen() ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    UpdateLayout();
+    if (m_ctl.MultiEscMode())
+        for (int n = 1; n <= TEscSlots::Count; ++n) ui.sbtnESC[n - 1]->setVisible(n <= m_ctl.ChannelCount());
+}
+
+void TfrmOndrelSuiteMain::UpdateLayout() {
+    QWidget* current = ui.pgcMain->currentWidget();
+    const bool setupPage = current == ui.tbsESCSetup;
+    const bool overviewPage = current == ui.tbsESCTable;
+    const bool motorsPage = current == ui.tbsCFMotors;
+    const bool makePage = current == ui.tbsMakeInterfaces;
+    ui.pgcMain->setTabVisible(ui.pgcMain->indexOf(ui.tbsESCTable), m_ctl.MultiEscMode());
+    const auto collapse = [](QWidget* panel, QWidget* inner, bool collapsed) {
+        inner->setVisible(!collapsed);
+        if (collapsed)
+            panel->setFixedHeight(1);
+        else {
+            panel->setMinimumHeight(0);
+            panel->setMaximumHeight(QWIDGETSIZE_MAX);
+        }
+    };
+    collapse(ui.pnlBottomButtons, ui.pnlBottomButtonsInner, !setupPage);
+    collapse(ui.pnlBottom, ui.pnlBottomInner, makePage);
+    ui.pnlBottomConnect->setVisible(!motorsPage && !makePage);
+    ui.cbxSerialBaudrate->setEnabled(m_ctl.InterfaceKind == ikFlightCtrl);
+    ui.grb_MultipleESC->setVisible(m_ctl.MultiEscMode());
+    const bool sync = (!m_ctl.InterfaceOpen() || m_ctl.MultiEscMode()) && (setupPage || overviewPage);
+    for (QAction* a : {ui.actMergeMotorDir, ui.actMergeThrottle, ui.actMergeLED, ui.actMergeCurrentSenseCalibration,
+                       ui.actMergeMusic})
+        a->setEnabled(sync);
+}
+
+void TfrmOndrelSuiteMain::RefreshSetupView() {
+    if (SetupPageActive())
+        ui.fraESCCombos1->SetEscNumber(m_ctl.SelectedEsc);
+    else
+        ui.fraESCTable1->RefreshTable(m_ctl.ChannelCount(), m_ctl.MasterIndex());
+    FitWindowToPage();
+}
+
+TOndrel* TfrmOndrelSuiteMain::SlotSetup(int escNumber) const {
+    if (escNumber < 1 || escNumber > TEscSlots::Count) return nullptr;
+    return &const_cast<TMainController&>(m_ctl).Slots.Setup(escNumber);
+}
+
+QString TfrmOndrelSuiteMain::SlotButtonCaption(int escNumber) const {
+    return escNumber >= 1 && escNumber <= TEscSlots::Count ? m_ctl.Slots.Slot(escNumber).Caption : QString();
+}
+
+QColor TfrmOndrelSuiteMain::SlotButtonColor(int escNumber) const {
+    const quint32 bgr = escNumber >= 1 && escNumber <= TEscSlots::Count ? m_ctl.Slots.Slot(escNumber).Color
+                                                                         : EscButtonColor::Grey;
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+QString TfrmOndrelSuiteMain::SlotHint(int escNumber) const {
+    return escNumber >= 1 && escNumber <= TEscSlots::Count ? m_ctl.Slots.Slot(escNumber).Hint : QString();
+}
+
+quint8 TfrmOndrelSuiteMain::SlotBootloaderKind(int escNumber) const {
+    return escNumber >= 1 && escNumber <= TEscSlots::Count ? m_ctl.Slots.Slot(escNumber).BootloaderKind : 0;
+}
+
+QChar TfrmOndrelSuiteMain::SlotBootloaderRevision(int escNumber) const {
+    return escNumber >= 1 && escNumber <= TEscSlots::Count ? m_ctl.Slots.Slot(escNumber).BootloaderRevision
+                                                           : QLatin1Char(' ');
+}
+
+void TfrmOndrelSuiteMain::ShowEscButtons() {
+    for (int n = 1; n <= TEscSlots::Count; ++n) {
+        const TEscSlot& s = m_ctl.Slots.Slot(n);
+        TEscButton* b = ui.sbtnESC[n - 1];
+        b->setText(s.Caption);
+        b->SetCaptionColor(s.Color);
+        b->setToolTip(s.Hint);
+        b->repaint();
+    }
+    ui.grb_MultipleESC->setTitle(m_ctl.Slots.GroupCaption());
+}
+
+void TfrmOndrelSuiteMain::SetOverviewBusy(bool busy) { ui.fraESCTable1->SetTableUpdating(busy); }
+
+std::unique_ptr<TActionSuspendGuard> TfrmOndrelSuiteMain::SuspendActions() {
+    return std::make_unique<TActionSuspendGuard>(ui.aclMain);
+}
+
+bool TfrmOndrelSuiteMain::ShowSuccessInfos() const { return ui.actShowSuccessMsg->isChecked(); }
+
+TSyncOptions TfrmOndrelSuiteMain::SyncOptions() const {
+    TSyncOptions s;
+    s.Direction = ui.actMergeMotorDir->isChecked();
+    s.Throttle = ui.actMergeThrottle->isChecked();
+    s.Led = ui.actMergeLED->isChecked();
+    s.CurrentSense = ui.actMergeCurrentSenseCalibration->isChecked();
+    s.Music = ui.actMergeMusic->isChecked();
+    return s;
+}
+
+bool TfrmOndrelSuiteMain::SetupPageActive() const { return ui.pgcMain->currentWidget() == ui.tbsESCSetup; }
+
+// ---------------------------------------------------------------- pages
+
+void TfrmOndrelSuiteMain::pageChanged() {
+    if (m_inPageChange) return;
+    m_inPageChange = true;
+    QWidget* previous = ui.pgcMain->widget(m_lastPage);
+    m_lastPage = ui.pgcMain->currentIndex();
+    QWidget* current = ui.pgcMain->currentWidget();
+    struct TEnd {
+        TfrmOndrelSuiteMain* w;
+        ~TEnd() {
+            w->FitWindowToPage();
+            SuspendRedraw(w, false);
+            EndHourglass();
+            w->m_inPageChange = false;
+        }
+    };
+    if (previous == ui.tbsCFMotors && current != ui.tbsCFMotors) UpdateControls();
+    ui.pnlMain->setMinimumWidth(1);
+    BeginHourglass();
+    SuspendRedraw(this, true);
+    TEnd end{this};
+    const bool escPages = current == ui.tbsESCSetup || current == ui.tbsESCTable;
+    ui.mniESCSetup->setEnabled(escPages);
+    ui.mniESCTools->setEnabled(escPages);
+    ui.actShowSuccessMsg->setEnabled(escPages);
+    if (current == ui.tbsMakeInterfaces || current == ui.tbsCFMotors)
+        for (int tries = 0; tries < 3 && m_ctl.InterfaceOpen(); ++tries) m_ctl.CloseInterface();
+    UpdateLayout();
+    if (escPages) RefreshSetupView();
+}
+
+void TfrmOndrelSuiteMain::FitWindowToPage() {
+    QWidget* current = ui.pgcMain->currentWidget();
+    QWidget* frame = current == ui.tbsESCSetup      ? ui.fraESCCombos1
+                     : current == ui.tbsESCTable    ? ui.fraESCTable1
+                     : current == ui.tbsCFMotors    ? ui.fraCFMotorTest1
+                     : current == ui.tbsMakeInterfaces ? ui.fraMakeInterfaces1
+                                                       : nullptr;
+    QSize content = frame ? frame->minimumSizeHint().expandedTo(frame->minimumSize()) : QSize(420, 760);
+    if (current) content += ui.pgcMain->size() - current->size();
+    content = content.expandedTo(QSize(1, 1));
+    if (ui.pnlMain->minimumSize() != content) ui.pnlMain->setMinimumSize(content);
+    if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
+    const QSize wanted = minimumSizeHint();
+    if (wanted.isValid() && wanted != minimumSize()) {
+        const QPoint at = pos();
+        setMinimumSize(wanted);
+        resize(wanted);
+        move(at);
+    }
+}
+
+// ---------------------------------------------------------------- help, drop, close
+
+QString TfrmOndrelSuiteMain::HelpFileName() const {
+    return ProgramFolder() + ProgramProductName() + QStringLiteral(".html");
+}
+
+bool TfrmOndrelSuiteMain::OpenHelp(int context) {
+    const QString file = HelpFileName();
+    if (context < 1 || !QFileInfo::exists(file)) return false;
+    QUrl url = QUrl::fromLocalFile(file);
+    url.setFragment(QString::number(context));
+    OpenDocument(url.toString());
+    return true;
+}
+
+void TfrmOndrelSuiteMain::helpKey() {
+    for (QWidget* w = QApplication::widgetAt(QCursor::pos()); w; w = w->parentWidget()) {
+        const int context = w->property("helpContext").toInt();
+        if (context >= 1) {
+            OpenHelp(context);
+            return;
+        }
+    }
+}
+
+void TfrmOndrelSuiteMain::HandleDroppedFiles(const QStringList& files) {
+    if (files.isEmpty()) return;
+    if (FilesDropped) TActionDispatcher::Run([&] { FilesDropped(files); });
+}
+
+void TfrmOndrelSuiteMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TfrmOndrelSuiteMain::dropEvent(QDropEvent* event) {
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) files.append(url.toLocalFile());
+    event->acceptProposedAction();
+    HandleDroppedFiles(files);
+}
+
+bool TfrmOndrelSuiteMain::eventFilter(QObject* watched, QEvent* event) { return QMainWindow::eventFilter(watched, event); }
+
 void TfrmOndrelSuiteMain::closeEvent(QCloseEvent* event) {
+    TActionDispatcher::Run([this] { m_ctl.CloseAll(); });
+    if (m_idleTimer) m_idleTimer->stop();
+    SaveSettings();
     CloseLogWindow();
     QMainWindow::closeEvent(event);
+}
+
+void TfrmOndrelSuiteMain::activity(bool isWrite, bool on) {
+    (isWrite ? ui.Led_Write : ui.Led_Read)->SetLit(on);
+    QCoreApplication::processEvents();
+}
+
+void TfrmOndrelSuiteMain::connectionLost() {
+    ui.Led_Read->SetLit(false);
+    ui.Led_Write->SetLit(false);
+    m_ctl.ConnectionLost();
 }

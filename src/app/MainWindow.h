@@ -1,20 +1,128 @@
 #pragma once
 
+#include "app/EscDriver.h"
+#include "app/MainController.h"
+#include "app/MainView.h"
+#include "app/MainWindowUi.h"
+#include "core/IniFile.h"
+#include "core/SavedDirs.h"
+#include "pages/EscSlotSource.h"
+
+#include <QList>
 #include <QMainWindow>
+#include <QPair>
+#include <QString>
+#include <QStringList>
 
-class QAction;
+#include <functional>
+#include <memory>
 
-// The main window of the program.
-class TfrmOndrelSuiteMain : public QMainWindow {
+class QTimer;
+
+// The program's main window: pages, bottom panels, actions and menus, the
+// stored settings, the interface kind and its port and baud controls. The
+// connect, read and write flows run in its controller.
+class TfrmOndrelSuiteMain : public QMainWindow, public IMainView, public IEscSlotSource {
     Q_OBJECT
 public:
     explicit TfrmOndrelSuiteMain(QWidget* parent = nullptr);
+    ~TfrmOndrelSuiteMain() override;
 
-    QAction* actEnableLog = nullptr;
-    QAction* actShowAbout = nullptr;
-    QAction* actLinkToOndrel32_32pdf = nullptr;
-    QAction* actScreenshot = nullptr;
+    // The avrdude installation the program needs; shows the message and
+    // answers false when the program must end.
+    static bool CheckAvrdudeInstallation();
+
+    TMainController& Controller() { return m_ctl; }
+    TMainWindowUi& Ui() { return ui; }
+    // Replaces the driver of a kind (12..14); the window owns it.
+    void SetDriver(quint8 kind, std::unique_ptr<IEscDriver> driver);
+    IEscDriver* DriverOf(quint8 kind) const { return m_ctl.DriverOf(kind); }
+
+    quint8 InterfaceKind() const { return m_ctl.InterfaceKind; }
+    bool SelectInterface(quint8 kind);
+    // The first idle moment (also callable directly).
+    void FirstIdle();
+    void EveryIdle();
+    void UpdateLayout();
+    void FitWindowToPage();
+    void FillPortList(bool withNames);
+    void SelectPort(int port);
+    void FillBaudRates();
+    void LoadPortSettings();
+    void ApplyExpertMode();
+    void ApplyLogOn();
+    void ApplyLogStayOnTop();
+    // Opens the help file at a context; false when there is no help file.
+    bool OpenHelp(int context);
+    QString HelpFileName() const;
+    void HandleDroppedFiles(const QStringList& files);
+    QString StatusText() const { return m_ctl.StatusLine; }
+    // The application title: product name and version, each followed by a blank.
+    static QString ApplicationTitle();
+
+    // Seams of the parts that plug in later: the firmware catalogue (true
+    // when it loaded), dropped files, flashing, verifying, setup files, copy and paste.
+    std::function<bool()> LoadFirmwareCatalogue;
+    std::function<void(const QStringList&)> FilesDropped;
+    std::function<void()> FlashAction;
+    std::function<void()> VerifyAction;
+    std::function<void(QAction*)> SetupFileAction;
+    std::function<void()> CopyAction;
+    std::function<void()> PasteAction;
+
+    // IMainView
+    void SetStatus(const QString& text) override;
+    void UpdateControls() override;
+    void RefreshSetupView() override;
+    void ShowEscButtons() override;
+    void RefreshCopyPaste() override {}
+    void SetOverviewBusy(bool busy) override;
+    void SavePortSettings() override;
+    void ProcessIdle() override { EveryIdle(); }
+    std::unique_ptr<TActionSuspendGuard> SuspendActions() override;
+    bool ShowSuccessInfos() const override;
+    TSyncOptions SyncOptions() const override;
+    bool SetupPageActive() const override;
+
+    // IEscSlotSource
+    TOndrel* SlotSetup(int escNumber) const override;
+    QString SlotButtonCaption(int escNumber) const override;
+    QColor SlotButtonColor(int escNumber) const override;
+    QString SlotHint(int escNumber) const override;
+    quint8 SlotBootloaderKind(int escNumber) const override;
+    QChar SlotBootloaderRevision(int escNumber) const override;
+
+    void SaveSettings();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void connectActions();
+    void restoreSettings();
+    void pageChanging();
+    void pageChanged();
+    void activity(bool isWrite, bool on);
+    void connectionLost();
+    void helpKey();
+    QString portText() const;
+
+    TMainWindowUi ui;
+    TMainController m_ctl;
+    std::unique_ptr<IEscDriver> m_drivers[3];
+    TIniFile m_portSettings;
+    TSavedDirs m_savedDirs;
+    QTimer* m_idleTimer = nullptr;
+    bool m_firstIdleDone = false;
+    bool m_inPageChange = false;
+    bool m_expertMode = false;
+    int m_lastPage = 0;
+    int m_lastTimeCheckedUpdate = 0;
+    int m_autoCheckForUpdates = 24;
+    bool m_musicShowNumerator = true;
+    bool m_musicShowSpaces = true;
+    bool m_musicMinusOneOctave = true;
 };

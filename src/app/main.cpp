@@ -1,4 +1,5 @@
 #include "app/FormInfo.h"
+#include "app/FormInfo.h"
 #include "app/GuiPrompt.h"
 #include "app/MainWindow.h"
 #include "core/UserPrompt.h"
@@ -12,10 +13,13 @@ int main(int argc, char* argv[]) {
     SetUserPrompt(&prompt);
     InstallProgressWindow();
     int result = 0;
-    {
+    if (TfrmOndrelSuiteMain::CheckAvrdudeInstallation()) {
         TfrmOndrelSuiteMain window;
+        InstallProgressWindow(&window);
         window.show();
         result = QApplication::exec();
+    } else {
+        result = 1;
     }
     SetProgressViewFactory({});
     SetUserPrompt(nullptr);

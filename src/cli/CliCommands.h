@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QStringList>
 
 // Each command group takes the arguments after its group name and returns
@@ -7,6 +8,11 @@
 int RunSettingsCommand(const QStringList& args);
 int RunHexCommand(const QStringList& args);
 int RunMusicCommand(const QStringList& args);
+// Device commands: the whole argument list ("--interface 4way --port PATH info").
+int RunDeviceCommand(const QStringList& args);
+
+// What "settings decode" prints for a settings block or flash image.
+void PrintDecodedSettings(const QByteArray& data);
 
 // Writes "ondrel-cli: <message>" to standard error and returns 1.
 int CliFail(const QString& message);

@@ -3,11 +3,20 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <cstdio>
+
 TMsgButton TCliPrompt::MessageDialog(const QString& text, TMsgKind kind, TMsgButtons buttons) {
-    Q_UNUSED(kind);
     m_lastMessage = text;
     m_hasMessage = true;
-    return SafeDefaultAnswer(buttons);
+    const TMsgButton answer = SafeDefaultAnswer(buttons);
+    if (m_echo) {
+        QString caption = MsgButtonCaption(answer);
+        caption.remove(QLatin1Char('&'));
+        std::fprintf(stderr, "ondrel-cli: %s: %s [%s]\n", MsgKindTitle(kind).toLocal8Bit().constData(),
+                     LastMessageLine().toLocal8Bit().constData(), caption.toLocal8Bit().constData());
+        std::fflush(stderr);
+    }
+    return answer;
 }
 
 QString TCliPrompt::LastMessageLine() const {

@@ -4,7 +4,8 @@
 
 #include <QString>
 
-// The prompt of the command-line tool: it never asks and never prints. Every
+// The prompt of the command-line tool: it never asks and, unless told to echo,
+// never prints. Every
 // message is remembered (the last one is what a failing command reports on
 // standard error), and every question gets the safe default answer
 // (Cancel, else No, ...; see SafeDefaultAnswer), so that a missing end record
@@ -19,6 +20,9 @@ public:
     // The last message on one line: its non-empty lines joined by blanks.
     QString LastMessageLine() const;
     void Clear();
+    // Device commands show every message on standard error as it comes,
+    // with the answer given (they talk to hardware: nothing may pass unseen).
+    void SetEchoToStderr(bool on) { m_echo = on; }
 
     // The prompt main() installs for the whole run.
     static TCliPrompt& Instance();
@@ -26,4 +30,5 @@ public:
 private:
     QString m_lastMessage;
     bool m_hasMessage = false;
+    bool m_echo = false;
 };

@@ -61,17 +61,9 @@ bool looksLikeIntelHex(const QByteArray& data) {
     return started;
 }
 
-int decodeCommand(const QStringList& args) {
-    if (args.size() != 1) return CliFail(QStringLiteral("usage: settings decode FILE"));
-    QByteArray data;
-    QString error;
-    if (!readInput(args[0], data, error)) return CliFail(error);
-    // A HEX file becomes its memory image (errors abort with their message).
-    if (looksLikeIntelHex(data)) {
-        data = HexRecordsToImage(ParseHexText(data));
-        if (data.isEmpty()) return CliFail(QStringLiteral("%1: no data records").arg(args[0]));
-    }
+} // namespace
 
+void PrintDecodedSettings(const QByteArray& data) {
     // The model resets itself after a failed decode; its message reaches the
     // prompt, which keeps it for the status line.
     TCliPrompt& prompt = TCliPrompt::Instance();
@@ -90,6 +82,22 @@ int decodeCommand(const QStringList& args) {
         for (const TSetupEntry& entry : SetupSectionEntries(esc))
             printLine(entry.Key + QLatin1Char('=') + entry.Value);
     std::fflush(stdout);
+}
+
+namespace {
+
+int decodeCommand(const QStringList& args) {
+    if (args.size() != 1) return CliFail(QStringLiteral("usage: settings decode FILE"));
+    QByteArray data;
+    QString error;
+    if (!readInput(args[0], data, error)) return CliFail(error);
+    // A HEX file becomes its memory image (errors abort with their message).
+    if (looksLikeIntelHex(data)) {
+        data = HexRecordsToImage(ParseHexText(data));
+        if (data.isEmpty()) return CliFail(QStringLiteral("%1: no data records").arg(args[0]));
+    }
+
+    PrintDecodedSettings(data);
     return 0;
 }
 

@@ -15,7 +15,10 @@ int usage() {
                "       ondrel-cli hex to-bin FILE.hex OUT.bin\n"
                "       ondrel-cli hex from-bin FILE.bin OUT.hex [--start ADDR] [--skip-fill]\n"
                "       ondrel-cli music encode \"SCRIPT\"\n"
-               "       ondrel-cli music decode HEX96 [--numerator] [--spaces]\n",
+               "       ondrel-cli music decode HEX96 [--numerator] [--spaces]\n"
+               "       ondrel-cli --interface 4way --port PATH info [--esc N]\n"
+               "       ondrel-cli --interface 4way --port PATH read-setup --esc N\n"
+               "       ondrel-cli --interface 4way --port PATH read-flash --esc N ADDR LEN -o FILE\n",
                stderr);
     return 1;
 }
@@ -41,6 +44,7 @@ int main(int argc, char* argv[]) {
         if (group == QLatin1String("settings")) return RunSettingsCommand(rest);
         if (group == QLatin1String("hex")) return RunHexCommand(rest);
         if (group == QLatin1String("music")) return RunMusicCommand(rest);
+        if (group == QLatin1String("--interface") || group == QLatin1String("--port")) return RunDeviceCommand(args);
     } catch (const EAbortSilent& e) {
         const TCliPrompt& prompt = TCliPrompt::Instance();
         return CliFail(prompt.HasMessage() ? prompt.LastMessageLine() : e.message());

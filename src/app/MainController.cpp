@@ -1,0 +1,670 @@
+#include "app/MainController.h"
+
+#include "app/ActionSuspendGuard.h"
+#include "app/HourglassGuard.h"
+#include "core/AppPaths.h"
+#include "core/ErrorJournal.h"
+#include "core/MsgLog.h"
+#include "core/ReadVerdict.h"
+#include "core/SetupCipher.h"
+#include "core/TextFormat.h"
+#include "core/UserPrompt.h"
+
+#include <utility>
+
+namespace {
+// Runs a function when the scope ends, also when an abort unwinds through it.
+template <class F>
+class TScopeExit {
+public:
+    explicit TScopeExit(F f) : m_f(std::move(f)) {}
+    ~TScopeExit() { m_f(); }
+    TScopeExit(const TScopeExit&) = delete;
+    TScopeExit& operator=(const TScopeExit&) = delete;
+
+private:
+    F m_f;
+};
+
+// Appends to the title line of the step that is running.
+void appendToTitle(const QString& text, quint32 color) {
+    if (LogActive()) LogAppend(LogIndentLevel() - 1, text, color);
+}
+
+QString trimmedReport(const QString& text) { return text.trimmed(); }
+} // namespace
+
+TMainController::TMainController(IMainView& view) : m_view(view) {}
+
+// ---------------------------------------------------------------- drivers
+
+void TMainController::SetDriver(quint8 kind, IEscDriver* driver) {
+    if (kind >= ikFourWay && kind <= ikFlightCtrl) m_drivers[kind - ikFourWay] = driver;
+}
+
+IEscDriver* TMainController::DriverOf(quint8 kind) const {
+    return (kind >= ikFourWay && kind <= ikFlightCtrl) ? m_drivers[kind - ikFourWay] : nullptr;
+}
+
+// ---------------------------------------------------------------- queries
+
+bool TMainController::InterfaceOpen() const {
+    const IEscDriver* d = Driver();
+    if (!d) return false;
+    return InterfaceKind == ikBootloader ? d->EscConnected() : d->InterfaceConnected();
+}
+
+bool TMainController::DriverEscConnected() const {
+    const IEscDriver* d = Driver();
+    return d && d->EscConnected();
+}
+
+bool TMainController::MultiEscMode() const {
+    const IEscDriver* d = Driver();
+    if (!d) return false;
+    switch (InterfaceKind) {
+    case ikFourWay: return InterfaceOpen() && d->MultiEscCapable();
+    case ikFlightCtrl: return InterfaceOpen();
+    default: return false;
+    }
+}
+
+int TMainController::ChannelCount() const {
+    if (!MultiEscMode()) return 1;
+    return qBound(1, Driver()->MaxEscCount(), int(TEscSlots::Count));
+}
+
+QString TMainController::EscLabel() const { return QStringLiteral("ESC#") + QString::number(SelectedEsc); }
+
+void TMainController::setStatus(const QString& text) {
+    StatusLine = text;
+    m_view.SetStatus(text);
+}
+
+// ---------------------------------------------------------------- slots
+
+void TMainController::SelectSlot(int index, bool load) {
+    SelectedEsc = qBound(1, index, int(TEscSlots::Count));
+    if (load) {
+        CurrentEsc().CopyTo(&EditSetup, true);
+        m_view.RefreshSetupView();
+    }
+    m_view.RefreshCopyPaste();
+}
+
+void TMainController::ClearSlots(int first, int last) {
+    const int channels = ChannelCount();
+    for (int i = 1; i <= TEscSlots::Count; ++i)
+        if ((i >= first && i <= last) || i > channels) Slots.Clear(i);
+    UpdateEscButtons();
+    SelectSlot(MasterIndex(), true);
+}
+
+void TMainController::UpdateEscButtons() {
+    if (!MultiEscMode()) return;
+    Slots.RefreshButtons(m_view.SyncOptions());
+    m_view.ShowEscButtons();
+    if (!m_view.SetupPageActive()) m_view.RefreshSetupView();
+}
+
+// ---------------------------------------------------------------- connecting
+
+bool TMainController::Connect() {
+    TLogStep step(QStringLiteral("Connect to Interface/Device:"), LogColor::Blue);
+    bool result;
+    if (InterfaceOpen()) {
+        if (LogActive()) LogWriteLnBlue(QStringLiteral("Interface connected."));
+        result = true;
+    } else {
+        result = EnsureInterface(true);
+        if (result && !MultiEscMode() && SelectedEsc == 1 && InterfaceKind == ikBootloader) result = EnsureEsc(true);
+    }
+    step.Succeeded(result);
+    return result;
+}
+
+bool TMainController::Disconnect() {
+    TLogStep step(QStringLiteral("Disconnect Interface/Device:"), LogColor::Blue);
+    bool result = true;
+    if (InterfaceOpen()) {
+        ReleaseEsc();
+        result = CloseInterface();
+    } else if (LogActive()) {
+        LogWriteLnBlue(QStringLiteral("Interface/Device not connected."));
+    }
+    step.Succeeded(result);
+    return result;
+}
+
+bool TMainController::EnsureInterface(bool showErrors) {
+    if (InterfaceOpen()) return true;
+    IEscDriver* d = Driver();
+    if (!d) return false;
+    THourglassGuard hourglass;
+    ResetAllSlots();
+    {
+        auto suspended = m_view.SuspendActions();
+        switch (InterfaceKind) {
+        case ikFourWay:
+            d->SetWaitForBootloader(true);
+            if (d->ConnectInterface(showErrors) && !d->SetInterfaceMode(d->InterfaceMode(), false, true))
+                d->DisconnectInterface();
+            break;
+        case ikBootloader: break; // connecting the ESC is connecting the interface
+        case ikFlightCtrl: d->ConnectInterface(showErrors); break;
+        default: break;
+        }
+    }
+    if (InterfaceKind == ikBootloader) EnsureEsc(showErrors);
+    m_view.UpdateControls();
+    if (InterfaceOpen()) m_view.SavePortSettings();
+    m_view.RefreshSetupView();
+    return InterfaceOpen();
+}
+
+bool TMainController::EnsureEsc(bool showErrors) {
+    IEscDriver* d = Driver();
+    if (!d) return false;
+    THourglassGuard hourglass;
+    const bool needed = InterfaceKind == ikBootloader ? !d->EscConnected()
+                                                      : (!d->EscConnected() || d->EscNumber() != SelectedEsc);
+    if (needed) {
+        auto suspended = m_view.SuspendActions();
+        switch (InterfaceKind) {
+        case ikFourWay:
+            d->SelectEsc(SelectedEsc);
+            if (!d->EscConnected()) d->ConnectEsc(showErrors, false);
+            break;
+        case ikBootloader:
+            if (d->ConnectInterface(showErrors)) m_view.SavePortSettings();
+            break;
+        case ikFlightCtrl:
+            if (d->SelectEsc(SelectedEsc))
+                d->ConnectEsc(showErrors, SelectedEsc == MasterIndex() && MemberCount() == 1);
+            break;
+        default: break;
+        }
+    }
+    if (InterfaceKind == ikFlightCtrl && !d->InterfaceConnected()) {
+        ResetAllSlots();
+        MultiChecked = false;
+    }
+    TEscSlot& slot = Slots.Slot(SelectedEsc);
+    if (d->EscConnected()) {
+        slot.Present = true;
+        slot.BootloaderKind = (InterfaceKind == ikBootloader || d->InOdbMode()) ? 1 : 0;
+        const QChar rev = d->BootloaderRevision();
+        slot.BootloaderRevision = rev.isNull() ? QLatin1Char(' ') : rev;
+    } else {
+        slot.Present = false;
+        slot.BootloaderRevision = QLatin1Char(' ');
+    }
+    if (needed) m_view.UpdateControls();
+    return d->EscConnected();
+}
+
+bool TMainController::EnsureInterfaceAndEsc(bool showErrors) {
+    return EnsureInterface(showErrors) && EnsureEsc(showErrors);
+}
+
+bool TMainController::ReleaseEsc() {
+    IEscDriver* d = Driver();
+    if (!d) return true;
+    if (d->EscConnected()) {
+        THourglassGuard hourglass;
+        {
+            auto suspended = m_view.SuspendActions();
+            if (InterfaceKind == ikBootloader)
+                d->DisconnectInterface();
+            else
+                d->DisconnectEsc();
+        }
+        m_view.UpdateControls();
+    }
+    return !d->EscConnected();
+}
+
+bool TMainController::CloseInterface() {
+    IEscDriver* d = Driver();
+    if (!d) return true;
+    if (InterfaceOpen()) {
+        ResetAllSlots();
+        MultiChecked = false;
+        THourglassGuard hourglass;
+        {
+            auto suspended = m_view.SuspendActions();
+            d->DisconnectInterface();
+        }
+        m_view.UpdateControls();
+    }
+    return !InterfaceOpen();
+}
+
+void TMainController::CloseAll() {
+    ReleaseEsc();
+    CloseInterface();
+}
+
+bool TMainController::CheckEscAlive() {
+    IEscDriver* d = Driver();
+    if (!d || !d->EscConnected()) return false;
+    bool alive;
+    {
+        THourglassGuard hourglass;
+        alive = InterfaceKind == ikFourWay ? d->EscConnected() : d->EscAlive();
+    }
+    if (!alive) ShowError(QStringLiteral("ESC connection lost."));
+    return alive;
+}
+
+void TMainController::ConnectionLost() {
+    setStatus(QStringLiteral("Connection lost."));
+    CloseInterface();
+    m_view.UpdateControls();
+}
+
+// ---------------------------------------------------------------- reading
+
+bool TMainController::DeviceReadSetup(bool showErrors) {
+    RawSettings.clear();
+    bool ok = false;
+    {
+        TLogStep step(QStringLiteral("DeviceReadSetup:"));
+        if (EnsureEsc(true)) ok = Driver()->ReadSetup(RawSettings);
+        TOndrel& esc = CurrentEsc();
+        if (!ok) {
+            esc.Invalidate();
+        } else if (esc.LoadFromImage(RawSettings, showErrors) > 3) {
+            esc.Invalidate();
+        } else {
+            if (!esc.IsInvalidMarked() && !esc.IsPrototype()) ReadStatusBlock(esc);
+            if (LogActive() && esc.HasFalseCurrentSensor()) {
+                LogWriteBlack(QStringLiteral("ESC "));
+                LogWriteGreen(esc.LayoutName());
+                LogWriteLnBlue(QStringLiteral(" with falsely indicating current sensor firmware."));
+            }
+            if (!esc.IsPrototype() && !esc.IsFlashFailedMarked() && !esc.IsTooNew()) {
+                Slots.CompareWithMaster(m_view.SyncOptions());
+                TEscSlot& slot = Slots.Slot(SelectedEsc);
+                if (!slot.ModeDiffers) slot.Member = true;
+            }
+        }
+        step.Succeeded(ok);
+    }
+    UpdateEscButtons();
+    return ok;
+}
+
+void TMainController::ReadStatusBlock(TOndrel& target) {
+    target.SetInputStatus(target.InputProtocol(), 0, 0);
+    QByteArray block;
+    const bool ok = Driver() && Driver()->ReadFlash(block, 0xEB00, 16) && block.size() >= 16;
+    if (ok && target.LayoutRevision() > 40) {
+        const auto u8 = [&](int i) { return quint32(quint8(block.at(i))); };
+        quint8 protocol = quint8(block.at(3));
+        if (protocol > 6) protocol = 0;
+        const quint32 good = u8(4) | u8(5) << 8 | u8(6) << 16 | u8(7) << 24;
+        const quint32 bad = u8(8) | u8(9) << 8 | u8(10) << 16 | u8(11) << 24;
+        target.SetInputStatus(protocol, good, bad);
+    }
+    if (LogActive() && target.LayoutRevision() > 40) {
+        LogWriteLnBlack(FormatText(QStringLiteral("Input Protocol: %s"), {InputProtocolText(target.InputProtocol())}));
+        LogWriteLnBlack(FormatText(QStringLiteral("Input Frames Good: %u / Bad: %u"),
+                                   {target.InputFramesGood(), target.InputFramesBad()}));
+    }
+}
+
+bool TMainController::EvaluateReadVerdict() {
+    ReadVerdict = ::EvaluateReadVerdict(CurrentEsc());
+    return ReadVerdict != rvGood;
+}
+
+bool TMainController::ShowReadVerdict() {
+    const TReadVerdictMessage m = ReadVerdictMessage(ReadVerdict, EscLabel(), CurrentEsc(), ProgramProductName());
+    if (!m.Show) return false;
+    const TMsgButton answer = ShowMessageDialog(m.Text, m.Kind, m.Buttons);
+    if (answer == mbYes && m.UpdateOnYes && UpdateCheckHook) UpdateCheckHook();
+    return answer == mbYes && m.FlashOnYes;
+}
+
+int TMainController::FlashSelectedEsc(bool fromFile) { return FlashHook ? FlashHook(fromFile) : 0; }
+
+bool TMainController::ReadSetup(bool showMessages) {
+    if (!EnsureInterface(true)) return false;
+    if (MultiEscMode() && !MultiChecked) CheckMultipleEsc(1, ChannelCount(), true);
+    bool result = false;
+    {
+        TLogStep step(QStringLiteral("Reading Setup for"), LogColor::Blue);
+        setStatus(QString());
+        SelectSlot(MasterIndex(), false);
+        CurrentEsc().Reset();
+        appendToTitle(EscLabel(), LogColor::Blue);
+        for (;;) {
+            if (!(EnsureEsc(true) && CheckEscAlive())) {
+                result = false;
+                break;
+            }
+            const bool ok = DeviceReadSetup(showMessages);
+            CurrentEsc().CopyTo(&EditSetup, true);
+            m_view.RefreshSetupView();
+            result = ok;
+            if (EvaluateReadVerdict()) {
+                if (ShowReadVerdict() && FlashSelectedEsc(false) > 0) continue;
+                showMessages = false;
+            }
+            break;
+        }
+        step.Succeeded(result);
+    }
+    setStatus(EscLabel() + (result ? QStringLiteral(" setup read successfully") : QStringLiteral(" setup read failed")));
+    Slots.Slot(SelectedEsc).StatusLine = StatusLine;
+    m_view.ProcessIdle();
+    if (showMessages && result && m_view.ShowSuccessInfos()) ShowInfo(StatusLine);
+    return result;
+}
+
+// ---------------------------------------------------------------- writing
+
+void TMainController::WriteSetups(bool syncFromMaster) {
+    TLogStep step(QStringLiteral("Write Setup:"), LogColor::Navy);
+    bool good = true;
+    TScopeExit finish([&] {
+        UpdateEscButtons();
+        step.Succeeded(good);
+    });
+    for (int i = 1; i <= TEscSlots::Count; ++i) Slots.Slot(i).StatusLine.clear();
+    QString report;
+    const TSyncOptions sync = m_view.SyncOptions();
+    for (int i = 1; i <= ChannelCount(); ++i) {
+        if (!Slots.Slot(i).Member) continue;
+        bool ok;
+        if (syncFromMaster) {
+            SelectSlot(i, false);
+            const bool m = i == MasterIndex();
+            ok = WriteSetupOfSelected(m, m || sync.Direction, false, m || sync.Music, m || sync.CurrentSense,
+                                      m || sync.Led, m || sync.Throttle);
+        } else {
+            SelectSlot(i, true);
+            ok = WriteSetupOfSelected(true, true, false, true, true, true, true);
+        }
+        if (!ok) good = false;
+        report += EscLabel() + QStringLiteral(": ") + StatusLine + QStringLiteral("\r\n\r\n");
+    }
+    if (MemberCount() > 1) {
+        SelectSlot(MasterIndex(), false);
+        ReadSetup(false);
+        if (!good)
+            ShowError(QStringLiteral("Multiple ESC Write failed:\r\n\r\n") + trimmedReport(report));
+        else if (m_view.ShowSuccessInfos())
+            ShowInfo(QStringLiteral("Multiple ESC Write successfull:\r\n\r\n") + trimmedReport(report));
+    } else if (MemberCount() == 1) {
+        ReadSetup(false);
+        if (!good)
+            ShowWarning(trimmedReport(report));
+        else if (m_view.ShowSuccessInfos())
+            ShowInfo(trimmedReport(report));
+    }
+}
+
+bool TMainController::WriteSetupOfSelected(bool copyName, bool direction, bool showFailure, bool music,
+                                           bool currentSense, bool led, bool throttle) {
+    StatusLine = QStringLiteral("Write Failed.");
+    bool result = false;
+    bool completed = false; // false: only the status step runs after the work
+    {
+        TOndrel t;
+        TLogStep step(QStringLiteral("Writing Setup for ") + EscLabel(), LogColor::Blue);
+        TScopeExit status([&] {
+            m_view.SetStatus(StatusLine);
+            step.Succeeded(result);
+        });
+        TOndrel& esc = CurrentEsc();
+        const auto same = [&](const TOndrel& a, const TOndrel& b) {
+            return a.IsSameSetup(&b, copyName, direction, throttle, led, currentSense, music);
+        };
+        if (EnsureInterface(true) && EnsureEsc(MemberCount() < 2) && CheckEscAlive()) {
+            completed = true;
+            if (!DeviceReadSetup(true) || esc.ReadStatus() != 0) {
+                result = false;
+            } else {
+                esc.CopyTo(&t, true);
+                if (esc.IsPrototype()) {
+                    StatusLine = FormatText(QStringLiteral("The current ESC is a prototype sample, made for testing only.\\n"
+                                                           "It may not be upgraded with a release revision"));
+                } else if (esc.IsFlashFailedMarked() || esc.IsInvalidMarked()) {
+                    StatusLine = FormatText(QStringLiteral("Prior atempt to flash the ESC failed\\nWriting settings is "
+                                                           "prohibited.\\n\\nPlease retry the flash procedure first"));
+                } else if (EvaluateReadVerdict()) {
+                    result = ShowReadVerdict() && FlashSelectedEsc(false) > 0;
+                    completed = false;
+                } else if (same(esc, EditSetup)) {
+                    StatusLine = QStringLiteral("Nothing to write. ESC already updated.");
+                    result = true;
+                } else {
+                    const int r = t.MergeFromMaster(EditSetup, copyName, direction, throttle, led, currentSense, music, true);
+                    bool go = true;
+                    if (r == 2) {
+                        const QString q = FormatText(
+                            QStringLiteral("Found different version of Ondrel.\\nSource: Rev.%s vs. destination: Rev.%s\\n"
+                                           "Do you want to transform the parameters to the best match?"),
+                            {EditSetup.RevisionText(), t.RevisionText()});
+                        if (ShowMessageDialog(q, TMsgKind::Confirmation, mbYes | mbNo) != mbYes) {
+                            go = false;
+                            completed = false;
+                        }
+                    } else if (r == 3) {
+                        AbortWithError(QStringLiteral("Cannot apply settings: ESC mode (MAIN - TAIL - MULTI) does not match."));
+                    }
+                    if (go) {
+                        if (t.MergeFromMaster(EditSetup, copyName, direction, throttle, led, currentSense, music, false) > 2) {
+                            StatusLine = QStringLiteral("Failed to apply parameter settings.");
+                        } else if (same(esc, t)) {
+                            StatusLine = QStringLiteral("Nothing to write. ESC already matches with the parameters.");
+                            result = true;
+                        } else if (WriteSettingsSection(t.SaveToImage(), esc) && DeviceReadSetup(true) &&
+                                   esc.ReadStatus() == 0 && same(esc, t)) {
+                            if (SelectedEsc == MasterIndex()) {
+                                esc.CopyTo(&EditSetup, true);
+                                m_view.RefreshSetupView();
+                                m_view.ProcessIdle();
+                            }
+                            StatusLine = QStringLiteral("Write OK.");
+                            result = true;
+                        }
+                    }
+                }
+            }
+        } else {
+            StatusLine += QStringLiteral(" Unable to Connect.");
+            completed = true;
+        }
+    }
+    if (!completed) return result;
+    Slots.Slot(SelectedEsc).StatusLine = StatusLine;
+    if (!result && MultiEscMode()) {
+        const QString saved = Slots.Slot(SelectedEsc).StatusLine;
+        CurrentEsc().Invalidate();
+        CheckMultipleEsc(SelectedEsc, SelectedEsc, false);
+        SelectSlot(SelectedEsc, SelectedEsc == MasterIndex());
+        Slots.Slot(SelectedEsc).StatusLine = saved;
+        setStatus(saved);
+    }
+    UpdateEscButtons();
+    if (!result && showFailure) ShowWarning(StatusLine.trimmed());
+    return result;
+}
+
+bool TMainController::WriteSettingsSection(const QByteArray& image, const TOndrel& esc) {
+    QByteArray block = image;
+    EncipherSetup(block, SetupFlashAddress);
+    for (;;) {
+        if (Driver() && Driver()->WriteSetup(block, false)) return true;
+        if (ShowMessageDialog(FormatText(QStringLiteral("Write Setup Section Failed!\\nRetry?")), TMsgKind::Error,
+                              mbAbort | mbRetry) != mbRetry)
+            break;
+    }
+    AppendErrorsFile(QStringLiteral("Write Setup Section Failed"), esc);
+    ShowWarning(FormatText(
+        QStringLiteral("Write Setup section to ESC Failed!\\nThis means: the ESC layout will no longer be identified "
+                       "automatically until next power cycle.\\nThe layout information is:\\n\\n %s\\n\\n"
+                       "This information is also saved to %s\\n\\n"
+                       "Please analyze the reason of failure and try to reflash the ESC."),
+        {esc.Title(), ErrorsFileName()}));
+    return false;
+}
+
+void TMainController::AppendErrorsFile(const QString& message, const TOndrel& esc) {
+    QString error;
+    if (!::AppendErrorsFile(ErrorsFileName(), message, esc.Title(), QDateTime::currentDateTime(), &error) && LogActive())
+        LogWriteLnRed(error);
+}
+
+// ---------------------------------------------------------------- Multiple ESC
+
+bool TMainController::CheckMultipleEsc(int first, int last, bool showSummary) {
+    bool checked = false;
+    {
+        THourglassGuard hourglass;
+        const bool logged = LogActive();
+        if (logged) {
+            LogWriteLnBlue(QStringLiteral("Checking Multiple ESC:"));
+            LogIndent(1);
+        }
+        const bool overviewBusy = !m_view.SetupPageActive();
+        if (overviewBusy) m_view.SetOverviewBusy(true);
+        TScopeExit finish([&] {
+            if (overviewBusy) {
+                m_view.SetOverviewBusy(false);
+                m_view.RefreshSetupView();
+            }
+            if (logged && LogActive()) {
+                LogOutdent(1);
+                const int count = MemberCount();
+                const int level = LogIndentLevel();
+                if (count > 0)
+                    LogAppend(level, QString::number(count), LogColor::Green);
+                else
+                    LogAppend(level, QStringLiteral("0"), LogColor::Red);
+                LogAppend(level, QStringLiteral("found"), LogColor::Navy);
+            }
+        });
+        if (!MultiEscMode()) {
+            if (InterfaceOpen()) {
+                const QString text = QStringLiteral("Interface does not support Mutiple ESC configuration.");
+                setStatus(text);
+                ShowInfo(text);
+            }
+        } else {
+            checked = true;
+            ClearSlots(first, last);
+            QString s = QStringLiteral("Found Multiple ESC: ");
+            for (int i = first; i <= last; ++i) {
+                if (i > ChannelCount()) {
+                    if (LogActive()) {
+                        LogWriteBlue(QStringLiteral("Check for ESC#"));
+                        LogWriteLnFuchsia(FormatText(QStringLiteral("%d skipped"), {i}));
+                        LogIndent(1);
+                        LogWriteLnFuchsia(FormatText(
+                            QStringLiteral("Channel number %d exceeds the capabilities of the current interface!"), {i}));
+                        LogOutdent(1);
+                    }
+                    continue;
+                }
+                if (LogActive()) {
+                    LogWriteBlue(QStringLiteral("Check for ESC#"));
+                    LogWriteLnFuchsia(QString::number(i));
+                    LogIndent(1);
+                }
+                SelectSlot(i, false);
+                const bool stop = !EnsureEsc(false) && !InterfaceOpen();
+                if (!stop && Slots.Slot(i).Present) {
+                    DeviceReadSetup(false);
+                    s += FormatText(QStringLiteral("ESC#%d ;"), {i});
+                }
+                if (LogActive()) {
+                    LogOutdent(1);
+                    if (Slots.Slot(i).Present && Slots.Setup(i).ReadStatus() == 0)
+                        LogAppend(LogIndentLevel(), Slots.Setup(i).Title(), LogColor::Green);
+                }
+                if (stop) break;
+            }
+            if (InterfaceOpen()) MultiChecked = true;
+            StatusLine = s;
+        }
+    }
+    if (checked) {
+        setStatus(StatusLine);
+        UpdateEscButtons();
+        if (showSummary) {
+            QString text;
+            if (MultiEscSummary(text))
+                ShowInfo(text);
+            else
+                ShowError(text);
+        }
+    }
+    return MemberCount() > 0;
+}
+
+bool TMainController::MultiEscSummary(QString& text) {
+    Slots.CompareWithMaster(m_view.SyncOptions());
+    return Slots.Summary(ChannelCount(), text);
+}
+
+void TMainController::CheckMultiEscAction() {
+    CheckMultipleEsc(1, ChannelCount(), true);
+    QList<int> others;
+    for (int i = 1; i <= TEscSlots::Count; ++i)
+        if (Slots.Slot(i).Present && !Slots.Slot(i).Member) others.append(i);
+    if (!others.isEmpty()) {
+        for (int i : others) {
+            Slots.SelectSingleMember(i);
+            UpdateEscButtons();
+            SelectSlot(i, true);
+            ReadSetup(false);
+        }
+        CheckMultipleEsc(1, ChannelCount(), true);
+    }
+    SelectSlot(MasterIndex(), true);
+    ReadSetup(false);
+}
+
+void TMainController::EscButtonClicked(int n, bool rightButton, bool shift) {
+    const int c = Slots.Click(n, rightButton, shift, m_view.SyncOptions());
+    const int m = MasterIndex();
+    SelectSlot(m, m != c);
+    UpdateEscButtons();
+    m_view.UpdateControls();
+}
+
+bool TMainController::EditMusic() {
+    for (int n = 1; n <= TEscSlots::Count; ++n) {
+        MusicWork[n - 1].NoteConfig = quint8(Slots.Setup(n).GetValue(Eep_Note_Config));
+        MusicWork[n - 1].Notes = Slots.Setup(n).NoteArray();
+    }
+    const bool individual = !InterfaceOpen() || (!m_view.SyncOptions().Music && MemberCount() > 1);
+    const bool accepted = MusicEditorHook ? MusicEditorHook(individual) : false;
+    if (accepted) {
+        const auto takeWork = [&](TOndrel& target, int n) {
+            target.SetValue(Eep_Note_Config, MusicWork[n - 1].NoteConfig);
+            target.SetNoteArray(MusicWork[n - 1].Notes);
+        };
+        if (!individual) {
+            takeWork(EditSetup, SelectedEsc);
+        } else if (InterfaceOpen()) {
+            const QString q = FormatText(QStringLiteral(
+                "Do you want to write the Music paramters now to each individual ESC?\\n\\n"
+                "Note: the application is now in a special mode, with the ability to handle the ESCs individually.\\n"
+                "Right after the write operation (Yes) or closing this dialog (No) the application will fall back into "
+                "the normal Master/Slave mode."));
+            if (ShowMessageDialog(q, TMsgKind::Confirmation, mbYes | mbNo) == mbYes) {
+                for (int n = 1; n <= TEscSlots::Count; ++n) takeWork(Slots.Setup(n), n);
+                WriteSetups(false);
+            }
+        } else {
+            for (int n = 1; n <= TEscSlots::Count; ++n) takeWork(Slots.Setup(n), n);
+        }
+    }
+    UpdateEscButtons();
+    return accepted;
+}

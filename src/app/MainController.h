@@ -1,0 +1,114 @@
+#pragma once
+
+#include "app/EscDriver.h"
+#include "app/MainView.h"
+#include "core/EscSlots.h"
+#include "core/Ondrel.h"
+#include "core/OndrelCatalogue.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <functional>
+
+// The interface kinds: 12 the 4-way box, 13 the bootloader over a serial
+// port, 14 the flight controller; 15 none selected.
+enum TInterfaceKind : quint8 { ikFourWay = 12, ikBootloader = 13, ikFlightCtrl = 14, ikNone = 15 };
+
+// The music of one slot while the music editor works on it.
+struct TMusicWork {
+    quint8 NoteConfig = 0;
+    std::array<quint8, NoteArraySize> Notes{};
+};
+
+// The flows of the main window that talk to ESCs: connecting, reading and
+// writing setups, the ESC slots and the Multiple ESC configuration. It owns
+// the slots and the edit buffer; the drivers belong to the window.
+class TMainController {
+public:
+    explicit TMainController(IMainView& view);
+
+    // --- drivers and kind
+    void SetDriver(quint8 kind, IEscDriver* driver);
+    IEscDriver* DriverOf(quint8 kind) const;
+    // The driver of the selected kind (null for kind 15).
+    IEscDriver* Driver() const { return DriverOf(InterfaceKind); }
+    quint8 InterfaceKind = ikNone;
+
+    // --- state
+    TEscSlots Slots;
+    TOndrel EditSetup;
+    TOndrel ClipboardSetup;
+    int SelectedEsc = 1;
+    bool MultiChecked = false;
+    QByteArray RawSettings;
+    quint8 ReadVerdict = 1;
+    std::array<TMusicWork, TEscSlots::Count> MusicWork{};
+    QString StatusLine;
+
+    // Seams of later parts: flashing (a value above 0 when the ESC was
+    // flashed; not flashed without one), the update check, the music editor
+    // (true when the user accepted a change; false without one).
+    std::function<int(bool fromFile)> FlashHook;
+    std::function<void()> UpdateCheckHook;
+    std::function<bool(bool individual)> MusicEditorHook;
+
+    // --- queries
+    bool InterfaceOpen() const;
+    bool DriverEscConnected() const;
+    bool MultiEscMode() const;
+    int ChannelCount() const;
+    int MasterIndex() const { return Slots.MasterIndex(); }
+    int MemberCount() const { return Slots.MemberCount(); }
+    TOndrel& CurrentEsc() { return Slots.Setup(SelectedEsc); }
+    QString EscLabel() const;
+
+    // --- slots
+    void SelectSlot(int index, bool load);
+    void ResetAllSlots() { ClearSlots(1, TEscSlots::Count); }
+    void ClearSlots(int first, int last);
+    void UpdateEscButtons();
+
+    // --- connecting
+    bool Connect();
+    bool Disconnect();
+    bool EnsureInterface(bool showErrors);
+    bool EnsureEsc(bool showErrors);
+    bool EnsureInterfaceAndEsc(bool showErrors);
+    bool ReleaseEsc();
+    bool CloseInterface();
+    void CloseAll();
+    bool CheckEscAlive();
+    // The driver dropped its connection.
+    void ConnectionLost();
+
+    // --- reading and writing
+    bool DeviceReadSetup(bool showErrors);
+    void ReadStatusBlock(TOndrel& target);
+    bool EvaluateReadVerdict();
+    bool ShowReadVerdict();
+    bool ReadSetup(bool showMessages);
+    bool WriteSetupOfSelected(bool copyName, bool direction, bool showFailure, bool music, bool currentSense,
+                              bool led, bool throttle);
+    void WriteSetups(bool syncFromMaster);
+    bool WriteSettingsSection(const QByteArray& image, const TOndrel& esc);
+    void AppendErrorsFile(const QString& message, const TOndrel& esc);
+    int FlashSelectedEsc(bool fromFile);
+
+    // --- Multiple ESC configuration
+    bool CheckMultipleEsc(int first, int last, bool showSummary);
+    bool MultiEscSummary(QString& text);
+    // The action Check.
+    void CheckMultiEscAction();
+    // A click on ESC button n.
+    void EscButtonClicked(int n, bool rightButton, bool shift);
+    bool EditMusic();
+
+private:
+    void setStatus(const QString& text);
+    void clearSlot(int n);
+
+    IMainView& m_view;
+    IEscDriver* m_drivers[3] = {nullptr, nullptr, nullptr};
+};

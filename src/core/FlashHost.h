@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class TOndrel;
+
+// What the flash flows need of the main window and of its selected
+// interface driver. The main window answers with its own flows (connecting,
+// reading, writing a setup, the ESC slots); the driver part forwards to the
+// driver of the selected interface kind. Tests and the command-line tool
+// provide their own.
+class IFlashHost {
+public:
+    virtual ~IFlashHost() = default;
+
+    // --- connection and reading (the main window's flows)
+    virtual bool EnsureInterface(bool showErrors) = 0;
+    virtual bool EnsureEsc(bool showErrors) = 0;
+    virtual bool EnsureInterfaceAndEsc(bool showErrors) {
+        return EnsureInterface(showErrors) && EnsureEsc(showErrors);
+    }
+    virtual bool CloseInterface() = 0;
+    // 12 the 4-way box, 13 the bootloader over a serial port, 14 the flight controller.
+    virtual quint8 InterfaceKind() const = 0;
+    // Reads CurrentEsc from the ESC; true when the driver delivered a block.
+    virtual bool DeviceReadSetup(bool showErrors) = 0;
+    // The 256 stored bytes of the last DeviceReadSetup.
+    virtual QByteArray RawSettings() const = 0;
+    // Computes and keeps the read verdict of CurrentEsc and answers it
+    // (0, 1, 2, 3, 4, 5, 9 or 11).
+    virtual quint8 EvaluateReadVerdict() = 0;
+    virtual bool WriteSetupOfSelected(bool copyName, bool direction, bool showFailure, bool music,
+                                      bool currentSense, bool led, bool throttle) = 0;
+    virtual void AppendErrorsFile(const QString& message, const TOndrel& esc) = 0;
+    // Full path of the failure journal "Errors.txt".
+    virtual QString ErrorsFilePath() const = 0;
+
+    // --- the ESC slots
+    virtual TOndrel& CurrentEsc() = 0;
+    virtual TOndrel& EditSetup() = 0;
+    virtual const TOndrel& SlotSetup(int slot) = 0;
+    virtual void RefreshSetupView() {}
+    // "ESC#n" of SelectedEsc.
+    virtual QString EscLabel() const = 0;
+    virtual int SelectedEsc() const = 0;
+    virtual int MasterIndex() const = 0;
+    virtual bool MultiEscMode() const = 0;
+    virtual bool MultiChecked() const = 0;
+    virtual int ChannelCount() const = 0;
+    virtual int MemberCount() const = 0;
+    virtual bool IsMember(int slot) const = 0;
+    virtual void SelectSlot(int slot, bool load) = 0;
+    virtual bool CheckMultipleEsc(int first, int last, bool showSummary) = 0;
+    virtual void SelectSingleMember(int slot) = 0;
+    // The action that checks the Multiple ESC configuration.
+    virtual void CheckMultiEscAction() = 0;
+    // Empties every slot's status line.
+    virtual void ClearSlotStatusLines() = 0;
+    // The window's status line (kept as StatusLine).
+    virtual void SetStatus(const QString& text) = 0;
+    virtual QString StatusLine() const = 0;
+    // The status line of slot SelectedEsc.
+    virtual void SetSlotStatusLine(const QString& text) = 0;
+    virtual void UpdateEscButtons() {}
+    // A wait that keeps the window alive.
+    virtual void WaitMs(int ms) = 0;
+    virtual void StartUpdateCheck() {}
+    // The hourglass cursor.
+    virtual void SetBusy(bool on) { (void)on; }
+    // The saved folder "DirFlashOndrel".
+    virtual QString FlashFolder() const = 0;
+    virtual void SetFlashFolder(const QString& folder) = 0;
+
+    // --- the selected driver
+    virtual quint32 Signature() const = 0;
+    virtual int FlashSize() const = 0;
+    virtual int AvailableFlash() const = 0;
+    virtual bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) = 0;
+    virtual bool VerifyFlash(const QByteArray& data, quint32 address, int skip) = 0;
+    virtual bool ErasePage(quint32 address) = 0;
+};

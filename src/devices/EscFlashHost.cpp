@@ -1,0 +1,205 @@
+#include "devices/EscFlashHost.h"
+
+#include "core/AppPaths.h"
+#include "core/MsgLog.h"
+#include "core/SetupCipher.h"
+#include "core/TextFormat.h"
+#include "core/UserPrompt.h"
+#include "devices/EscInterface.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStringList>
+#include <QThread>
+
+namespace {
+
+constexpr quint32 kSetupAddress = 0x7C00;
+constexpr int kJournalMaxLines = 1000;
+
+} // namespace
+
+TEscFlashHost::TEscFlashHost(IEscInterface& driver, quint8 kind, int escNumber)
+    : m_driver(driver), m_kind(kind), m_escNumber(escNumber) {
+    m_folder = HexFilesFolder();
+}
+
+quint8 TEscFlashHost::ReadVerdictOf(const TOndrel& esc) {
+    switch (esc.ReadStatus()) {
+    case 0:
+    case 1:
+        if (esc.IsPrototype()) return 11;
+        if (esc.IsFlashFailedMarked() || esc.IsInvalidMarked()) return 9;
+        return 3;
+    case 2: return 4;
+    case 3: return 5;
+    case 5: return 2;
+    case 6: return 0;
+    default: return 1;
+    }
+}
+
+QString TEscFlashHost::EscLabel() const {
+    return QStringLiteral("ESC#") + QString::number(m_escNumber);
+}
+
+bool TEscFlashHost::EnsureInterface(bool showErrors) {
+    if (m_driver.InterfaceConnected()) return true;
+    m_current.Reset();
+    if (!m_driver.ConnectInterface(showErrors)) return false;
+    if (AfterConnect && !AfterConnect()) {
+        m_driver.DisconnectInterface();
+        return false;
+    }
+    return true;
+}
+
+bool TEscFlashHost::EnsureEsc(bool showErrors) {
+    if (m_driver.EscConnected() && m_driver.EscNumber() == m_escNumber) return true;
+    m_driver.SelectEsc(quint8(m_escNumber));
+    if (!m_driver.EscConnected()) m_driver.ConnectEsc(showErrors);
+    return m_driver.EscConnected();
+}
+
+bool TEscFlashHost::CloseInterface() {
+    m_current.Reset();
+    if (m_driver.EscConnected()) m_driver.DisconnectEsc();
+    m_driver.DisconnectInterface();
+    return !m_driver.InterfaceConnected();
+}
+
+bool TEscFlashHost::DeviceReadSetup(bool showErrors) {
+    m_raw.clear();
+    TLogStep step(QStringLiteral("DeviceReadSetup:"));
+    const bool read = EnsureEsc(true) && m_driver.ReadSetup(m_raw);
+    if (!read) {
+        m_current.Invalidate();
+        return false;
+    }
+    if (m_current.LoadFromImage(m_raw, showErrors) > 3) m_current.Invalidate();
+    step.Succeeded();
+    return true;
+}
+
+quint8 TEscFlashHost::EvaluateReadVerdict() {
+    return ReadVerdictOf(m_current);
+}
+
+void TEscFlashHost::SelectSlot(int, bool load) {
+    if (load) m_current.CopyTo(&m_edit, true);
+}
+
+void TEscFlashHost::WaitMs(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+}
+
+// The write of one ESC: its own settings with the edited values merged in,
+// written only when something differs, then read back and compared.
+bool TEscFlashHost::WriteSetupOfSelected(bool copyName, bool direction, bool showFailure, bool music,
+                                         bool currentSense, bool led, bool throttle) {
+    m_status = QStringLiteral("Write Failed.");
+    TLogStep step(QStringLiteral("Writing Setup for ") + EscLabel(), LogColor::Blue);
+    bool ok = false;
+    if (EnsureInterface(true) && EnsureEsc(true) && DeviceReadSetup(true) && m_current.ReadStatus() == 0) {
+        TOndrel target = m_current;
+        if (m_current.IsPrototype()) {
+            m_status = FormatText(QStringLiteral("The current ESC is a prototype sample, made for testing only.\\nIt may not be upgraded with a release revision"));
+        } else if (m_current.IsFlashFailedMarked() || m_current.IsInvalidMarked()) {
+            m_status = FormatText(QStringLiteral("Prior atempt to flash the ESC failed\\nWriting settings is prohibited.\\n\\nPlease retry the flash procedure first"));
+        } else if (m_current.IsSameSetup(&m_edit, copyName, direction, throttle, led, currentSense, music)) {
+            m_status = QStringLiteral("Nothing to write. ESC already updated.");
+            ok = true;
+        } else if (target.MergeFromMaster(m_edit, copyName, direction, throttle, led, currentSense, music, false) > 2) {
+            m_status = QStringLiteral("Failed to apply parameter settings.");
+        } else if (m_current.IsSameSetup(&target, copyName, direction, throttle, led, currentSense, music)) {
+            m_status = QStringLiteral("Nothing to write. ESC already matches with the parameters.");
+            ok = true;
+        } else if (writeSettingsSection(target.SaveToImage(), m_current) && DeviceReadSetup(true) &&
+                   m_current.ReadStatus() == 0 &&
+                   m_current.IsSameSetup(&target, copyName, direction, throttle, led, currentSense, music)) {
+            m_current.CopyTo(&m_edit, true);
+            m_status = QStringLiteral("Write OK.");
+            ok = true;
+        }
+    }
+    step.Succeeded(ok);
+    m_slotStatus = m_status;
+    if (!ok && showFailure) ShowWarning(m_status.trimmed());
+    return ok;
+}
+
+bool TEscFlashHost::writeSettingsSection(const QByteArray& image, const TOndrel& esc) {
+    QByteArray block = image;
+    EncipherSetup(block, kSetupAddress);
+    for (;;) {
+        if (m_driver.WriteSetup(block, false)) return true;
+        if (ShowMessageDialog(FormatText(QStringLiteral("Write Setup Section Failed!\\nRetry?")), TMsgKind::Error,
+                              mbAbort | mbRetry) != mbRetry)
+            break;
+    }
+    AppendErrorsFile(QStringLiteral("Write Setup Section Failed"), esc);
+    ShowWarning(FormatText(
+        QStringLiteral("Write Setup section to ESC Failed!\\nThis means: the ESC layout will no longer be identified "
+                       "automatically until next power cycle.\\nThe layout information is:\\n\\n %s\\n\\nThis "
+                       "information is also saved to %s\\n\\nPlease analyze the reason of failure and try to reflash "
+                       "the ESC."),
+        {esc.Title(), ErrorsFilePath()}));
+    return false;
+}
+
+QString TEscFlashHost::ErrorsFilePath() const {
+    return ProgramFolder() + QStringLiteral("Errors.txt");
+}
+
+// Newest entry first, the file cut to its first 1000 lines.
+void TEscFlashHost::AppendErrorsFile(const QString& message, const TOndrel& esc) {
+    QStringList lines;
+    QFile in(ErrorsFilePath());
+    if (in.open(QIODevice::ReadOnly | QIODevice::Text)) lines = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'));
+    in.close();
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    const QLocale locale;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString when = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                         locale.toString(now.time(), QLocale::LongFormat);
+    lines.prepend(QString());
+    lines.prepend(FormatText(QStringLiteral("%s: \"%s\" [Target ESC: %s]"), {when, message, esc.Title()}));
+    while (lines.size() > kJournalMaxLines) lines.removeLast();
+    QSaveFile out(ErrorsFilePath());
+    if (out.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        out.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
+        out.commit();
+    }
+}
+
+quint32 TEscFlashHost::Signature() const {
+    return m_driver.Signature();
+}
+
+int TEscFlashHost::FlashSize() const {
+    return m_driver.FlashSize();
+}
+
+int TEscFlashHost::AvailableFlash() const {
+    return m_driver.AvailableFlash();
+}
+
+bool TEscFlashHost::FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) {
+    return m_driver.FlashFirmware(image, settings, verify);
+}
+
+bool TEscFlashHost::VerifyFlash(const QByteArray& data, quint32 address, int skip) {
+    return m_driver.VerifyFlash(data, address, skip);
+}
+
+bool TEscFlashHost::ErasePage(quint32 address) {
+    return m_driver.ErasePage(address);
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/FlashHost.h"
+#include "core/Ondrel.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class IEscInterface;
+
+// The flash flows for one ESC behind a driver, without the main window: what
+// the command-line tool flashes and verifies with. One slot (the ESC number
+// given), no Multiple ESC configuration; settings writes with the checks of
+// the main window's write of one ESC.
+class TEscFlashHost : public IFlashHost {
+public:
+    // kind: the interface kind the driver stands for (12, 13 or 14).
+    TEscFlashHost(IEscInterface& driver, quint8 kind, int escNumber);
+
+    // Runs after the driver connected the interface (the 4-way box is put
+    // into its mode here); false drops the connection again.
+    std::function<bool()> AfterConnect;
+
+    // The verdict on a read, as the main window judges it.
+    static quint8 ReadVerdictOf(const TOndrel& esc);
+
+    // --- connection and reading
+    bool EnsureInterface(bool showErrors) override;
+    bool EnsureEsc(bool showErrors) override;
+    bool CloseInterface() override;
+    quint8 InterfaceKind() const override { return m_kind; }
+    bool DeviceReadSetup(bool showErrors) override;
+    QByteArray RawSettings() const override { return m_raw; }
+    quint8 EvaluateReadVerdict() override;
+    bool WriteSetupOfSelected(bool copyName, bool direction, bool showFailure, bool music, bool currentSense,
+                              bool led, bool throttle) override;
+    void AppendErrorsFile(const QString& message, const TOndrel& esc) override;
+    QString ErrorsFilePath() const override;
+
+    // --- the one slot
+    TOndrel& CurrentEsc() override { return m_current; }
+    TOndrel& EditSetup() override { return m_edit; }
+    const TOndrel& SlotSetup(int) override { return m_current; }
+    QString EscLabel() const override;
+    int SelectedEsc() const override { return m_escNumber; }
+    int MasterIndex() const override { return m_escNumber; }
+    bool MultiEscMode() const override { return false; }
+    bool MultiChecked() const override { return true; }
+    int ChannelCount() const override { return 1; }
+    int MemberCount() const override { return 1; }
+    bool IsMember(int slot) const override { return slot == m_escNumber; }
+    void SelectSlot(int slot, bool load) override;
+    bool CheckMultipleEsc(int, int, bool) override { return true; }
+    void SelectSingleMember(int) override {}
+    void CheckMultiEscAction() override {}
+    void ClearSlotStatusLines() override { m_slotStatus.clear(); }
+    void SetStatus(const QString& text) override { m_status = text; }
+    QString StatusLine() const override { return m_status; }
+    void SetSlotStatusLine(const QString& text) override { m_slotStatus = text; }
+    void WaitMs(int ms) override;
+    QString FlashFolder() const override { return m_folder; }
+    void SetFlashFolder(const QString& folder) override { m_folder = folder; }
+
+    // --- the driver
+    quint32 Signature() const override;
+    int FlashSize() const override;
+    int AvailableFlash() const override;
+    bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) override;
+    bool VerifyFlash(const QByteArray& data, quint32 address, int skip) override;
+    bool ErasePage(quint32 address) override;
+
+    QString SlotStatusLine() const { return m_slotStatus; }
+
+private:
+    bool writeSettingsSection(const QByteArray& image, const TOndrel& esc);
+
+    IEscInterface& m_driver;
+    quint8 m_kind;
+    int m_escNumber;
+    TOndrel m_current;
+    TOndrel m_edit;
+    QByteArray m_raw;
+    QString m_status;
+    QString m_slotStatus;
+    QString m_folder;
+};

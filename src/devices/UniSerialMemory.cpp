@@ -1,0 +1,241 @@
+// The 4-way driver: block reads and writes, verify, page erase, the settings
+// block and the firmware flash.
+#include "devices/UniSerialInterface.h"
+
+#include "core/MsgLog.h"
+#include "core/Ondrel.h"
+#include "core/OndrelCatalogue.h"
+#include "core/Progress.h"
+#include "core/SetupCipher.h"
+#include "core/TextFormat.h"
+#include "core/UserPrompt.h"
+
+#include <stdexcept>
+
+namespace {
+
+const QString kFlash = QStringLiteral("Flash");
+
+// Closes a progress window this step opened (also when an error unwinds).
+class TProgressOwner {
+public:
+    explicit TProgressOwner(bool owner) : m_owner(owner) {}
+    ~TProgressOwner() { CloseProgress(m_owner); }
+    TProgressOwner(const TProgressOwner&) = delete;
+    TProgressOwner& operator=(const TProgressOwner&) = delete;
+
+private:
+    bool m_owner;
+};
+
+// Marks a stored settings block as left by a failed flash: the name field of
+// its plain image becomes the flash-failed marker. An enciphered block is
+// deciphered with the key that opens it and enciphered again with the
+// writing key; a plain block (older bootloaders and blocks written by hand)
+// gets the marker in place, so that it reads back as marked instead of as
+// the garbage a decipher-encipher round would make of it.
+QByteArray MarkedSetupBlock(const QByteArray& stored) {
+    TOndrel decoded;
+    decoded.LoadFromImage(stored, false);
+    if (decoded.ReadStatus() <= 3 && !decoded.Enciphered()) {
+        QByteArray block = stored;
+        block.replace(NameFieldOffset, NameFieldSize, FlashFailedMarker());
+        return block;
+    }
+    QByteArray plain = stored;
+    DecipherSetup(plain, SetupFlashAddress, decoded.Enciphered() && decoded.PrototypeImage());
+    plain.replace(NameFieldOffset, NameFieldSize, FlashFailedMarker());
+    EncipherSetup(plain, SetupFlashAddress);
+    return plain;
+}
+
+}  // namespace
+
+bool TUniSerialInterface::ReadFlash(QByteArray& data, quint32 address, int length) {
+    if (length <= 0) return true;
+    TProgressOwner progress(ShowProgress(length, length > 256, false, {}));
+    ProgressText(FormatText(QStringLiteral("Reading %s ..."), {kFlash}));
+    const bool logged = LogActive();
+    if (logged) {
+        LogWriteLnBlack(FormatText(QStringLiteral("Send_cmd_DeviceRead_Gen[%s]:"), {kFlash}));
+        LogIndent(1);
+    }
+    bool ok = true;
+    int done = 0;
+    while (done < length) {
+        const int block = qMin(m_readBlockSize, length - done);
+        if (!Transact(cmd_DeviceRead, QByteArray(1, char(block == 256 ? 0 : block)), quint16(address + quint32(done)))) {
+            ok = false;
+            break;
+        }
+        if (m_replyParams.size() != block) {
+            // A reply of another size would shift everything after it.
+            m_errorText = kFlash + QStringLiteral(" reading Block failed");
+            ok = false;
+            break;
+        }
+        data.append(m_replyParams);
+        ProgressAdd(block);
+        done += block;
+    }
+    if (logged && LogActive()) {
+        LogWriteLnBlack(QStringLiteral("(%1 Bytes)").arg(done));
+        if (LogLevel() > 1) LogHexDump(data.right(done), true, 2048);
+        LogOutdent(1);
+        LogResult(ok);
+    }
+    return ok;
+}
+
+bool TUniSerialInterface::VerifyFlash(const QByteArray& data, quint32 address, int skip) {
+    if (!m_escConnected) return false;
+    const int count = int(data.size()) - skip;
+    const bool logged = LogActive();
+    if (logged) {
+        LogWriteLnBlack(QStringLiteral("cmd_DeviceVerify[") + kFlash + QStringLiteral("]:"));
+        LogIndent(1);
+    }
+    bool ok = true;
+    {
+        TProgressOwner progress(ShowProgress(qMax(0, count), count > 256, false, {}));
+        ProgressText(FormatText(QStringLiteral("Verifying %s ..."), {kFlash}));
+        for (int offset = skip; offset < data.size(); offset += m_writeBlockSize) {
+            const int block = qMin(m_writeBlockSize, int(data.size()) - offset);
+            if (!Transact(cmd_DeviceVerify, data.mid(offset, block), quint16(address + quint32(offset)))) {
+                m_errorText = kFlash + QStringLiteral(" verifying Block failed");
+                ok = false;
+                break;
+            }
+            ProgressAdd(block);
+        }
+    }
+    if (logged && LogActive()) {
+        LogOutdent(1);
+        LogResult(ok);
+    }
+    if (!ok) ShowError(FormatText(QStringLiteral("Failed to verify %s!\\n(\"%s\" error)"), {kFlash, m_errorText}));
+    return ok;
+}
+
+bool TUniSerialInterface::WriteFlash(const QByteArray& data, quint32 address, bool verify) {
+    const int length = int(data.size());
+    if (address + quint32(length) > kFlashAddressLimit)
+        throw std::out_of_range("Buffer size exeeds allowed flash address");
+    // The first 8 KB (the bootloader) are never written through this driver.
+    const int skip = address < kFirmwareAddress ? qMin(length, int(kFirmwareAddress - address)) : 0;
+    const int startPosition = ProgressPosition();
+    bool ok = false;
+    bool writeFailed = false;
+    for (int attempt = 1; attempt <= 2 && !ok && !writeFailed; ++attempt) {
+        const bool logged = LogActive();
+        if (logged) {
+            LogWriteLnBlack(attempt == 1 ? QStringLiteral("cmd_DeviceWrite_Gen[") + kFlash + QStringLiteral("]:")
+                                         : QStringLiteral("cmd_DeviceWrite_Gen[") + kFlash +
+                                               QStringLiteral("](#%1):").arg(attempt));
+            LogIndent(1);
+        }
+        m_errorText.clear();
+        {
+            TProgressOwner progress(ShowProgress((length - skip) * (verify ? 2 : 1), length > 256, false, {}));
+            ProgressText(attempt == 1 ? FormatText(QStringLiteral("Writing %s ..."), {kFlash})
+                                      : FormatText(QStringLiteral("Writing %s (Try #%d)..."), {kFlash, attempt}));
+            ProgressSet(startPosition);
+            bool written = true;
+            for (int offset = skip; offset < length; offset += m_writeBlockSize) {
+                const int block = qMin(m_writeBlockSize, length - offset);
+                if (!Transact(cmd_DeviceWrite, data.mid(offset, block), quint16(address + quint32(offset)))) {
+                    m_errorText = kFlash + QStringLiteral(" writing Block failed");
+                    written = false;
+                    writeFailed = true;
+                    break;
+                }
+                ProgressAdd(block);
+            }
+            if (written && verify) {
+                ok = VerifyFlash(data, address, skip);
+                if (!ok) m_errorText = kFlash + QStringLiteral(" verify failed");
+            } else {
+                ok = written;
+            }
+        }
+        if (logged && LogActive()) {
+            if (LogLevel() > 1) LogHexDump(data.mid(skip), true, 2048);
+            if (!m_errorText.isEmpty()) LogWriteLnRed(m_errorText);
+            LogWriteLnBlack(QStringLiteral("(%1 Bytes)").arg(length - skip));
+            LogOutdent(1);
+            LogResult(ok);
+        }
+    }
+    if (!ok) ShowError(FormatText(QStringLiteral("Failed to write %s!\\n(\"%s\" error)"), {kFlash, m_errorText}));
+    return ok;
+}
+
+bool TUniSerialInterface::ErasePage(quint32 address) {
+    if (PageSize() <= 0) return false;
+    const int page = int(address / quint32(PageSize()));
+    const bool logged = LogActive();
+    if (logged) {
+        LogWriteLnBlack(QStringLiteral("cmd_DevicePageErase (") + QStringLiteral("$%1").arg(address, 4, 16, QLatin1Char('0')).toUpper() +
+                        QStringLiteral(")"));
+        LogIndent(1);
+    }
+    const int position = ProgressPosition();
+    ProgressText(FormatText(QStringLiteral("Erasing Flash ...")));
+    NotifyActivity(true, true);
+    const bool ok = m_mode == imARM_BLB && Transact(cmd_DevicePageErase, QByteArray(1, char(page)));
+    NotifyActivity(true, false);
+    ProgressSet(position + m_eraseWeight);
+    if (logged && LogActive()) {
+        LogOutdent(1);
+        LogResult(ok);
+    }
+    return ok;
+}
+
+bool TUniSerialInterface::ReadSetup(QByteArray& image) {
+    image.clear();
+    if (m_mode != imARM_BLB) return false;
+    return ReadFlash(image, kSetupAddress, 256);
+}
+
+bool TUniSerialInterface::WriteSetup(const QByteArray& image, bool verify) {
+    if (m_mode != imARM_BLB) return false;
+    // Bootloaders up to revision "e" program the settings page only after
+    // the host erased it.
+    if (quint8(m_bootloaderRevision) <= quint8('e') && !ErasePage(kSetupAddress)) return false;
+    return WriteFlash(image, kSetupAddress, verify);
+}
+
+bool TUniSerialInterface::FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) {
+    if (m_mode != imARM_BLB || PageSize() <= 0) return false;
+    const int pageSize = PageSize();
+    QByteArray settingsPage = image.mid(kSetupAddress, pageSize);
+    settingsPage.append(QByteArray(pageSize - int(settingsPage.size()), char(0xFF)));
+    // The code: trailing 0xFF bytes are not sent (erased flash holds them);
+    // the rest goes in whole 8-byte units.
+    QByteArray body = image.mid(kFirmwareAddress, int(kSetupAddress - kFirmwareAddress));
+    int significant = int(body.size());
+    while (significant > 0 && quint8(body[significant - 1]) == 0xFF) --significant;
+    const int rounded = (significant + 7) / 8 * 8;
+    body = body.left(rounded);
+    body.append(QByteArray(rounded - int(body.size()), char(0xFF)));
+
+    const bool markerWanted = settings.ReadStatus() == 0 && !settings.IsFlashFailedMarked() && !settings.IsInvalidMarked();
+    const int total = (int(body.size()) + pageSize) * (verify ? 2 : 1) + m_eraseWeight +
+                      (markerWanted ? m_eraseWeight + 256 : 0);
+    TProgressOwner progress(ShowProgress(total, true, false, {}));
+
+    if (markerWanted) {
+        // Until the code is complete the ESC's stored name says that a flash
+        // was interrupted.
+        QByteArray stored;
+        if (!ReadSetup(stored)) return false;
+        if (!WriteSetup(MarkedSetupBlock(stored), true)) return false;
+    }
+    if (!ErasePage(kFirmwareAddress)) return false;
+    if (!body.isEmpty() && !WriteFlash(body, kFirmwareAddress, false)) return false;
+    if (!body.isEmpty() && !VerifyFlash(body, kFirmwareAddress, 0)) throw std::runtime_error("Flash verify failed.");
+    const bool ok = WriteSetup(settingsPage, true);
+    if (!ok) ShowError(FormatText(QStringLiteral("Error writing to the Flash!")));
+    return ok;
+}

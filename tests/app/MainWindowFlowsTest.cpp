@@ -1,0 +1,316 @@
+#include "MainWindowTestSupport.h"
+
+#include "app/DropDownCombo.h"
+#include "app/EscButton.h"
+#include "pages/ColorLed.h"
+#include "core/ErrorJournal.h"
+#include "core/EscSlots.h"
+#include "core/OndrelCatalogue.h"
+
+#include <QAction>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+
+namespace {
+
+class MainWindowFlows : public TMainWindowBench {
+protected:
+    // Connect and Check, answering the summary.
+    void ConnectAndCheck(TMsgButton summaryAnswer = mbOK) {
+        Ui().actConnect->trigger();
+        ASSERT_TRUE(Ctl().InterfaceOpen());
+        TScriptedPrompt prompt;
+        prompt.Answer(summaryAnswer);
+        Ui().actCheckMultiESC->trigger();
+        ASSERT_EQ(prompt.Records().size(), 1);
+        m_summary = prompt.Records()[0];
+    }
+    // A value within the range that differs from the current one.
+    static quint16 OtherValue(const TOndrel& o, quint8 id) {
+        const quint16 v = o.GetValue(id);
+        return v == o.MinValue(id) ? quint16(v + 1) : o.MinValue(id);
+    }
+    TScriptedPrompt::Record m_summary;
+};
+
+TEST_F(MainWindowFlows, ConnectCheckAndReadFourEscs) {
+    StartFour();
+    Ui().actConnect->trigger();
+    EXPECT_EQ(Ui().actConnect->text(), QStringLiteral("Disconnect"));
+    EXPECT_FALSE(Ui().grb_MultipleESC->isHidden());
+    EXPECT_TRUE(Ui().pgcMain->isTabVisible(Ui().pgcMain->indexOf(Ui().tbsESCTable)));
+    for (int n = 1; n <= 8; ++n) EXPECT_EQ(Ui().sbtnESC[n - 1]->isHidden(), n > 4) << n;
+    EXPECT_TRUE(m_window->windowTitle().contains(QStringLiteral("[Ondrel32 Bootloader (4way-if): m4wOndrelv200.06 @COM1]")))
+        << m_window->windowTitle().toStdString();
+
+    TScriptedPrompt prompt;
+    prompt.Answer(mbOK);
+    Ui().actCheckMultiESC->trigger();
+    ASSERT_EQ(prompt.Records().size(), 1);
+    const QString summary = prompt.Records()[0].Text;
+    EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Information);
+    EXPECT_TRUE(summary.startsWith(QStringLiteral("Found Multiple ESC configuration:\r\n\r\nESC# 1 : Ondrel_Demo_F051 - Rev. ")))
+        << summary.toStdString();
+    for (int n = 1; n <= 4; ++n) EXPECT_TRUE(summary.contains(QStringLiteral("ESC# %1 : ").arg(n))) << n;
+    EXPECT_TRUE(summary.contains(QStringLiteral(" - \"Motor 1\"\r\n\t[MASTER]")));
+    EXPECT_EQ(summary.count(QStringLiteral("[SLAVE]")), 3);
+    EXPECT_TRUE(summary.contains(QStringLiteral("(Ondrel32 Bootloader f)")));
+    EXPECT_TRUE(summary.contains(QStringLiteral("Input Frames Good: 1003 / Bad: 3")));
+    EXPECT_EQ(Ctl().StatusLine, QStringLiteral("ESC#1 setup read successfully"));
+    EXPECT_EQ(Ctl().MemberCount(), 4);
+    EXPECT_EQ(Ui().grb_MultipleESC->title(), QStringLiteral("Multiple ESC / Master#1"));
+
+    TScriptedPrompt read;
+    read.Answer(mbOK);
+    Ui().actReadSetup->trigger();
+    ASSERT_EQ(read.Records().size(), 1);
+    EXPECT_EQ(read.Records()[0].Kind, TMsgKind::Information);
+    EXPECT_EQ(read.Records()[0].Text, QStringLiteral("ESC#1 setup read successfully"));
+    EXPECT_EQ(Ctl().EditSetup.NameText(), QStringLiteral("Motor 1"));
+    EXPECT_TRUE(Ui().actWriteSetup->isEnabled());
+    EXPECT_EQ(Ui().stbPanel0->text(), QStringLiteral("ESC#1 setup read successfully"));
+
+    Ui().actConnect->trigger();
+    EXPECT_FALSE(Ctl().InterfaceOpen());
+    EXPECT_EQ(Ctl().MemberCount(), 0);
+    EXPECT_EQ(Ui().actConnect->text(), QStringLiteral("Connect"));
+}
+
+TEST_F(MainWindowFlows, ThrottleSyncOnlyKeepsTheSlavesOwnValues) {
+    StartFour();
+    ConnectAndCheck();
+    const TOndrel before2 = StoredSettings(*m_escs[1]);
+    TOndrel& edit = Ctl().EditSetup;
+    const quint16 minThrottle = OtherValue(edit, Eep_Pgm_Ppm_Min_Throttle);
+    const quint16 direction = OtherValue(edit, Eep_Pgm_Direction);
+    const quint16 led = OtherValue(edit, Eep_Pgm_Beep_Strength);
+    edit.SetValue(Eep_Pgm_Ppm_Min_Throttle, minThrottle);
+    edit.SetValue(Eep_Pgm_Direction, direction);
+    edit.SetValue(Eep_Pgm_Beep_Strength, led);
+    edit.SetName(QStringLiteral("Master"));
+    auto notes = edit.NoteArray();
+    notes[0] = quint8(notes[0] ^ 0x11);
+    edit.SetNoteArray(notes);
+
+    TScriptedPrompt prompt;
+    prompt.Answer(mbOK);
+    Ui().actWriteSetup->trigger();
+    ASSERT_EQ(prompt.Records().size(), 1);
+    EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Information);
+    EXPECT_TRUE(prompt.Records()[0].Text.startsWith(
+        QStringLiteral("Multiple ESC Write successfull:\r\n\r\nESC#1: Write OK.\r\n\r\nESC#2: Write OK.")))
+        << prompt.Records()[0].Text.toStdString();
+
+    const TOndrel master = StoredSettings(*m_escs[0]);
+    EXPECT_EQ(master.NameText(), QStringLiteral("Master"));
+    EXPECT_EQ(master.GetValue(Eep_Pgm_Direction), direction);
+    EXPECT_EQ(master.NoteArray(), notes);
+    for (int i = 1; i < 4; ++i) {
+        const TOndrel slave = StoredSettings(*m_escs[size_t(i)]);
+        EXPECT_EQ(slave.NameText(), QStringLiteral("Motor %1").arg(i + 1));
+        EXPECT_EQ(slave.GetValue(Eep_Pgm_Ppm_Min_Throttle), minThrottle) << i;
+        EXPECT_EQ(slave.GetValue(Eep_Pgm_Direction), before2.GetValue(Eep_Pgm_Direction)) << i;
+        EXPECT_EQ(slave.GetValue(Eep_Pgm_LED_Control), before2.GetValue(Eep_Pgm_LED_Control)) << i;
+        EXPECT_EQ(slave.GetValue(Eep_Pgm_Curr_Sense_Cal), before2.GetValue(Eep_Pgm_Curr_Sense_Cal)) << i;
+        EXPECT_EQ(slave.NoteArray(), before2.NoteArray()) << i;
+        // values outside the five groups travel to every member
+        EXPECT_EQ(slave.GetValue(Eep_Pgm_Beep_Strength), led) << i;
+    }
+    EXPECT_EQ(m_driver->Writes, 4);
+
+    // Written again: nothing to do.
+    TScriptedPrompt again;
+    again.Answer(mbOK);
+    Ui().actWriteSetup->trigger();
+    ASSERT_EQ(again.Records().size(), 1);
+    EXPECT_EQ(again.Records()[0].Text.count(QStringLiteral("Nothing to write. ESC already updated.")), 4)
+        << again.Records()[0].Text.toStdString();
+    EXPECT_EQ(m_driver->Writes, 4);
+}
+
+TEST_F(MainWindowFlows, AnErasedSettingsAreaGivesTheVerdictTwoMessage) {
+    TSimSettings erased = BenchSettings(2);
+    Start({BenchSettings(1), erased});
+    m_escs[1]->SetSettingsBlock(QByteArray(256, char(0xFF)));
+    Ui().actConnect->trigger();
+    const QString verdict2 =
+        QStringLiteral("ESC#2: Most likely a write or flash attempt to this ESC has failed.\r\n"
+                       "Now the memory content is most likely corrupted, so do not try to use this ESC.\r\n\r\n"
+                       "Do you want to try to flash the again with Ondrel, to remedy the failure?");
+    {
+        // Check: the summary (an error), the verdict of the ESC that is no
+        // member, the summary again; then the master is read.
+        TScriptedPrompt check;
+        check.Answer(mbCancel).Answer(mbCancel).Answer(mbCancel);
+        Ui().actCheckMultiESC->trigger();
+        ASSERT_EQ(check.Records().size(), 3);
+        EXPECT_EQ(check.Records()[0].Kind, TMsgKind::Error);
+        EXPECT_TRUE(check.Records()[0].Text.contains(QStringLiteral("ESC# 2 : Erased or unknown firmware")));
+        EXPECT_EQ(check.Records()[1].Text, verdict2);
+        EXPECT_EQ(check.Records()[2].Kind, TMsgKind::Error);
+    }
+    EXPECT_EQ(Ctl().Slots.Slot(2).Caption, QStringLiteral("u"));
+    EXPECT_FALSE(Ctl().Slots.Slot(2).Member);
+    EXPECT_EQ(Ctl().MasterIndex(), 1);
+
+    int flashes = 0;
+    Ctl().FlashHook = [&](bool fromFile) {
+        EXPECT_FALSE(fromFile);
+        ++flashes;
+        return 0;
+    };
+    // A right click makes the ESC the single target, then it is read.
+    Ctl().EscButtonClicked(2, true, false);
+    EXPECT_EQ(Ctl().MasterIndex(), 2);
+    TScriptedPrompt prompt;
+    // With messages, the decoder reports the erased section before the verdict.
+    prompt.Answer(mbCancel).Answer(mbCancel).Answer(mbCancel).Answer(mbYes);
+    Ctl().ReadSetup(true);
+    Ctl().ReadSetup(true);
+    ASSERT_EQ(prompt.Records().size(), 4);
+    EXPECT_EQ(prompt.Records()[1].Kind, TMsgKind::Warning);
+    EXPECT_EQ(prompt.Records()[1].Buttons, TMsgButtons(mbYes | mbCancel));
+    EXPECT_EQ(prompt.Records()[1].Text, verdict2);
+    EXPECT_EQ(prompt.Records()[3].Text, verdict2);
+    EXPECT_EQ(flashes, 1); // Yes asked for the flash, which did not flash
+}
+
+TEST_F(MainWindowFlows, AFlashFailedNameGivesNoVerdictAndNoMembership) {
+    TSimSettings marked = BenchSettings(1);
+    marked.name = QString::fromLatin1(FlashFailedMarker());
+    Start({marked});
+    Ui().actConnect->trigger();
+    TScriptedPrompt prompt;
+    prompt.Answer(mbCancel); // the summary of the check (an error: the ESC is marked)
+    Ctl().ReadSetup(false);
+    ASSERT_EQ(prompt.Records().size(), 1);
+    EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);
+    EXPECT_TRUE(prompt.Records()[0].Text.contains(QStringLiteral("**FLASH*FAILED**")));
+    EXPECT_EQ(Ctl().StatusLine, QStringLiteral("ESC#1 setup read successfully"));
+    EXPECT_FALSE(Ctl().Slots.Slot(1).Member);
+    EXPECT_EQ(Ctl().Slots.Slot(1).Caption, QStringLiteral("f"));
+    m_window->UpdateControls();
+    EXPECT_FALSE(Ui().actWriteSetup->isEnabled());
+    EXPECT_FALSE(Ctl().WriteSetupOfSelected(true, true, false, true, true, true, true));
+    EXPECT_EQ(Ctl().Slots.Slot(1).StatusLine,
+              QStringLiteral("Prior atempt to flash the ESC failed\r\nWriting settings is prohibited.\r\n\r\n"
+                             "Please retry the flash procedure first"));
+    EXPECT_EQ(m_driver->Writes, 0);
+}
+
+TEST_F(MainWindowFlows, AbortAfterAFailedWriteIsJournalledAndTheJournalStaysShort) {
+    {
+        QFile f(ErrorsFileName());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 999; ++i) f.write(QByteArray("old entry ") + QByteArray::number(i) + "\n");
+    }
+    Start({BenchSettings(1), BenchSettings(2)});
+    ConnectAndCheck();
+    Ctl().EditSetup.SetValue(Eep_Pgm_Ppm_Min_Throttle, OtherValue(Ctl().EditSetup, Eep_Pgm_Ppm_Min_Throttle));
+    m_driver->FailWrites = 1;
+    TScriptedPrompt prompt;
+    prompt.Answer(mbAbort).Answer(mbOK).Answer(mbCancel);
+    Ui().actWriteSetup->trigger();
+    ASSERT_EQ(prompt.Records().size(), 3);
+    EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Write Setup Section Failed!\r\nRetry?"));
+    EXPECT_EQ(prompt.Records()[0].Buttons, TMsgButtons(mbAbort | mbRetry));
+    EXPECT_TRUE(prompt.Records()[1].Text.startsWith(QStringLiteral("Write Setup section to ESC Failed!\r\n")));
+    EXPECT_TRUE(prompt.Records()[1].Text.contains(ErrorsFileName()));
+    EXPECT_EQ(prompt.Records()[2].Kind, TMsgKind::Error);
+    EXPECT_TRUE(prompt.Records()[2].Text.startsWith(QStringLiteral("Multiple ESC Write failed:\r\n\r\nESC#1: Write Failed.")))
+        << prompt.Records()[2].Text.toStdString();
+    EXPECT_TRUE(prompt.Records()[2].Text.contains(QStringLiteral("\r\n\r\nESC#2: "))) << prompt.Records()[2].Text.toStdString();
+
+    QFile f(ErrorsFileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    f.close();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines[0].contains(QStringLiteral(": \"Write Setup Section Failed\" [Target ESC: "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(StoredSettings(*m_escs[0]).Title())) << lines[0].toStdString();
+    QFile whole(ErrorsFileName());
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    EXPECT_EQ(whole.readAll().count('\n'), ErrorsFileMaxLines);
+}
+
+TEST_F(MainWindowFlows, RetryAfterAFailedWriteWritesAndJournalsNothing) {
+    Start({BenchSettings(1)});
+    Ui().actConnect->trigger();
+    {
+        TScriptedPrompt check;
+        check.Answer(mbOK);
+        Ctl().ReadSetup(false);
+    }
+    Ctl().EditSetup.SetValue(Eep_Pgm_Ppm_Min_Throttle, OtherValue(Ctl().EditSetup, Eep_Pgm_Ppm_Min_Throttle));
+    m_driver->FailWrites = 1;
+    TScriptedPrompt prompt;
+    prompt.Answer(mbRetry).Answer(mbOK);
+    Ui().actWriteSetup->trigger();
+    ASSERT_EQ(prompt.Records().size(), 2);
+    EXPECT_EQ(prompt.Records()[1].Text, QStringLiteral("ESC#1: Write OK."));
+    EXPECT_EQ(m_driver->Writes, 1);
+    EXPECT_FALSE(QFile::exists(ErrorsFileName()));
+}
+
+TEST_F(MainWindowFlows, ButtonsShowMasterSyncedSlaveAndDirectionOnlySlave) {
+    TSimSettings third = BenchSettings(3);
+    Start({BenchSettings(1), BenchSettings(2), third});
+    {
+        // ESC 3 differs from the master only in its motor direction.
+        TOndrel o = StoredSettings(*m_escs[2]);
+        o.SetValue(Eep_Pgm_Direction, OtherValue(o, Eep_Pgm_Direction));
+        QByteArray block = o.SaveToImage();
+        m_escs[2]->SetSettingsBlock(block + QByteArray(256 - block.size(), char(0xFF)));
+    }
+    ConnectAndCheck();
+    struct {
+        int n;
+        const char* caption;
+        quint32 color;
+        const char* hintPart;
+    } expected[] = {
+        {1, "1", EscButtonColor::Blue, "ESC#1: [MASTER]"},
+        {2, "2", EscButtonColor::Green, "ESC#2: [SLAVE]\r\n\r\nSetup in Sync with Master\r\n\r\n"},
+        {3, "3", EscButtonColor::Orange, "Setup in Sync with Master\r\n     -> Motor Direction: "},
+    };
+    for (const auto& e : expected) {
+        TEscButton* b = Ui().sbtnESC[size_t(e.n - 1)];
+        EXPECT_EQ(b->text(), QLatin1String(e.caption)) << e.n;
+        EXPECT_EQ(b->CaptionColor(), e.color) << e.n;
+        EXPECT_TRUE(b->toolTip().contains(QLatin1String(e.hintPart))) << e.n << " " << b->toolTip().toStdString();
+        EXPECT_TRUE(b->toolTip().endsWith(
+            QStringLiteral("Left click adds ESC#%1 to Multiple ESC configuration.\r\nRight click selects ESC#%1 as a "
+                           "Single target.")
+                .arg(e.n)));
+    }
+    // With the direction synchronised, the third ESC is out of sync.
+    Ui().actMergeMotorDir->trigger();
+    EXPECT_EQ(Ui().sbtnESC[2]->CaptionColor(), EscButtonColor::Grey);
+    EXPECT_TRUE(Ui().sbtnESC[2]->toolTip().contains(QStringLiteral("Setup NOT in Sync with Master")));
+    // A left click takes a member out, a second one adds it again.
+    Ctl().EscButtonClicked(2, false, false);
+    EXPECT_EQ(Ui().sbtnESC[1]->text(), QStringLiteral(".."));
+    EXPECT_EQ(Ui().grb_MultipleESC->title(), QStringLiteral("Multiple ESC / Master#1"));
+    Ctl().EscButtonClicked(2, false, false);
+    EXPECT_EQ(Ui().sbtnESC[1]->text(), QStringLiteral("2"));
+    Ctl().EscButtonClicked(3, true, false);
+    EXPECT_EQ(Ui().grb_MultipleESC->title(), QStringLiteral("Single ESC#3"));
+}
+
+TEST_F(MainWindowFlows, ALostConnectionClosesTheInterface) {
+    Start({BenchSettings(1), BenchSettings(2)});
+    ConnectAndCheck();
+    m_driver->DropLink();
+    EXPECT_EQ(m_window->StatusText(), QStringLiteral("Connection lost."));
+    EXPECT_EQ(Ui().actConnect->text(), QStringLiteral("Connect"));
+    EXPECT_TRUE(Ui().grb_MultipleESC->isHidden());
+    EXPECT_FALSE(Ui().Led_Read->IsLit());
+}
+
+TEST_F(MainWindowFlows, EditMusicAnswersFalseWithoutTheEditor) {
+    StartFour();
+    EXPECT_FALSE(Ctl().EditMusic());
+}
+
+} // namespace
