@@ -17,11 +17,14 @@ constexpr int kSweepWidth = 50;
 constexpr int kSweepStep = 5;
 constexpr int kSweepIntervalMs = 30;
 
-QString shownText(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+QString shownText(QString text) {
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
 
 } // namespace
 
-TfrmInfo::TfrmInfo(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
+TfrmInfo::TfrmInfo(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("frmInfo"));
     setWindowTitle(tr("Info"));
     setMinimumSize(360, 150);
@@ -100,7 +103,9 @@ void TfrmInfo::SetText(const QString& text) {
     Memo->repaint();
 }
 
-void TfrmInfo::ProcessMessages() { QApplication::processEvents(); }
+void TfrmInfo::ProcessMessages() {
+    QApplication::processEvents();
+}
 
 void TfrmInfo::Release() {
     m_sweepTimer->stop();

@@ -1,4 +1,5 @@
 #include "app/FormInfo.h"
+#include "app/FormInfo.h"
 #include "app/GuiPrompt.h"
 #include "app/MainFlashHost.h"
 #include "app/MainWindow.h"
@@ -15,6 +16,7 @@ int main(int argc, char* argv[]) {
     int result = 0;
     if (TfrmOndrelSuiteMain::CheckAvrdudeInstallation()) {
         TfrmOndrelSuiteMain window;
+        InstallProgressWindow(&window);
         InstallFirmwareFlows(window);
         window.show();
         result = QApplication::exec();

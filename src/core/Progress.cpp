@@ -80,8 +80,12 @@ void ProgressSet(int position) {
     refresh();
 }
 
-int ProgressPosition() { return state().Open ? state().Position : 0; }
-int ProgressMaximum() { return state().Open ? state().Maximum : 0; }
+int ProgressPosition() {
+    return state().Open ? state().Position : 0;
+}
+int ProgressMaximum() {
+    return state().Open ? state().Maximum : 0;
+}
 
 void ProgressText(const QString& text) {
     TProgressState& s = state();
@@ -90,7 +94,9 @@ void ProgressText(const QString& text) {
     if (s.View) s.View->SetText(s.Text);
 }
 
-QString ProgressShownText() { return state().Open ? state().Text : QString(); }
+QString ProgressShownText() {
+    return state().Open ? state().Text : QString();
+}
 
 void CloseProgress(bool owner) {
     TProgressState& s = state();
@@ -104,7 +110,9 @@ void CloseProgress(bool owner) {
     if (view) view->Release();
 }
 
-bool ProgressOpen() { return state().Open; }
+bool ProgressOpen() {
+    return state().Open;
+}
 
 void ProgressCancel() {
     TProgressState& s = state();
@@ -117,4 +125,6 @@ void ProgressCancel() {
     }
 }
 
-bool ProgressCancelled() { return state().Cancelled; }
+bool ProgressCancelled() {
+    return state().Cancelled;
+}

@@ -32,7 +32,8 @@ TProgressViewFactory SetProgressViewFactory(TProgressViewFactory factory);
 // Opens a window in progress mode with gauge maximum total when none is open
 // and create is true: the caller then owns it and must close it (result
 // true). Otherwise false.
-bool ShowProgress(int total, bool create = true, bool cancelVisible = false, std::function<void()> onCancel = {});
+bool ShowProgress(int total, bool create = true, bool cancelVisible = false,
+                  std::function<void()> onCancel = {});
 // The same in waiting mode: a running bar instead of the gauge, with text.
 bool ShowWait(const QString& text, bool cancelVisible = false, std::function<void()> onCancel = {});
 // Gauge position += n, kept within 0..maximum; refresh.

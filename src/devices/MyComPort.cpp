@@ -9,6 +9,7 @@
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSerialPort>
 
 #include <cerrno>
@@ -67,10 +68,8 @@ struct TMyComPort::TPendingError {
 };
 
 TMyComPort::TMyComPort(const QString& label)
-    : m_port(std::make_unique<QSerialPort>()),
-      m_pending(std::make_unique<TPendingError>()),
-      m_runningOnWine(IsRunningOnWine()),
-      m_portLabel(label) {
+    : m_port(std::make_unique<QSerialPort>()), m_pending(std::make_unique<TPendingError>()),
+      m_runningOnWine(IsRunningOnWine()), m_portLabel(label) {
     QObject::connect(m_port.get(), &QSerialPort::errorOccurred, m_port.get(),
                      [this](QSerialPort::SerialPortError kind) {
                          const int err = errno;
@@ -88,7 +87,9 @@ TMyComPort::~TMyComPort() {
     }
 }
 
-bool TMyComPort::Connected() const { return m_port->isOpen(); }
+bool TMyComPort::Connected() const {
+    return m_port->isOpen();
+}
 
 void TMyComPort::SetCustomBaudRate(int baud) {
     m_baud = baud;
@@ -149,9 +150,9 @@ bool TMyComPort::OpenPort(bool showError) {
         LogResult(connected);
     }
     if (!connected) {
-        m_lastErrorText =
-            FormatText(QStringLiteral("Connection to %s at %s failed!\\n\\nError: \"%s\"\\n\\nPlease check usb/serial port settings!"),
-                       {m_portLabel, m_portName, m_lastPortMessage});
+        m_lastErrorText = FormatText(QStringLiteral("Connection to %s at %s failed!\\n\\nError: "
+                                                    "\"%s\"\\n\\nPlease check usb/serial port settings!"),
+                                     {m_portLabel, m_portName, m_lastPortMessage});
         if (showError) ShowLastError();
     }
     return connected;
@@ -195,7 +196,8 @@ void TMyComPort::HandlePortError(const QString& message, qint64 errorCode, const
             ShowError(FormatText(QStringLiteral("%s Error - closing Port now...\\n\\n%s\\n%s"),
                                  {m_portName, message, systemMessage}));
         else
-            ShowError(FormatText(QStringLiteral("%s Error.\\n\\n%s\\n%s"), {m_portName, message, systemMessage}));
+            ShowError(
+                FormatText(QStringLiteral("%s Error.\\n\\n%s\\n%s"), {m_portName, message, systemMessage}));
     }
     LogResume();
     if (LogActive()) {
@@ -218,7 +220,13 @@ void TMyComPort::CheckPortError() {
     const TPendingError error = *m_pending;
     *m_pending = TPendingError();
     m_port->clearError();
-    HandlePortError(errorKindText(error.Kind), error.Errno, error.Text);
+    // A device that went away (unplugged, link removed) says so; the system's
+    // text of the failed call would name a later symptom.
+    if (!m_devicePath.isEmpty() && !QFileInfo::exists(m_devicePath))
+        HandlePortError(errorKindText(error.Kind), ENODEV,
+                        QString::fromLocal8Bit(std::strerror(ENODEV)) + QStringLiteral(": ") + m_devicePath);
+    else
+        HandlePortError(errorKindText(error.Kind), error.Errno, error.Text);
 }
 
 int TMyComPort::TakeAvailable(char* buffer, int count) {
@@ -246,7 +254,8 @@ int TMyComPort::Read(char* buffer, int count) {
     const TComTimeouts& t = m_timeouts;
     if (t.ReadInterval == kComTimeoutMax &&
         ((t.ReadTotalMultiplier == 0 && t.ReadTotalConstant == 0) ||
-         (t.ReadTotalMultiplier == kComTimeoutMax && t.ReadTotalConstant != 0 && t.ReadTotalConstant != kComTimeoutMax)))
+         (t.ReadTotalMultiplier == kComTimeoutMax && t.ReadTotalConstant != 0 &&
+          t.ReadTotalConstant != kComTimeoutMax)))
         return ReadSpecial(buffer, count);
 
     QElapsedTimer clock;

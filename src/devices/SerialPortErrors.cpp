@@ -11,9 +11,8 @@
 
 QString PortOpenSystemMessage(int err, bool modemManagerRunning) {
     if (err == EACCES || err == EPERM)
-        return QStringLiteral(
-            "No permission on the port: add your user to the group \"dialout\" "
-            "(sudo usermod -aG dialout $USER), then log out and in again.");
+        return QStringLiteral("No permission on the port: add your user to the group \"dialout\" "
+                              "(sudo usermod -aG dialout $USER), then log out and in again.");
     if (err == EBUSY) {
         if (modemManagerRunning)
             return QStringLiteral(

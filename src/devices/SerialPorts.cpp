@@ -37,7 +37,9 @@ struct TPresentPort {
 
 const QString kMapSection = QStringLiteral("Ports");
 
-QString portMapFile() { return SettingsFolder() + QStringLiteral("SerialPortMap.cfg"); }
+QString portMapFile() {
+    return SettingsFolder() + QStringLiteral("SerialPortMap.cfg");
+}
 
 QString readText(const QString& fileName) {
     QFile file(fileName);
@@ -48,8 +50,8 @@ QString readText(const QString& fileName) {
 // Kernel names of the serial devices listed, by prefix.
 struct TTtyKind {
     const char* Prefix;
-    const char* Fallback;  // description when the device tells none
-    bool NeedsDevice;      // must have a device link in sysfs
+    const char* Fallback; // description when the device tells none
+    bool NeedsDevice;     // must have a device link in sysfs
     bool Bluetooth;
 };
 constexpr TTtyKind kTtyKinds[] = {
@@ -108,7 +110,8 @@ bool presentPorts(std::vector<TPresentPort>& ports) {
     const TListingState& s = state();
     QDir classDir(s.SysClassTty);
     const bool readable = classDir.exists();
-    const QStringList names = classDir.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    const QStringList names =
+        classDir.entryList(QDir::Dirs | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
         const TTtyKind* kind = ttyKind(name);
         if (!kind) continue;
@@ -127,7 +130,8 @@ bool presentPorts(std::vector<TPresentPort>& ports) {
     }
     for (const QString& path : ExtraSerialPorts()) {
         if (!QFileInfo::exists(path)) continue;
-        if (std::any_of(ports.begin(), ports.end(), [&](const TPresentPort& p) { return p.Path == path; })) continue;
+        if (std::any_of(ports.begin(), ports.end(), [&](const TPresentPort& p) { return p.Path == path; }))
+            continue;
         TPresentPort port;
         port.Path = path;
         const QString target = QFileInfo(path).canonicalFilePath();
@@ -184,7 +188,8 @@ bool scanPorts(TPortList& numbers, std::vector<std::pair<int, TPresentPort>>* fo
     std::vector<TPresentPort> ports;
     const bool ok = presentPorts(ports);
     std::set<QString> keep;
-    for (const auto& p : ports) keep.insert(p.Path);
+    for (const auto& p : ports)
+        keep.insert(p.Path);
     TPortMap map;
     std::vector<std::pair<int, TPresentPort>> numbered;
     for (const auto& p : ports) {
@@ -192,9 +197,11 @@ bool scanPorts(TPortList& numbers, std::vector<std::pair<int, TPresentPort>>* fo
         if (n > 0) numbered.emplace_back(n, p);
     }
     map.Save();
-    std::sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(numbered.begin(), numbered.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     numbers.clear();
-    for (const auto& [n, p] : numbered) numbers.push_back(quint8(n));
+    for (const auto& [n, p] : numbered)
+        numbers.push_back(quint8(n));
     if (found) *found = std::move(numbered);
     return ok;
 }
@@ -211,15 +218,20 @@ bool canOpen(const QString& path) {
 
 QStringList rateList(std::initializer_list<int> rates) {
     QStringList list;
-    for (int rate : rates) list << QString::number(rate);
+    for (int rate : rates)
+        list << QString::number(rate);
     return list;
 }
 
 } // namespace
 
-QString SerialPortName(int number) { return QStringLiteral("COM%1").arg(number); }
+QString SerialPortName(int number) {
+    return QStringLiteral("COM%1").arg(number);
+}
 
-int PortNumberOfName(const QString& portName) { return portName.mid(3).trimmed().toInt(); }
+int PortNumberOfName(const QString& portName) {
+    return portName.mid(3).trimmed().toInt();
+}
 
 QStringList ExtraSerialPorts() {
     QStringList paths;
@@ -231,7 +243,8 @@ QStringList ExtraSerialPorts() {
     };
     add(qEnvironmentVariable("ONDREL_EXTRA_PORTS"));
     if (QFileInfo::exists(MainSettingsFile()))
-        add(TIniFile(MainSettingsFile()).ReadString(QStringLiteral("SerialPorts"), QStringLiteral("ExtraPorts"), QString()));
+        add(TIniFile(MainSettingsFile())
+                .ReadString(QStringLiteral("SerialPorts"), QStringLiteral("ExtraPorts"), QString()));
     return paths;
 }
 
@@ -256,26 +269,33 @@ int SerialPortNumber(const QString& devicePath) {
     std::vector<TPresentPort> ports;
     presentPorts(ports);
     std::set<QString> keep;
-    for (const auto& p : ports) keep.insert(p.Path);
+    for (const auto& p : ports)
+        keep.insert(p.Path);
     const int n = map.NumberOf(devicePath, keep);
     map.Save();
     return n;
 }
 
-bool ReadSerialPortNumbers(TPortList& numbers) { return scanPorts(numbers, nullptr); }
+bool ReadSerialPortNumbers(TPortList& numbers) {
+    return scanPorts(numbers, nullptr);
+}
 
-void InvalidatePortCache() { state().Cache.clear(); }
+void InvalidatePortCache() {
+    state().Cache.clear();
+}
 
 void ListSerialPortsPlain(TPortEntries& items) {
     if (IsRunningOnWine()) {
         items.clear();
-        for (int n = 1; n <= 99; ++n) items.append({SerialPortName(n), n});
+        for (int n = 1; n <= 99; ++n)
+            items.append({SerialPortName(n), n});
         return;
     }
     TPortList numbers;
     if (!ReadSerialPortNumbers(numbers)) return;
     items.clear();
-    for (quint8 n : numbers) items.append({SerialPortName(n), n});
+    for (quint8 n : numbers)
+        items.append({SerialPortName(n), n});
 }
 
 bool ListSerialPorts(TPortEntries& items, bool useWmi) {
@@ -315,7 +335,7 @@ const QStringList& FlightCtrlBaudRates() {
 }
 
 const QStringList& AllBaudRates() {
-    static const QStringList list = rateList({9600, 14400, 19200, 28800, 38400, 56000, 57600, 115200, 128000, 230400,
-                                              250000, 256000, 460800, 500000, 921600, 1000000});
+    static const QStringList list = rateList({9600, 14400, 19200, 28800, 38400, 56000, 57600, 115200, 128000,
+                                              230400, 250000, 256000, 460800, 500000, 921600, 1000000});
     return list;
 }

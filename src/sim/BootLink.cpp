@@ -111,7 +111,9 @@ bool TBootLink::ParseZeros() {
             const QByteArray frame = m_buf.left(z + 1 + full.size());
             m_buf.remove(0, frame.size());
             m_recorder.Received(frame, QStringLiteral("boot init \"%1\"").arg(QString::fromLatin1(text)));
-            if (z != 8) m_recorder.Mistake(QStringLiteral("boot init with %1 zero bytes instead of 8").arg(z));
+            // More than 8 zeros happen when 1-wire probes (CMD_RUN 0, four
+            // zero bytes) run straight into the init; fewer are wrong.
+            if (z < 8) m_recorder.Mistake(QStringLiteral("boot init with %1 zero bytes instead of 8").arg(z));
             if (type != kOndrelInitType || !Answering() || !m_esc->EnterBootloader()) return true;
             m_connected = true;
             m_expectData = -1;

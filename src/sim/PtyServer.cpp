@@ -35,7 +35,11 @@ TPtyServer::TPtyServer(TSimDevice& device) : m_device(device) {
     m_baud.store(device.DefaultBaud());
     m_device.SetSender([this](const QByteArray& bytes) {
         // Runs with m_mutex held (device callbacks or WithDevice).
-        if (m_connected.load()) m_out.append(bytes);
+        if (!m_connected.load()) return;
+        // A line that was idle starts sending now, without credit from the
+        // idle time; queued bytes follow one another at the line's speed.
+        if (m_out.isEmpty()) m_outNextUs = std::max(m_outNextUs, MonotonicUs());
+        m_out.append(bytes);
     });
     TSimDevice::THostHooks hooks;
     hooks.dropPort = [this](int ms) {
@@ -191,7 +195,9 @@ void TPtyServer::Run() {
             pollfd p{fd, POLLIN, 0};
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                if (!m_out.isEmpty() && m_connected.load()) p.events |= POLLOUT;
+                // Paced output goes out by the clock in every tick; unpaced
+                // output waits for room in the terminal.
+                if (!m_out.isEmpty() && m_connected.load() && WireBaud() <= 0) p.events |= POLLOUT;
             }
             const int r = ::poll(&p, 1, kTickMs);
             hangUp = r > 0 && (p.revents & POLLHUP);
@@ -270,9 +276,8 @@ void TPtyServer::ServiceOutput(qint64 nowUs) {
     const qint64 byteUs = ByteTimeUs(WireBaud());
     qsizetype allowed = m_out.size();
     if (byteUs > 0) {
-        if (m_outNextUs < nowUs - byteUs) m_outNextUs = nowUs - byteUs;  // idle line: no saved credit
-        allowed = qsizetype((nowUs - m_outNextUs) / byteUs) + 1;
-        if (nowUs < m_outNextUs) allowed = 0;
+        // Bytes whose start time has come (the first at m_outNextUs).
+        allowed = nowUs < m_outNextUs ? 0 : qsizetype((nowUs - m_outNextUs) / byteUs) + 1;
         allowed = std::min(allowed, m_out.size());
     }
     if (allowed <= 0) return;

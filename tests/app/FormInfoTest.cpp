@@ -66,7 +66,8 @@ TEST_F(FormInfoTest, WaitWindowRunsItsBarAndCancels) {
     const int startX = form->sweepWait->x();
     QElapsedTimer clock;
     clock.start();
-    while (form->sweepWait->x() == startX && clock.elapsed() < 1000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (form->sweepWait->x() == startX && clock.elapsed() < 1000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_NE(form->sweepWait->x(), startX);
     ASSERT_TRUE(form->btnCancel->isVisible());
     EXPECT_EQ(form->btnCancel->text(), QStringLiteral("Cancel"));

@@ -29,8 +29,7 @@ protected:
         m_port.SetPort(m_bench.Link(QStringLiteral("dev")));
         m_port.SetCustomBaudRate(115200);
     }
-    template <class F>
-    auto Device(F&& f) {
+    template <class F> auto Device(F&& f) {
         return m_bench.Server(QStringLiteral("dev")).WithDevice([&](TSimDevice& d) {
             return f(static_cast<TScriptDevice&>(d));
         });
@@ -57,11 +56,11 @@ TEST_F(MyComPortTest, OpenAndCloseAreLoggedOnceEach) {
     TLogCapture log;
     EXPECT_TRUE(m_port.OpenPort(true));
     EXPECT_TRUE(m_port.Connected());
-    EXPECT_TRUE(m_port.OpenPort(true));  // already open: no second line
+    EXPECT_TRUE(m_port.OpenPort(true)); // already open: no second line
     EXPECT_TRUE(m_port.LastErrorText().isEmpty());
     EXPECT_TRUE(m_port.ClosePort());
     EXPECT_FALSE(m_port.Connected());
-    EXPECT_TRUE(m_port.ClosePort());  // already closed: no line
+    EXPECT_TRUE(m_port.ClosePort()); // already closed: no line
     const QString link = m_bench.Link(QStringLiteral("dev"));
     // The log keeps a blank after a top-level line's text: compare words.
     EXPECT_EQ(log.Lines().join(QLatin1Char('|')).simplified().toStdString(),
@@ -80,7 +79,7 @@ TEST_F(MyComPortTest, WriteReachesTheDeviceAndReadGetsTheAnswer) {
 TEST_F(MyComPortTest, PseudoTerminalCopesWithModemLinesAndOddRates) {
     // A pseudo-terminal has no modem lines and ignores the speed: neither
     // is a port error, and the line keeps working.
-    TScriptedPrompt prompt;  // any error box fails the test
+    TScriptedPrompt prompt; // any error box fails the test
     const int rates[] = {250000, 1000000, 19200};
     m_port.SetLineControl(TMyComPort::TLine::Off, TMyComPort::TLine::Off);
     m_port.SetCustomBaudRate(rates[0]);
@@ -100,9 +99,9 @@ struct TReadCase {
     const char* Name;
     TComTimeouts Timeouts;
     int Count;
-    std::deque<std::pair<int, QByteArray>> Plan;  // after the trigger byte
+    std::deque<std::pair<int, QByteArray>> Plan; // after the trigger byte
     QByteArray Expected;
-    int MinMs, MaxMs;  // elapsed time of the read (generous upper bounds)
+    int MinMs, MaxMs; // elapsed time of the read (generous upper bounds)
 };
 
 class MyComPortReadTest : public MyComPortTest, public ::testing::WithParamInterface<TReadCase> {};
@@ -114,10 +113,22 @@ const TReadCase kReadCases[] = {
     {"TotalMultiplierCounts", {0, 20, 50, 0, 0}, 10, {}, "", 240, 650},
     {"AllBytesEndTheReadEarly", {0, 0, 2000, 0, 0}, 4, {{30, "abcd"}}, "abcd", 25, 1000},
     {"TotalEndsWithWhatCame", {0, 0, 300, 0, 0}, 8, {{20, "ab"}, {1000, "cd"}}, "ab", 290, 700},
-    {"IntervalEndsAfterTheLastByte", {150, 0, 0, 0, 0}, 8, {{50, "ab"}, {100, "cd"}, {1000, "ef"}}, "abcd", 240, 800},
+    {"IntervalEndsAfterTheLastByte",
+     {150, 0, 0, 0, 0},
+     8,
+     {{50, "ab"}, {100, "cd"}, {1000, "ef"}},
+     "abcd",
+     240,
+     800},
     {"IntervalNotBeforeTheFirstByte", {60, 0, 1000, 0, 0}, 8, {{300, "x"}}, "x", 350, 900},
     {"MaxIntervalReturnsAtOnce", {M, 0, 0, 0, 0}, 8, {{100, "late"}}, "", 0, 90},
-    {"MaxIntervalAndMultiplierWaitForTheFirstByte", {M, M, 1000, 0, 0}, 8, {{150, "ab"}, {600, "cd"}}, "ab", 145, 900},
+    {"MaxIntervalAndMultiplierWaitForTheFirstByte",
+     {M, M, 1000, 0, 0},
+     8,
+     {{150, "ab"}, {600, "cd"}},
+     "ab",
+     145,
+     900},
     {"MaxIntervalAndMultiplierTimeOut", {M, M, 200, 0, 0}, 8, {}, "", 190, 600},
 };
 
@@ -162,20 +173,21 @@ TEST_F(MyComPortTest, VanishingPortEndsTheReadSilentlyAndIsLogged) {
     EXPECT_THROW(m_port.ReadBytes(4), EAbortSilent);
     EXPECT_FALSE(m_port.Connected());
     ASSERT_EQ(prompt.Records().size(), 1);
-    EXPECT_TRUE(prompt.Records()[0].Text.startsWith(m_port.Port() + QStringLiteral(" Error - closing Port now...\r\n\r\n")))
+    EXPECT_TRUE(prompt.Records()[0].Text.startsWith(m_port.Port() +
+                                                    QStringLiteral(" Error - closing Port now...\r\n\r\n")))
         << prompt.Records()[0].Text.toStdString();
     const QString lines = log.Lines().join(QLatin1Char('|')).simplified();
-    const QString expected = QStringLiteral(
-                                 "Test port Open %1 115200 OK Error reading from com port|Port Error: %1|"
-                                 "Port Msg: Error reading from com port|Win Msg: ")
-                                 .arg(m_port.Port());
+    const QString expected =
+        QStringLiteral("Test port Open %1 115200 OK Error reading from com port|Port Error: %1|"
+                       "Port Msg: Error reading from com port|Win Msg: No such device: %1|")
+            .arg(m_port.Port());
     EXPECT_TRUE(lines.startsWith(expected)) << lines.toStdString();
     EXPECT_TRUE(lines.endsWith(QStringLiteral("|Close %1 OK").arg(m_port.Port()))) << lines.toStdString();
     EXPECT_TRUE(m_port.LastPortMessage().startsWith(QStringLiteral("Error reading from com port\r\n")));
 }
 
 TEST_F(MyComPortTest, QuietPortErrorShowsNoBox) {
-    TScriptedPrompt prompt;  // any prompt fails the test
+    TScriptedPrompt prompt; // any prompt fails the test
     ASSERT_TRUE(m_port.OpenPort(false));
     ASSERT_TRUE(m_bench.Server(QStringLiteral("dev")).VanishPort());
     m_port.SetTimeouts({0, 0, 1000, 0, 0});
@@ -184,23 +196,39 @@ TEST_F(MyComPortTest, QuietPortErrorShowsNoBox) {
     EXPECT_FALSE(m_port.Connected());
 }
 
-TEST_F(MyComPortTest, PortErrorWhileClosingIsIgnored) {
-    TScriptedPrompt prompt;
+TEST_F(MyComPortTest, ClosingAVanishedPortIsSilent) {
+    TScriptedPrompt prompt; // any error box fails the test
     TLogCapture log;
-    // Not connected and not closing: reported (quietly here) and aborted.
-    m_port.SetQuietErrors(true);
+    ASSERT_TRUE(m_port.OpenPort(false));
+    ASSERT_TRUE(m_bench.Server(QStringLiteral("dev")).VanishPort());
+    EXPECT_TRUE(m_port.ClosePort());
+    EXPECT_FALSE(m_port.Closing());
+    EXPECT_FALSE(log.Contains(QStringLiteral("Port Error")));
+    EXPECT_EQ(log.Lines().size(), 2);
+}
+
+TEST_F(MyComPortTest, PortErrorOnAClosedPortIsRecordedAndEndsTheOperation) {
+    TScriptedPrompt prompt;
+    prompt.Answer(mbCancel);
     EXPECT_THROW(m_port.HandlePortError(QStringLiteral("msg"), 5, QStringLiteral("sys")), EAbortSilent);
+    ASSERT_EQ(prompt.Records().size(), 1);
+    EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("%1 Error.\r\n\r\nmsg\r\nsys").arg(m_port.Port()));
     EXPECT_EQ(m_port.LastPortMessage(), QStringLiteral("msg\r\nsys"));
     EXPECT_EQ(m_port.LastWinError(), 5);
+    // An empty message is not followed by the system text.
+    m_port.SetQuietErrors(true);
+    EXPECT_THROW(m_port.HandlePortError(QString(), 7, QStringLiteral("sys")), EAbortSilent);
+    EXPECT_EQ(m_port.LastPortMessage(), QString());
 }
 
 struct TOpenFailureCase {
     const char* Name;
-    const char* Port;  // %1 = a missing path in a temporary folder
+    const char* Port; // %1 = a missing path in a temporary folder
     const char* Contains;
 };
 
-class MyComPortOpenFailureTest : public MyComPortTest, public ::testing::WithParamInterface<TOpenFailureCase> {};
+class MyComPortOpenFailureTest : public MyComPortTest,
+                                 public ::testing::WithParamInterface<TOpenFailureCase> {};
 
 const TOpenFailureCase kOpenFailures[] = {
     {"MissingDevice", "%1/nothing", "Unable to open com port: device not found"},
@@ -219,7 +247,8 @@ TEST_P(MyComPortOpenFailureTest, FailedOpenSetsTheErrorTextAndShowsIt) {
         QStringLiteral("Connection to 4-way Interface at %1 failed!\r\n\r\nError: \"").arg(port.Port());
     EXPECT_TRUE(port.LastErrorText().startsWith(expectedStart)) << port.LastErrorText().toStdString();
     EXPECT_TRUE(port.LastErrorText().contains(QString::fromLatin1(c.Contains)));
-    EXPECT_TRUE(port.LastErrorText().endsWith(QStringLiteral("\"\r\n\r\nPlease check usb/serial port settings!")));
+    EXPECT_TRUE(
+        port.LastErrorText().endsWith(QStringLiteral("\"\r\n\r\nPlease check usb/serial port settings!")));
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Text, port.LastErrorText());
     EXPECT_TRUE(log.Lines().first().endsWith(QStringLiteral(" FAILED")));
@@ -236,7 +265,8 @@ TEST_F(MyComPortTest, SecondOpenOfABusyPortSaysItIsBusy) {
     TMyComPort other(QStringLiteral("Other"));
     other.SetPort(m_port.Port());
     EXPECT_FALSE(other.OpenPort(false));
-    EXPECT_TRUE(other.LastErrorText().contains(QStringLiteral("Port busy"))) << other.LastErrorText().toStdString();
+    EXPECT_TRUE(other.LastErrorText().contains(QStringLiteral("Port busy")))
+        << other.LastErrorText().toStdString();
 }
 
 TEST(PortOpenSystemMessage, ExplainsPermissionAndBusyInOneLine) {

@@ -18,13 +18,13 @@ protected:
 };
 
 TEST_F(ProgressTest, OnlyTheFirstOpenerOwnsTheWindow) {
-    EXPECT_FALSE(ShowProgress(10, false));  // create false: nothing opens
+    EXPECT_FALSE(ShowProgress(10, false)); // create false: nothing opens
     EXPECT_FALSE(ProgressOpen());
     ASSERT_TRUE(ShowProgress(10));
     EXPECT_FALSE(ShowProgress(20));
     EXPECT_FALSE(ShowWait(QStringLiteral("busy")));
     EXPECT_EQ(ProgressMaximum(), 10);
-    CloseProgress(false);  // not the owner: stays open
+    CloseProgress(false); // not the owner: stays open
     EXPECT_TRUE(ProgressOpen());
     CloseProgress(true);
     EXPECT_FALSE(ProgressOpen());
@@ -37,7 +37,8 @@ TEST_F(ProgressTest, PositionStaysWithinTheGauge) {
         bool Add;
         int Value;
         int Expected;
-    } steps[] = {{true, 4, 4}, {true, 4, 8}, {true, 5, 10}, {false, 3, 3}, {true, -7, 0}, {false, 11, 10}, {false, -1, 0}};
+    } steps[] = {{true, 4, 4},  {true, 4, 8},    {true, 5, 10}, {false, 3, 3},
+                 {true, -7, 0}, {false, 11, 10}, {false, -1, 0}};
     for (const auto& step : steps) {
         if (step.Add)
             ProgressAdd(step.Value);
@@ -63,7 +64,7 @@ TEST_F(ProgressTest, CancelCallsBackAndSetsTheFlagUntilTheNextWindow) {
     EXPECT_TRUE(ProgressCancelled());
     CloseProgress(true);
     EXPECT_TRUE(ProgressCancelled());
-    ProgressCancel();  // no window: nothing
+    ProgressCancel(); // no window: nothing
     EXPECT_EQ(calls, 1);
     ASSERT_TRUE(ShowProgress(5));
     EXPECT_FALSE(ProgressCancelled());

@@ -37,10 +37,13 @@ protected:
         QDir().mkpath(usbDevice + QStringLiteral("/1-1:1.0/ttyUSB0"));
         QDir().mkpath(m_root.filePath(QStringLiteral("sys/devices/platform/serial8250")));
         AddTty(QStringLiteral("ttyUSB0"), usbDevice + QStringLiteral("/1-1:1.0/ttyUSB0"), QByteArray());
-        AddTty(QStringLiteral("ttyS0"), m_root.filePath(QStringLiteral("sys/devices/platform/serial8250")), "0");
-        AddTty(QStringLiteral("ttyS1"), m_root.filePath(QStringLiteral("sys/devices/platform/serial8250")), "4");
-        AddTty(QStringLiteral("ttyACM0"), QString(), QByteArray());  // no device link: not present
-        AddTty(QStringLiteral("tty3"), m_root.filePath(QStringLiteral("sys/devices/platform/serial8250")), QByteArray());
+        AddTty(QStringLiteral("ttyS0"), m_root.filePath(QStringLiteral("sys/devices/platform/serial8250")),
+               "0");
+        AddTty(QStringLiteral("ttyS1"), m_root.filePath(QStringLiteral("sys/devices/platform/serial8250")),
+               "4");
+        AddTty(QStringLiteral("ttyACM0"), QString(), QByteArray()); // no device link: not present
+        AddTty(QStringLiteral("tty3"), m_root.filePath(QStringLiteral("sys/devices/platform/serial8250")),
+               QByteArray());
         AddTty(QStringLiteral("rfcomm0"), QString(), QByteArray());
         QDir().mkpath(m_dev);
         QFile::link(m_bench.Link(QStringLiteral("usb")), m_dev + QStringLiteral("/ttyUSB0"));
@@ -66,7 +69,8 @@ protected:
     // Path -> number of the listed entries.
     static std::map<QString, int> Numbers(const TPortEntries& entries) {
         std::map<QString, int> out;
-        for (const TPortEntry& e : entries) out[e.Text.section(QLatin1Char(' '), 1, -1).trimmed().section(QLatin1Char(' '), 0, 0)] = e.Tag;
+        for (const TPortEntry& e : entries)
+            out[e.Text.section(QLatin1Char(' '), 1, -1).trimmed().section(QLatin1Char(' '), 0, 0)] = e.Tag;
         return out;
     }
     QString Link(const char* name) const { return m_bench.Link(QString::fromLatin1(name)); }
@@ -92,7 +96,9 @@ TEST_F(SerialPortsTest, ListsPresentDevicesWithDescriptionsAndMarks) {
     }
     TPortEntries plain;
     ListSerialPortsPlain(plain);
-    EXPECT_EQ(plain, TPortEntries({{QStringLiteral("COM1"), 1}, {QStringLiteral("COM2"), 2}, {QStringLiteral("COM3"), 3}}));
+    EXPECT_EQ(plain,
+              TPortEntries(
+                  {{QStringLiteral("COM1"), 1}, {QStringLiteral("COM2"), 2}, {QStringLiteral("COM3"), 3}}));
     EXPECT_EQ(SerialPortDevicePath(QStringLiteral("COM3")), m_dev + QStringLiteral("/ttyUSB0"));
 }
 
@@ -101,7 +107,8 @@ TEST_F(SerialPortsTest, ExtraPortsFromEnvironmentAndSettingsAppear) {
     TIniFile settings(MainSettingsFile());
     settings.WriteString(QStringLiteral("SerialPorts"), QStringLiteral("ExtraPorts"), Link("extra2"));
     ASSERT_TRUE(settings.UpdateFile());
-    EXPECT_EQ(ExtraSerialPorts(), QStringList({Link("extra1"), QStringLiteral("/nonexistent/port"), Link("extra2")}));
+    EXPECT_EQ(ExtraSerialPorts(),
+              QStringList({Link("extra1"), QStringLiteral("/nonexistent/port"), Link("extra2")}));
     TPortEntries entries;
     ListSerialPorts(entries);
     const auto numbers = Numbers(entries);
@@ -150,7 +157,8 @@ TEST_F(SerialPortsTest, CacheRebuildsOnlyWhenTheNumbersChange) {
     InvalidatePortCache();
     EXPECT_TRUE(ListSerialPorts(third));
     ASSERT_EQ(third.size(), 3);
-    EXPECT_TRUE(third[2].Text.endsWith(QStringLiteral("FTDI FT232R USB UART *NA"))) << third[2].Text.toStdString();
+    EXPECT_TRUE(third[2].Text.endsWith(QStringLiteral("FTDI FT232R USB UART *NA")))
+        << third[2].Text.toStdString();
     // A new port changes the numbers.
     qputenv("ONDREL_EXTRA_PORTS", Link("extra1").toUtf8());
     TPortEntries fourth;
@@ -191,12 +199,14 @@ TEST(SerialPortNames, NamesAndPathsResolve) {
 }
 
 TEST(BaudRates, ListsAsOffered) {
-    EXPECT_EQ(SerialBaudRates().join(QLatin1Char(',')), QStringLiteral("9600,14400,19200,38400,57600,115200"));
+    EXPECT_EQ(SerialBaudRates().join(QLatin1Char(',')),
+              QStringLiteral("9600,14400,19200,38400,57600,115200"));
     EXPECT_EQ(FlightCtrlBaudRates().join(QLatin1Char(',')),
               QStringLiteral("9600,14400,19200,38400,57600,115200,256000,460800"));
-    EXPECT_EQ(AllBaudRates().join(QLatin1Char(',')),
-              QStringLiteral("9600,14400,19200,28800,38400,56000,57600,115200,128000,230400,250000,256000,460800,"
-                             "500000,921600,1000000"));
+    EXPECT_EQ(
+        AllBaudRates().join(QLatin1Char(',')),
+        QStringLiteral("9600,14400,19200,28800,38400,56000,57600,115200,128000,230400,250000,256000,460800,"
+                       "500000,921600,1000000"));
 }
 
 } // namespace
