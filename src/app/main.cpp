@@ -1,5 +1,4 @@
 #include "app/FormInfo.h"
-#include "app/FormInfo.h"
 #include "app/GuiPrompt.h"
 #include "app/MainFlashHost.h"
 #include "app/MainWindow.h"
