@@ -8,6 +8,7 @@
 #include "pages/FrameESCCombos.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QToolButton>
@@ -38,6 +39,8 @@ protected:
 
 TEST_F(SetupPageBench, ThreeValuesChangedOnThePageAreWrittenAndReadBackUnmarked) {
     Start({BenchSettings(1)});
+    m_window->show(); // as the program does before its first idle moment
+    QApplication::processEvents();
     Ui().actConnect->trigger();
     ASSERT_TRUE(Ctl().InterfaceOpen());
     runAnsweringInfos(Ui().actCheckMultiESC, 1);
@@ -67,6 +70,13 @@ TEST_F(SetupPageBench, ThreeValuesChangedOnThePageAreWrittenAndReadBackUnmarked)
     EXPECT_EQ(bar(Eep_Pgm_Rampup_Pwr)->value(), rampup);
     EXPECT_EQ(bar(Eep_Pgm_Ppm_Max_Throttle)->value(), minThrottle + 140);
     EXPECT_EQ(page()->findChild<QLineEdit*>(QStringLiteral("edt_Eep_Name"))->text(), QStringLiteral("Bench Name"));
+
+    // the window sized itself to show the whole page
+    QApplication::processEvents();
+    EXPECT_TRUE(page()->isVisible());
+    EXPECT_TRUE(m_window->rect().contains(QRect(page()->mapTo(m_window.get(), QPoint(0, 0)), page()->size())));
+    const QString folder = qEnvironmentVariable("ONDREL_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) m_window->grab().save(folder + QStringLiteral("/MainWindowSetupPage.png"));
 }
 
 } // namespace
