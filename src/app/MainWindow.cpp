@@ -9,6 +9,7 @@
 #include "pages/ColorLed.h"
 #include "app/Screenshot.h"
 #include "app/UiHelpers.h"
+#include "app/EscInterfaceAdapter.h"
 #include "app/UnavailableDriver.h"
 #include "app/UrlHelper.h"
 #include "core/AppPaths.h"
@@ -17,7 +18,11 @@
 #include "core/SerialInterfaceConst.h"
 #include "core/TextFormat.h"
 #include "core/UserPrompt.h"
+#include "devices/SerialPorts.h"
+#include "devices/UniSerialInterface.h"
 #include "log/LogForm.h"
+#include "pages/FrameESCCombos.h"
+#include "pages/FrameESCTable.h"
 #include "maker/AvrDudeHelper.h"
 
 #include <QAction>
@@ -60,12 +65,6 @@ const TPortSection* portSection(quint8 kind) {
     return nullptr;
 }
 
-// Baud lists until the serial port module provides its own.
-const QList<int> kSerialBaudRates = {19200, 38400, 57600, 115200};
-const QList<int> kFlightCtrlBaudRates = {57600, 115200, 230400, 250000, 500000};
-const QList<int> kAllBaudRates = {1200,   2400,   4800,   9600,   14400,  19200,  38400, 57600,
-                                  115200, 128000, 230400, 250000, 256000, 460800, 500000, 921600};
-
 QString portSettingsFileName() { return SettingsFolder() + QStringLiteral("SerialPortSettings.cfg"); }
 } // namespace
 
@@ -94,9 +93,12 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
     ui.cbxSerialBaudrate->lineEdit()->setReadOnly(true);
     m_portSettings = TIniFile(portSettingsFileName());
 
-    SetDriver(ikFourWay, std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikFourWay), 38400));
+    SetDriver(ikFourWay, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TUniSerialInterface>()));
     SetDriver(ikBootloader, std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikBootloader), 115200));
     SetDriver(ikFlightCtrl, std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikFlightCtrl), 115200));
+
+    ui.fraESCCombos1->BindSettings(&m_ctl.EditSetup, this, [this] { return m_ctl.EditMusic(); }, m_ctl.SelectedEsc);
+    ui.fraESCTable1->BindTable(this);
 
     restoreSettings();
     ApplyLogOn();
@@ -374,8 +376,12 @@ void TfrmOndrelSuiteMain::FillPortList(bool withNames) {
     QSignalBlocker block(ui.cbxComPorts);
     const QString text = ui.cbxComPorts->currentText();
     ui.cbxComPorts->clear();
-    if (ListPorts)
-        for (const auto& [caption, number] : ListPorts(withNames)) ui.cbxComPorts->addItem(caption, number);
+    TPortEntries entries;
+    if (withNames)
+        ListSerialPorts(entries);
+    else
+        ListSerialPortsPlain(entries);
+    for (const TPortEntry& e : entries) ui.cbxComPorts->addItem(e.Text, e.Tag);
     const IEscDriver* d = m_ctl.Driver();
     if (d && d->UsbDevicePresent()) {
         if (m_ctl.InterfaceKind == ikFourWay) ui.cbxComPorts->insertItem(0, d->UsbDeviceName() + QStringLiteral(" [HID]"), 255);
@@ -411,15 +417,12 @@ void TfrmOndrelSuiteMain::SelectPort(int port) {
 
 void TfrmOndrelSuiteMain::FillBaudRates() {
     const quint8 kind = m_ctl.InterfaceKind;
-    QList<int> rates;
-    if (BaudRates)
-        rates = BaudRates(kind, m_expertMode);
-    else
-        rates = m_expertMode ? kAllBaudRates : (kind == ikFlightCtrl ? kFlightCtrlBaudRates : kSerialBaudRates);
+    const QStringList& rates =
+        m_expertMode ? AllBaudRates() : (kind == ikFlightCtrl ? FlightCtrlBaudRates() : SerialBaudRates());
     QSignalBlocker block(ui.cbxSerialBaudrate);
     const QString text = ui.cbxSerialBaudrate->currentText();
     ui.cbxSerialBaudrate->clear();
-    for (int r : rates) ui.cbxSerialBaudrate->addItem(QString::number(r));
+    ui.cbxSerialBaudrate->addItems(rates);
     ui.cbxSerialBaudrate->setEditText(text);
 }
 
@@ -538,9 +541,39 @@ void TfrmOndrelSuiteMain::UpdateLayout() {
 }
 
 void TfrmOndrelSuiteMain::RefreshSetupView() {
-    // The setup page and the overview table show the slots once they are
-    // built in; until then the placeholders stay.
+    if (SetupPageActive())
+        ui.fraESCCombos1->SetEscNumber(m_ctl.SelectedEsc);
+    else
+        ui.fraESCTable1->RefreshTable(m_ctl.ChannelCount(), m_ctl.MasterIndex());
     FitWindowToPage();
+}
+
+TOndrel* TfrmOndrelSuiteMain::SlotSetup(int escNumber) const {
+    if (escNumber < 1 || escNumber > TEscSlots::Count) return nullptr;
+    return &const_cast<TMainController&>(m_ctl).Slots.Setup(escNumber);
+}
+
+QString TfrmOndrelSuiteMain::SlotButtonCaption(int escNumber) const {
+    return escNumber >= 1 && escNumber <= TEscSlots::Count ? m_ctl.Slots.Slot(escNumber).Caption : QString();
+}
+
+QColor TfrmOndrelSuiteMain::SlotButtonColor(int escNumber) const {
+    const quint32 bgr = escNumber >= 1 && escNumber <= TEscSlots::Count ? m_ctl.Slots.Slot(escNumber).Color
+                                                                         : EscButtonColor::Grey;
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+QString TfrmOndrelSuiteMain::SlotHint(int escNumber) const {
+    return escNumber >= 1 && escNumber <= TEscSlots::Count ? m_ctl.Slots.Slot(escNumber).Hint : QString();
+}
+
+quint8 TfrmOndrelSuiteMain::SlotBootloaderKind(int escNumber) const {
+    return escNumber >= 1 && escNumber <= TEscSlots::Count ? m_ctl.Slots.Slot(escNumber).BootloaderKind : 0;
+}
+
+QChar TfrmOndrelSuiteMain::SlotBootloaderRevision(int escNumber) const {
+    return escNumber >= 1 && escNumber <= TEscSlots::Count ? m_ctl.Slots.Slot(escNumber).BootloaderRevision
+                                                           : QLatin1Char(' ');
 }
 
 void TfrmOndrelSuiteMain::ShowEscButtons() {
@@ -555,7 +588,7 @@ void TfrmOndrelSuiteMain::ShowEscButtons() {
     ui.grb_MultipleESC->setTitle(m_ctl.Slots.GroupCaption());
 }
 
-void TfrmOndrelSuiteMain::SetOverviewBusy(bool busy) { ui.fraESCTable1->setEnabled(!busy); }
+void TfrmOndrelSuiteMain::SetOverviewBusy(bool busy) { ui.fraESCTable1->SetTableUpdating(busy); }
 
 std::unique_ptr<TActionSuspendGuard> TfrmOndrelSuiteMain::SuspendActions() {
     return std::make_unique<TActionSuspendGuard>(ui.aclMain);

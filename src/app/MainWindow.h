@@ -6,6 +6,7 @@
 #include "app/MainWindowUi.h"
 #include "core/IniFile.h"
 #include "core/SavedDirs.h"
+#include "pages/EscSlotSource.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -21,7 +22,7 @@ class QTimer;
 // The program's main window: pages, bottom panels, actions and menus, the
 // stored settings, the interface kind and its port and baud controls. The
 // connect, read and write flows run in its controller.
-class TfrmOndrelSuiteMain : public QMainWindow, public IMainView {
+class TfrmOndrelSuiteMain : public QMainWindow, public IMainView, public IEscSlotSource {
     Q_OBJECT
 public:
     explicit TfrmOndrelSuiteMain(QWidget* parent = nullptr);
@@ -60,11 +61,8 @@ public:
     static QString ApplicationTitle();
 
     // Seams of the parts that plug in later: the firmware catalogue (true
-    // when it loaded), the port listing (caption, number), the baud lists,
-    // dropped files, flashing, verifying, setup files, copy and paste.
+    // when it loaded), dropped files, flashing, verifying, setup files, copy and paste.
     std::function<bool()> LoadFirmwareCatalogue;
-    std::function<QList<QPair<QString, int>>(bool withNames)> ListPorts;
-    std::function<QList<int>(quint8 kind, bool expert)> BaudRates;
     std::function<void(const QStringList&)> FilesDropped;
     std::function<void()> FlashAction;
     std::function<void()> VerifyAction;
@@ -85,6 +83,14 @@ public:
     bool ShowSuccessInfos() const override;
     TSyncOptions SyncOptions() const override;
     bool SetupPageActive() const override;
+
+    // IEscSlotSource
+    TOndrel* SlotSetup(int escNumber) const override;
+    QString SlotButtonCaption(int escNumber) const override;
+    QColor SlotButtonColor(int escNumber) const override;
+    QString SlotHint(int escNumber) const override;
+    quint8 SlotBootloaderKind(int escNumber) const override;
+    QChar SlotBootloaderRevision(int escNumber) const override;
 
     void SaveSettings();
 

@@ -4,6 +4,8 @@
 #include "app/EscButton.h"
 #include "pages/ColorLed.h"
 #include "core/AppPaths.h"
+#include "pages/FrameESCCombos.h"
+#include "pages/FrameESCTable.h"
 #include "core/TextFormat.h"
 
 #include <QAction>
@@ -174,8 +176,10 @@ void TMainWindowUi::setupPages(QMainWindow*) {
     pgcMain = new QTabWidget(pnlMain);
     pgcMain->setObjectName(QStringLiteral("pgcMain"));
     layout->addWidget(pgcMain);
-    fraESCCombos1 = placeholderFrame("fraESCCombos1", QStringLiteral("ESC setup"), QSize(420, 300));
-    fraESCTable1 = placeholderFrame("fraESCTable1", QStringLiteral("ESC overview"), QSize(420, 300));
+    fraESCCombos1 = new TfraESCCombos;
+    fraESCCombos1->setObjectName(QStringLiteral("fraESCCombos1"));
+    fraESCTable1 = new TfraESCTable;
+    fraESCTable1->setObjectName(QStringLiteral("fraESCTable1"));
     fraCFMotorTest1 = placeholderFrame("fraCFMotorTest1", QStringLiteral("Motors"), QSize(420, 300));
     fraMakeInterfaces1 = placeholderFrame("fraMakeInterfaces1", QStringLiteral("Make interfaces"), QSize(420, 300));
     tbsESCSetup = page(pgcMain, "tbsESCSetup", QStringLiteral("ESC setup"), fraESCCombos1);

@@ -17,6 +17,8 @@ class QTabWidget;
 class QWidget;
 class TDropDownCombo;
 class TEscButton;
+class TfraESCCombos;
+class TfraESCTable;
 class TColorLed;
 
 // The components of the main window: pages, bottom panels, status bar,
@@ -33,8 +35,8 @@ public:
     QWidget* tbsESCTable = nullptr;
     QWidget* tbsCFMotors = nullptr;
     QWidget* tbsMakeInterfaces = nullptr;
-    QWidget* fraESCCombos1 = nullptr;
-    QWidget* fraESCTable1 = nullptr;
+    TfraESCCombos* fraESCCombos1 = nullptr;
+    TfraESCTable* fraESCTable1 = nullptr;
     QWidget* fraCFMotorTest1 = nullptr;
     QWidget* fraMakeInterfaces1 = nullptr;
     // bottom

@@ -1,4 +1,5 @@
 #include "app/FormInfo.h"
+#include "app/FormInfo.h"
 #include "app/GuiPrompt.h"
 #include "app/MainWindow.h"
 #include "core/UserPrompt.h"
@@ -14,6 +15,7 @@ int main(int argc, char* argv[]) {
     int result = 0;
     if (TfrmOndrelSuiteMain::CheckAvrdudeInstallation()) {
         TfrmOndrelSuiteMain window;
+        InstallProgressWindow(&window);
         window.show();
         result = QApplication::exec();
     } else {

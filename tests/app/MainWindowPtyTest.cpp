@@ -1,0 +1,118 @@
+#include "MainWindowTestSupport.h"
+
+#include "core/ErrorJournal.h"
+#include "devices/SerialPorts.h"
+#include "sim/FourWayBox.h"
+#include "sim/SimBench.h"
+
+#include <QAction>
+#include <QFile>
+#include <QGroupBox>
+
+// The main window with the real 4-way driver, through a pseudo-terminal to
+// the bench's 4-way box with four simulated ESCs.
+namespace {
+
+class MainWindowPty : public TProgramFolderFixture {
+protected:
+    void Start(int escCount = 4) {
+        TFourWayBox::TEscList escs;
+        for (int i = 1; i <= escCount; ++i) {
+            auto esc = MakeBenchEsc(i, BenchSettings(i));
+            esc->FillBootloaderArea();
+            escs.push_back(esc);
+        }
+        m_bench.Add<TFourWayBox>(QStringLiteral("box"), escs);
+        m_started = true;
+        const int port = SerialPortNumber(m_bench.Link(QStringLiteral("box")));
+        ASSERT_GT(port, 0);
+        TIniFile ports(SettingsFolder() + QStringLiteral("SerialPortSettings.cfg"));
+        ports.WriteInteger(QStringLiteral("Ondrel32_4wif"), QStringLiteral("ComPort"), port);
+        ASSERT_TRUE(ports.UpdateFile());
+        WriteInterface(12);
+        m_window = std::make_unique<TfrmOndrelSuiteMain>();
+        m_window->FirstIdle();
+        ASSERT_EQ(m_window->DriverOf(12)->PortNumber(), port);
+    }
+    template <class F>
+    auto Box(F&& f) {
+        return m_bench.Server(QStringLiteral("box")).WithDevice([&](TSimDevice& d) { return f(static_cast<TFourWayBox&>(d)); });
+    }
+    void TearDown() override {
+        if (m_window) m_window->Controller().CloseAll();
+        m_window.reset();
+        const QStringList mistakes = m_started ? Box([](TFourWayBox& box) { return box.Mistakes(); }) : QStringList();
+        EXPECT_TRUE(mistakes.isEmpty()) << mistakes.join(QLatin1Char('\n')).toStdString();
+        m_bench.StopAll();
+        TProgramFolderFixture::TearDown();
+    }
+    TOndrel Stored(int n) {
+        return Box([&](TFourWayBox& box) { return StoredSettings(*box.Esc(n - 1)); });
+    }
+    TMainController& Ctl() { return m_window->Controller(); }
+    TMainWindowUi& Ui() { return m_window->Ui(); }
+    void ConnectAndCheck() {
+        Ui().actConnect->trigger();
+        ASSERT_TRUE(Ctl().InterfaceOpen());
+        TScriptedPrompt prompt;
+        prompt.Answer(mbOK);
+        Ui().actCheckMultiESC->trigger();
+        ASSERT_EQ(prompt.Records().size(), 1);
+        m_summary = prompt.Records()[0].Text;
+    }
+
+    TSimBench m_bench;
+    std::unique_ptr<TfrmOndrelSuiteMain> m_window;
+    QString m_summary;
+    bool m_started = false;
+};
+
+TEST_F(MainWindowPty, ConnectCheckReadAndWriteFourEscs) {
+    Start();
+    ConnectAndCheck();
+    EXPECT_TRUE(m_summary.startsWith(QStringLiteral("Found Multiple ESC configuration:\r\n\r\nESC# 1 : ")));
+    EXPECT_EQ(m_summary.count(QStringLiteral("[SLAVE]")), 3) << m_summary.toStdString();
+    EXPECT_EQ(Ctl().MemberCount(), 4);
+    EXPECT_EQ(Ui().grb_MultipleESC->title(), QStringLiteral("Multiple ESC / Master#1"));
+    EXPECT_TRUE(m_window->windowTitle().contains(QStringLiteral(": m4wOndrelv"))) << m_window->windowTitle().toStdString();
+
+    {
+        TScriptedPrompt read;
+        read.Answer(mbOK);
+        Ui().actReadSetup->trigger();
+        ASSERT_EQ(read.Records().size(), 1);
+        EXPECT_EQ(read.Records()[0].Text, QStringLiteral("ESC#1 setup read successfully"));
+    }
+    const TOndrel before = Stored(2);
+    TOndrel& edit = Ctl().EditSetup;
+    const quint16 min = edit.GetValue(Eep_Pgm_Ppm_Min_Throttle) == edit.MinValue(Eep_Pgm_Ppm_Min_Throttle)
+                            ? quint16(edit.MinValue(Eep_Pgm_Ppm_Min_Throttle) + 4)
+                            : edit.MinValue(Eep_Pgm_Ppm_Min_Throttle);
+    edit.SetValue(Eep_Pgm_Ppm_Min_Throttle, min);
+    edit.SetName(QStringLiteral("Front"));
+    {
+        TScriptedPrompt write;
+        write.Answer(mbOK);
+        Ui().actWriteSetup->trigger();
+        ASSERT_EQ(write.Records().size(), 1);
+        EXPECT_EQ(write.Records()[0].Text.count(QStringLiteral("Write OK.")), 4) << write.Records()[0].Text.toStdString();
+    }
+    EXPECT_EQ(Stored(1).NameText(), QStringLiteral("Front"));
+    for (int n = 2; n <= 4; ++n) {
+        const TOndrel slave = Stored(n);
+        EXPECT_EQ(slave.GetValue(Eep_Pgm_Ppm_Min_Throttle), min) << n;
+        EXPECT_EQ(slave.NameText(), QStringLiteral("Motor %1").arg(n));
+        EXPECT_EQ(slave.GetValue(Eep_Pgm_Direction), before.GetValue(Eep_Pgm_Direction));
+    }
+    {
+        TScriptedPrompt again;
+        again.Answer(mbOK);
+        Ui().actWriteSetup->trigger();
+        ASSERT_EQ(again.Records().size(), 1);
+        EXPECT_EQ(again.Records()[0].Text.count(QStringLiteral("Nothing to write. ESC already updated.")), 4);
+    }
+    Ui().actConnect->trigger();
+    EXPECT_FALSE(Ctl().InterfaceOpen());
+}
+
+} // namespace
