@@ -375,7 +375,10 @@ bool TUniSerialInterface::KeepAliveRunning() const {
 void TUniSerialInterface::StartKeepAlive() {
     if (m_noKeepAlive) return;
     QMutexLocker lock(&m_keepAliveLock);
-    if (m_keepAliveTimer) return;
+    if (m_keepAliveTimer) {
+        if (!m_keepAliveTimer->isActive()) m_keepAliveTimer->start();
+        return;
+    }
     m_keepAliveTimer = std::make_unique<QTimer>();
     m_keepAliveTimer->setInterval(kKeepAliveMs);
     QObject::connect(m_keepAliveTimer.get(), &QTimer::timeout, m_keepAliveTimer.get(), [this] { KeepAliveTick(); });

@@ -20,7 +20,11 @@ const QString kFlash = QStringLiteral("Flash");
 class TProgressOwner {
 public:
     explicit TProgressOwner(bool owner) : m_owner(owner) {}
-    ~TProgressOwner() { CloseProgress(m_owner); }
+    ~TProgressOwner() { Close(); }
+    void Close() {
+        CloseProgress(m_owner);
+        m_owner = false;
+    }
     TProgressOwner(const TProgressOwner&) = delete;
     TProgressOwner& operator=(const TProgressOwner&) = delete;
 
@@ -236,6 +240,7 @@ bool TUniSerialInterface::FlashFirmware(const QByteArray& image, const TOndrel& 
     if (!body.isEmpty() && !WriteFlash(body, kFirmwareAddress, false)) return false;
     if (!body.isEmpty() && !VerifyFlash(body, kFirmwareAddress, 0)) throw std::runtime_error("Flash verify failed.");
     const bool ok = WriteSetup(settingsPage, true);
+    progress.Close();
     if (!ok) ShowError(FormatText(QStringLiteral("Error writing to the Flash!")));
     return ok;
 }

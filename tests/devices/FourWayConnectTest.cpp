@@ -48,6 +48,7 @@ TEST(FourWayDriver, MultiEscBoxWithFourEscsReadsEachSettingsBlock) {
         QByteArray block;
         ASSERT_TRUE(bench.driver.ReadSetup(block));
         EXPECT_EQ(block, bench.Esc(n, [](TSimEsc& e) { return e.SettingsBlock(); }));
+        EXPECT_TRUE(bench.driver.KeepAliveRunning()) << "every transfer restarts the keep-alive it paused";
     }
     // The four blocks differ (each ESC has its own name), so no read came
     // from the wrong channel.
@@ -133,6 +134,9 @@ TEST(FourWayDriver, UnpoweredEscOnlyClearsEscConnected) {
     EXPECT_EQ(bench.driver.LastAck(), ACK_D_GENERAL_ERROR);
     EXPECT_FALSE(bench.driver.EscConnected());
     EXPECT_TRUE(bench.driver.InterfaceConnected());
+    EXPECT_FALSE(bench.driver.KeepAliveRunning());
+    EXPECT_TRUE(bench.driver.ConnectInterface(false));
+    EXPECT_TRUE(bench.driver.KeepAliveRunning()) << "connecting again makes sure it runs";
     // The link check of ConnectEsc does the same.
     bench.Esc(1, [](TSimEsc& e) { e.SetPowered(true); });
     ASSERT_TRUE(bench.driver.ConnectEsc(false));
@@ -147,6 +151,18 @@ TEST(FourWayDriver, UnpoweredEscOnlyClearsEscConnected) {
     // ESC 2 on the same interface still works.
     bench.driver.SelectEsc(2);
     EXPECT_TRUE(bench.driver.ConnectEsc(false));
+}
+
+TEST(FourWayDriver, KeepAliveIsLoggedOnlyAtLevelFour) {
+    FourWayBench bench(Escs(1));
+    ASSERT_TRUE(bench.Connect(1));
+    for (int level = 1; level <= 4; ++level) {
+        TLogCapture log(level);
+        bench.driver.KeepAliveTick();
+        EXPECT_TRUE(bench.driver.KeepAliveRunning());
+        EXPECT_EQ(log.Contains(QStringLiteral("cmd_InterfaceTestAlive")), level == 4) << level;
+        EXPECT_TRUE(LogActive()) << "the log is resumed after the tick";
+    }
 }
 
 TEST(FourWayDriver, CorruptedReplyCrcIsALocalCrcErrorAndTheBufferIsDrained) {
