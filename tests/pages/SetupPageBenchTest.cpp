@@ -5,11 +5,17 @@
 #include "app/MainWindowTestSupport.h"
 
 #include "app/MainWindowUi.h"
+#include "app/EscButton.h"
 #include "pages/FrameESCCombos.h"
+#include "pages/FrameESCTable.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTableWidgetItem>
 #include <QToolButton>
 
 namespace {
@@ -38,6 +44,8 @@ protected:
 
 TEST_F(SetupPageBench, ThreeValuesChangedOnThePageAreWrittenAndReadBackUnmarked) {
     Start({BenchSettings(1)});
+    m_window->show(); // as the program does before its first idle moment
+    QApplication::processEvents();
     Ui().actConnect->trigger();
     ASSERT_TRUE(Ctl().InterfaceOpen());
     runAnsweringInfos(Ui().actCheckMultiESC, 1);
@@ -67,6 +75,44 @@ TEST_F(SetupPageBench, ThreeValuesChangedOnThePageAreWrittenAndReadBackUnmarked)
     EXPECT_EQ(bar(Eep_Pgm_Rampup_Pwr)->value(), rampup);
     EXPECT_EQ(bar(Eep_Pgm_Ppm_Max_Throttle)->value(), minThrottle + 140);
     EXPECT_EQ(page()->findChild<QLineEdit*>(QStringLiteral("edt_Eep_Name"))->text(), QStringLiteral("Bench Name"));
+
+    // the window sized itself to show the whole page
+    QApplication::processEvents();
+    EXPECT_TRUE(page()->isVisible());
+    EXPECT_TRUE(m_window->rect().contains(QRect(page()->mapTo(m_window.get(), QPoint(0, 0)), page()->size())));
+    const QString folder = qEnvironmentVariable("ONDREL_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) m_window->grab().save(folder + QStringLiteral("/MainWindowSetupPage.png"));
+}
+
+TEST_F(SetupPageBench, OverviewTableAfterTheCheckShadesTheDifferingEsc) {
+    StartFour();
+    m_window->show();
+    QApplication::processEvents();
+    TOndrel third = StoredSettings(*m_escs[2]);
+    const quint16 rampup = third.GetValue(Eep_Pgm_Rampup_Pwr) == 25 ? 26 : 25;
+    third.SetValue(Eep_Pgm_Rampup_Pwr, rampup);
+    m_escs[2]->SetSettingsBlock(third.SaveToImage() + QByteArray(SetupBlockSize - SetupImageSize, char(0xFF)));
+    Ui().actConnect->trigger();
+    runAnsweringInfos(Ui().actCheckMultiESC, 1);
+
+    Ui().pgcMain->setCurrentWidget(Ui().tbsESCTable);
+    QApplication::processEvents();
+    QTableWidget* grid = Ui().fraESCTable1->grdMain;
+    int row = 1;
+    while (row < grid->rowCount() && grid->item(row, 0)->text() != ParamCaption(Eep_Pgm_Rampup_Pwr)) ++row;
+    ASSERT_LT(row, grid->rowCount());
+    for (int column = 1; column <= 4; ++column) {
+        ASSERT_NE(grid->item(row, column), nullptr) << column;
+        EXPECT_EQ(grid->item(row, column)->background().color() == QColor(166, 238, 255), column == 3) << column;
+        EXPECT_EQ(grid->item(0, column)->text(), Ui().sbtnESC[column - 1]->text().toInt() > 0
+                                                     ? QStringLiteral("ESC#") + Ui().sbtnESC[column - 1]->text()
+                                                     : Ui().sbtnESC[column - 1]->text());
+    }
+    EXPECT_EQ(grid->item(row, 3)->text(), third.ValueText(Eep_Pgm_Rampup_Pwr, rampup));
+    EXPECT_TRUE(m_window->rect().contains(
+        QRect(Ui().fraESCTable1->mapTo(m_window.get(), QPoint(0, 0)), Ui().fraESCTable1->size())));
+    const QString folder = qEnvironmentVariable("ONDREL_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) m_window->grab().save(folder + QStringLiteral("/MainWindowOverview.png"));
 }
 
 } // namespace
