@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class TOndrel;
+
 // What the main window needs of an interface driver: the common operations
 // of the three drivers (4-way box, bootloader over COM, flight controller)
 // and the few extras of a single kind. Every kind's driver is reached
@@ -44,6 +46,26 @@ public:
     virtual bool ReadSetup(QByteArray& image) = 0;
     virtual bool WriteSetup(const QByteArray& image, bool verify) = 0;
     virtual bool ReadFlash(QByteArray& data, quint16 address, int length) = 0;
+
+    // Firmware of the connected ESC (the defaults: no ESC, nothing done).
+    // Signature and sizes come from the device table; FlashFirmware writes a
+    // whole image (offset 0 = flash start, at most FlashSize bytes, checked
+    // by the caller) so that an interrupted flash leaves the ESC marked.
+    virtual quint32 Signature() const { return 0; }
+    virtual int FlashSize() const { return 0; }
+    virtual int AvailableFlash() const { return FlashSize() > 8192 ? FlashSize() - 8192 : 0; }
+    virtual bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) {
+        (void)image, (void)settings, (void)verify;
+        return false;
+    }
+    virtual bool VerifyFlash(const QByteArray& data, quint32 address, int skip) {
+        (void)data, (void)address, (void)skip;
+        return false;
+    }
+    virtual bool ErasePage(quint32 address) {
+        (void)address;
+        return false;
+    }
 
     // 4-way box only (others keep the defaults).
     virtual quint8 InterfaceMode() const { return 0; }

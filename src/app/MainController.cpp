@@ -375,10 +375,15 @@ void TMainController::WriteSetups(bool syncFromMaster) {
     for (int i = 1; i <= TEscSlots::Count; ++i) Slots.Slot(i).StatusLine.clear();
     QString report;
     const TSyncOptions sync = m_view.SyncOptions();
+    // A failed write re-checks its ESC, which reloads the edit buffer from the
+    // new master; the members after it still get what the user edited.
+    TOndrel wanted;
+    EditSetup.CopyTo(&wanted, true);
     for (int i = 1; i <= ChannelCount(); ++i) {
         if (!Slots.Slot(i).Member) continue;
         bool ok;
         if (syncFromMaster) {
+            if (wanted.ReadStatus() == 0) wanted.CopyTo(&EditSetup, true);
             SelectSlot(i, false);
             const bool m = i == MasterIndex();
             ok = WriteSetupOfSelected(m, m || sync.Direction, false, m || sync.Music, m || sync.CurrentSense,

@@ -248,13 +248,13 @@ void TfrmOndrelSuiteMain::connectActions() {
         FillPortList(true);
         ui.cbxComPorts->setFixedWidth(350);
     });
-    connect(ui.cbxComPorts, &TDropDownCombo::CloseUp, this, [this] {
-        ui.cbxComPorts->setFixedWidth(70);
-        if (ui.cbxComPorts->currentIndex() >= 0)
-            TActionDispatcher::Run([this] { SelectPort(ui.cbxComPorts->currentData().toInt()); });
+    // The list closes before the combo takes the chosen item: the choice
+    // arrives with "activated".
+    connect(ui.cbxComPorts, &TDropDownCombo::CloseUp, this, [this] { ui.cbxComPorts->setFixedWidth(70); });
+    connect(ui.cbxComPorts, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0) TActionDispatcher::Run([this, index] { SelectPort(ui.cbxComPorts->itemData(index).toInt()); });
     });
-    connect(ui.cbxSerialBaudrate, &TDropDownCombo::CloseUp, this, [this] {
-        const int index = ui.cbxSerialBaudrate->currentIndex();
+    connect(ui.cbxSerialBaudrate, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || !m_ctl.Driver()) return;
         m_ctl.Driver()->SetBaudRate(ui.cbxSerialBaudrate->itemText(index).toInt());
         UpdateControls();

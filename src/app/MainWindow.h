@@ -57,6 +57,8 @@ public:
     QString HelpFileName() const;
     void HandleDroppedFiles(const QStringList& files);
     QString StatusText() const { return m_ctl.StatusLine; }
+    // The saved folders ("DirFlashOndrel" and the others).
+    TSavedDirs& SavedDirs() { return m_savedDirs; }
     // The application title: product name and version, each followed by a blank.
     static QString ApplicationTitle();
 

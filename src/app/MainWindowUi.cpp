@@ -226,6 +226,7 @@ void TMainWindowUi::setupBottom(QMainWindow*) {
     row1->addWidget(btnFlashOndrelHexFile);
     row1->addWidget(Led_Read);
     row1->addWidget(Led_Write);
+    row1->addStretch(1);
 
     pnlBottom = new QWidget;
     pnlBottom->setObjectName(QStringLiteral("pnlBottom"));

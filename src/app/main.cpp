@@ -1,6 +1,6 @@
 #include "app/FormInfo.h"
-#include "app/FormInfo.h"
 #include "app/GuiPrompt.h"
+#include "app/MainFlashHost.h"
 #include "app/MainWindow.h"
 #include "core/UserPrompt.h"
 
@@ -16,6 +16,7 @@ int main(int argc, char* argv[]) {
     if (TfrmOndrelSuiteMain::CheckAvrdudeInstallation()) {
         TfrmOndrelSuiteMain window;
         InstallProgressWindow(&window);
+        InstallFirmwareFlows(window);
         window.show();
         result = QApplication::exec();
     } else {

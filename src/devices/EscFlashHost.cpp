@@ -1,6 +1,8 @@
 #include "devices/EscFlashHost.h"
 
 #include "core/AppPaths.h"
+#include "core/ErrorJournal.h"
+#include "core/ReadVerdict.h"
 #include "core/MsgLog.h"
 #include "core/SetupCipher.h"
 #include "core/TextFormat.h"
@@ -10,37 +12,17 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
-#include <QFile>
-#include <QLocale>
-#include <QSaveFile>
-#include <QStringList>
 #include <QThread>
 
 namespace {
 
 constexpr quint32 kSetupAddress = 0x7C00;
-constexpr int kJournalMaxLines = 1000;
 
 } // namespace
 
 TEscFlashHost::TEscFlashHost(IEscInterface& driver, quint8 kind, int escNumber)
     : m_driver(driver), m_kind(kind), m_escNumber(escNumber) {
     m_folder = HexFilesFolder();
-}
-
-quint8 TEscFlashHost::ReadVerdictOf(const TOndrel& esc) {
-    switch (esc.ReadStatus()) {
-    case 0:
-    case 1:
-        if (esc.IsPrototype()) return 11;
-        if (esc.IsFlashFailedMarked() || esc.IsInvalidMarked()) return 9;
-        return 3;
-    case 2: return 4;
-    case 3: return 5;
-    case 5: return 2;
-    case 6: return 0;
-    default: return 1;
-    }
 }
 
 QString TEscFlashHost::EscLabel() const {
@@ -86,7 +68,7 @@ bool TEscFlashHost::DeviceReadSetup(bool showErrors) {
 }
 
 quint8 TEscFlashHost::EvaluateReadVerdict() {
-    return ReadVerdictOf(m_current);
+    return ::EvaluateReadVerdict(m_current);
 }
 
 void TEscFlashHost::SelectSlot(int, bool load) {
@@ -156,28 +138,13 @@ bool TEscFlashHost::writeSettingsSection(const QByteArray& image, const TOndrel&
 }
 
 QString TEscFlashHost::ErrorsFilePath() const {
-    return ProgramFolder() + QStringLiteral("Errors.txt");
+    return ErrorsFileName();
 }
 
-// Newest entry first, the file cut to its first 1000 lines.
 void TEscFlashHost::AppendErrorsFile(const QString& message, const TOndrel& esc) {
-    QStringList lines;
-    QFile in(ErrorsFilePath());
-    if (in.open(QIODevice::ReadOnly | QIODevice::Text)) lines = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'));
-    in.close();
-    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-    const QLocale locale;
-    const QDateTime now = QDateTime::currentDateTime();
-    const QString when = locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-                         locale.toString(now.time(), QLocale::LongFormat);
-    lines.prepend(QString());
-    lines.prepend(FormatText(QStringLiteral("%s: \"%s\" [Target ESC: %s]"), {when, message, esc.Title()}));
-    while (lines.size() > kJournalMaxLines) lines.removeLast();
-    QSaveFile out(ErrorsFilePath());
-    if (out.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        out.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
-        out.commit();
-    }
+    QString error;
+    if (!::AppendErrorsFile(ErrorsFileName(), message, esc.Title(), QDateTime::currentDateTime(), &error) && LogActive())
+        LogWriteLnRed(error);
 }
 
 quint32 TEscFlashHost::Signature() const {

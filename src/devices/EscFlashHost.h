@@ -23,9 +23,6 @@ public:
     // into its mode here); false drops the connection again.
     std::function<bool()> AfterConnect;
 
-    // The verdict on a read, as the main window judges it.
-    static quint8 ReadVerdictOf(const TOndrel& esc);
-
     // --- connection and reading
     bool EnsureInterface(bool showErrors) override;
     bool EnsureEsc(bool showErrors) override;

@@ -220,7 +220,8 @@ TEST_F(MainWindowFlows, AbortAfterAFailedWriteIsJournalledAndTheJournalStaysShor
     EXPECT_EQ(prompt.Records()[2].Kind, TMsgKind::Error);
     EXPECT_TRUE(prompt.Records()[2].Text.startsWith(QStringLiteral("Multiple ESC Write failed:\r\n\r\nESC#1: Write Failed.")))
         << prompt.Records()[2].Text.toStdString();
-    EXPECT_TRUE(prompt.Records()[2].Text.contains(QStringLiteral("\r\n\r\nESC#2: "))) << prompt.Records()[2].Text.toStdString();
+    // The slave still gets the edited value after the master failed.
+    EXPECT_TRUE(prompt.Records()[2].Text.contains(QStringLiteral("\r\n\r\nESC#2: Write OK."))) << prompt.Records()[2].Text.toStdString();
 
     QFile f(ErrorsFileName());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -116,3 +116,65 @@ TEST_F(MainWindowPty, ConnectCheckReadAndWriteFourEscs) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindowPty, AbortAfterAPowerLossDuringTheWriteIsJournalled) {
+    Start(2);
+    ConnectAndCheck();
+    TOndrel& edit = Ctl().EditSetup;
+    const quint16 maxThrottle = quint16(edit.GetValue(Eep_Pgm_Ppm_Max_Throttle) - 8);
+    edit.SetValue(Eep_Pgm_Ppm_Max_Throttle, maxThrottle);
+    // The master loses its power with the first byte of the settings write.
+    Box([](TFourWayBox& box) {
+        box.Esc(0)->SetPowerLossAfterBytes(0);
+        return 0;
+    });
+    TScriptedPrompt prompt;
+    // The driver's own message, the retry question, the journal message, and
+    // the report (the master dropped out, so one member remains).
+    prompt.Answer(mbCancel).Answer(mbAbort).Answer(mbOK).Answer(mbOK);
+    Ui().actWriteSetup->trigger();
+    ASSERT_EQ(prompt.Records().size(), 4);
+    EXPECT_EQ(prompt.Records()[1].Text, QStringLiteral("Write Setup Section Failed!\r\nRetry?"));
+    EXPECT_TRUE(prompt.Records()[2].Text.startsWith(QStringLiteral("Write Setup section to ESC Failed!")));
+    EXPECT_EQ(prompt.Records()[3].Kind, TMsgKind::Warning);
+    EXPECT_EQ(prompt.Records()[3].Text, QStringLiteral("ESC#1: Write Failed.\r\n\r\nESC#2: Write OK."));
+    QFile f(ErrorsFileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(f.readLine()).contains(QStringLiteral(": \"Write Setup Section Failed\" [Target ESC: ")));
+    // The second ESC took the edited value.
+    EXPECT_EQ(Stored(2).GetValue(Eep_Pgm_Ppm_Max_Throttle), maxThrottle);
+}
+
+TEST_F(MainWindowPty, ErasedAndFlashFailedEscsThroughTheBox) {
+    Start(3);
+    Box([](TFourWayBox& box) {
+        box.Esc(1)->SetSettingsBlock(QByteArray(256, char(0xFF)));
+        TSimSettings marked = BenchSettings(3);
+        marked.name = QString::fromLatin1(FlashFailedMarker());
+        box.Esc(2)->SetSettingsBlock(marked.StoredBlock());
+        return 0;
+    });
+    Ui().actConnect->trigger();
+    const QString verdict2 =
+        QStringLiteral("ESC#2: Most likely a write or flash attempt to this ESC has failed.\r\n"
+                       "Now the memory content is most likely corrupted, so do not try to use this ESC.\r\n\r\n"
+                       "Do you want to try to flash the again with Ondrel, to remedy the failure?");
+    TScriptedPrompt prompt;
+    // The summary, the verdict of ESC 2 (ESC 3 shows none), the summary again.
+    prompt.Answer(mbCancel).Answer(mbCancel).Answer(mbCancel);
+    Ui().actCheckMultiESC->trigger();
+    ASSERT_EQ(prompt.Records().size(), 3);
+    EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);
+    EXPECT_TRUE(prompt.Records()[0].Text.contains(QStringLiteral("ESC# 2 : Erased or unknown firmware")));
+    EXPECT_TRUE(prompt.Records()[0].Text.contains(QStringLiteral("\t**FLASH*FAILED**")));
+    EXPECT_EQ(prompt.Records()[1].Text, verdict2);
+    EXPECT_EQ(Ctl().Slots.Slot(2).Caption, QStringLiteral("u"));
+    EXPECT_EQ(Ctl().Slots.Slot(3).Caption, QStringLiteral("f"));
+    EXPECT_FALSE(Ctl().Slots.Slot(3).Member);
+    EXPECT_EQ(Ctl().MemberCount(), 1);
+    EXPECT_EQ(Ctl().MasterIndex(), 1);
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "FirmwareFixtures.h"
 #include "core/FlashHost.h"
 #include "core/Ondrel.h"
+#include "core/ReadVerdict.h"
 #include "core/SetupCipher.h"
 
 #include <QByteArray>
@@ -76,21 +77,7 @@ public:
         return true;
     }
     QByteArray RawSettings() const override { return Raw; }
-    quint8 EvaluateReadVerdict() override {
-        const TOndrel& e = Setups[Selected];
-        switch (e.ReadStatus()) {
-        case 0:
-        case 1:
-            if (e.IsPrototype()) return 11;
-            if (e.IsFlashFailedMarked() || e.IsInvalidMarked()) return 9;
-            return 3;
-        case 2: return 4;
-        case 3: return 5;
-        case 5: return 2;
-        case 6: return 0;
-        default: return 1;
-        }
-    }
+    quint8 EvaluateReadVerdict() override { return ::EvaluateReadVerdict(Setups[Selected]); }
     // Writes the edit buffer's values (the name only with copyName) over the
     // ESC's own settings, as a write of the master does.
     bool WriteSetupOfSelected(bool copyName, bool, bool, bool, bool, bool, bool) override {

@@ -226,6 +226,29 @@ TEST_F(SetupPageTest, GridColumnsAndRows) {
             << c.box;
 }
 
+TEST_F(SetupPageTest, TabOrderRunsColumnByColumnOverVisibleBoxes) {
+    load(TTestImage::Standard().Byte(48, 255).Byte(49, 255)); // Sine Mode and Auto Telemetry move up
+    QStringList order;
+    QWidget* w = child<QWidget>(QStringLiteral("edt_Eep_Name"));
+    for (int i = 0; i < 12 && w; ++i, w = w->nextInFocusChain()) {
+        while (w && !(w->focusPolicy() & Qt::TabFocus)) w = w->nextInFocusChain();
+        if (w) order << w->objectName();
+    }
+    const QStringList expected{"edt_Eep_Name",
+                               "scb_Eep_Pgm_Rampup_Pwr",
+                               "scb_Eep_Pgm_Temp_Prot_Enable",
+                               "scb_Eep_Pgm_Enable_Power_Prot",
+                               "scb_Eep_Pgm_Sine_Mode",
+                               "scb_Eep_Pgm_Auto_Tlm_Mode",
+                               "scb_Eep_Pgm_Direction",
+                               "scb_Eep_Pgm_Demag_Comp",
+                               "scb_Eep_Pgm_Comm_Timing",
+                               "scb_Eep_Pgm_Max_Acceleration",
+                               "cbx_Eep_Pgm_Enable_Throttle_Cal",
+                               "scb_Eep_Pgm_Ppm_Min_Throttle"};
+    EXPECT_EQ(order, expected);
+}
+
 // --- change marking
 
 TEST_F(SetupPageTest, RefreshAfterReadMarksNothingChangedUntilTheUserChangesAValue) {

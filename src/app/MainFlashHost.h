@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/FlashHost.h"
+
+class TfrmOndrelSuiteMain;
+class TMainController;
+
+// The flash flows' view of the main window: its controller's connect, read
+// and write flows and slots, and the driver of the selected interface kind.
+class TMainFlashHost : public IFlashHost {
+public:
+    explicit TMainFlashHost(TfrmOndrelSuiteMain& window);
+
+    bool EnsureInterface(bool showErrors) override;
+    bool EnsureEsc(bool showErrors) override;
+    bool EnsureInterfaceAndEsc(bool showErrors) override;
+    bool CloseInterface() override;
+    quint8 InterfaceKind() const override;
+    bool DeviceReadSetup(bool showErrors) override;
+    QByteArray RawSettings() const override;
+    quint8 EvaluateReadVerdict() override;
+    bool WriteSetupOfSelected(bool copyName, bool direction, bool showFailure, bool music, bool currentSense,
+                              bool led, bool throttle) override;
+    void AppendErrorsFile(const QString& message, const TOndrel& esc) override;
+    QString ErrorsFilePath() const override;
+
+    TOndrel& CurrentEsc() override;
+    TOndrel& EditSetup() override;
+    const TOndrel& SlotSetup(int slot) override;
+    void RefreshSetupView() override;
+    QString EscLabel() const override;
+    int SelectedEsc() const override;
+    int MasterIndex() const override;
+    bool MultiEscMode() const override;
+    bool MultiChecked() const override;
+    int ChannelCount() const override;
+    int MemberCount() const override;
+    bool IsMember(int slot) const override;
+    void SelectSlot(int slot, bool load) override;
+    bool CheckMultipleEsc(int first, int last, bool showSummary) override;
+    void SelectSingleMember(int slot) override;
+    void CheckMultiEscAction() override;
+    void ClearSlotStatusLines() override;
+    void SetStatus(const QString& text) override;
+    QString StatusLine() const override;
+    void SetSlotStatusLine(const QString& text) override;
+    void UpdateEscButtons() override;
+    void WaitMs(int ms) override;
+    void StartUpdateCheck() override;
+    void SetBusy(bool on) override;
+    QString FlashFolder() const override;
+    void SetFlashFolder(const QString& folder) override;
+
+    quint32 Signature() const override;
+    int FlashSize() const override;
+    int AvailableFlash() const override;
+    bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) override;
+    bool VerifyFlash(const QByteArray& data, quint32 address, int skip) override;
+    bool ErasePage(quint32 address) override;
+
+private:
+    TfrmOndrelSuiteMain& m_window;
+    TMainController& m_ctl;
+};
+
+// Plugs the firmware catalogue, flashing and verifying into the window: its
+// catalogue loader, the actions "Flash Ondrel" and "Verify flash memory",
+// and the read verdict's offer to flash. The flows live as long as the window.
+void InstallFirmwareFlows(TfrmOndrelSuiteMain& window);

@@ -1,0 +1,182 @@
+// Flashing and verifying from the main window, over simulated ESCs that take
+// a firmware the way the 4-way box's ESCs do.
+#include "MainWindowTestSupport.h"
+#include "support/LogCapture.h"
+
+#include "app/MainFlashHost.h"
+#include "core/FirmwareCatalogue.h"
+#include "core/FlashAssistantModel.h"
+#include "core/OndrelCatalogue.h"
+#include "core/SetupCipher.h"
+#include "sim/DemoFirmware.h"
+
+#include <QAction>
+
+namespace {
+
+// The direct driver with the firmware operations: the stored name marked
+// first, then the code, the image's settings page last.
+class TFlashDirectDriver : public TDirectEscDriver {
+public:
+    explicit TFlashDirectDriver(std::vector<std::shared_ptr<TSimEsc>> escs) : TDirectEscDriver(escs), m_all(std::move(escs)) {}
+
+    quint32 Signature() const override { return EscConnected() && esc() ? esc()->Signature() : 0; }
+    int FlashSize() const override { return EscConnected() ? TSimEsc::kFlashSize : 0; }
+    bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool) override {
+        TSimEsc* e = esc();
+        if (!EscConnected() || !e) return false;
+        ++Flashes;
+        TOndrel marked;
+        settings.CopyTo(&marked, false);
+        marked.SetName(QString::fromLatin1(FlashFailedMarker()));
+        QByteArray block = marked.SaveToImage();
+        EncipherSetup(block, 0x7C00);
+        bool ok = program(*e, 0x7C00, block);
+        for (quint32 a = 0x2000; ok && a < 0x7C00 && a < quint32(image.size()); a += 0x400)
+            ok = program(*e, a, image.mid(a, 0x400));
+        if (ok && image.size() > 0x7C00) ok = program(*e, 0x7C00, image.mid(0x7C00, 0x400));
+        return ok;
+    }
+    bool VerifyFlash(const QByteArray& data, quint32 address, int skip) override {
+        TSimEsc* e = esc();
+        return EscConnected() && e && e->FlashBytes(address + skip, int(data.size()) - skip) == data.mid(skip);
+    }
+    bool ErasePage(quint32 address) override {
+        TSimEsc* e = esc();
+        if (!EscConnected() || !e) return false;
+        e->SetAddress(address);
+        return e->ErasePage() == TSimEsc::TResult::Ok;
+    }
+    int Flashes = 0;
+
+private:
+    TSimEsc* esc() const {
+        const int n = EscNumber();
+        return n >= 1 && n <= int(m_all.size()) ? m_all[size_t(n - 1)].get() : nullptr;
+    }
+    static bool program(TSimEsc& e, quint32 address, const QByteArray& data) {
+        e.SetAddress(address);
+        if (e.ErasePage() != TSimEsc::TResult::Ok) return false;
+        e.SetAddress(address);
+        return e.Program(data) == TSimEsc::TResult::Ok;
+    }
+    std::vector<std::shared_ptr<TSimEsc>> m_all;
+};
+
+const TDemoFirmware& Demo(const char* fileName) {
+    for (const TDemoFirmware& d : DemoFirmwareTable())
+        if (QByteArray(d.fileName) == fileName) return d;
+    throw std::runtime_error("no such demo file");
+}
+
+class MainWindowFlash : public TProgramFolderFixture {
+protected:
+    // ESCs running the demo firmware, each with its own name and direction.
+    void Start(const QList<QPair<QString, quint16>>& escs, const char* firmware = "DemoCopter_35A_32.4.hex") {
+        QString error;
+        ASSERT_TRUE(WriteDemoFirmware(HexFilesFolder(), nullptr, &error)) << error.toStdString();
+        WriteInterface(12);
+        const TDemoFirmware& demo = Demo(firmware);
+        for (int i = 0; i < escs.size(); ++i) {
+            auto esc = MakeBenchEsc(i + 1, demo.Settings());
+            esc->LoadImage(DemoFirmwareImage(demo.Settings(), demo.codeSize));
+            TOndrel own;
+            own.LoadFromImage(demo.Settings().StoredBlock(), false);
+            own.SetName(escs[i].first);
+            own.SetValue(Eep_Pgm_Direction, escs[i].second);
+            QByteArray block = own.SaveToImage();
+            EncipherSetup(block, 0x7C00);
+            esc->SetSettingsBlock(block);
+            m_escs.push_back(esc);
+        }
+        m_window = std::make_unique<TfrmOndrelSuiteMain>();
+        auto driver = std::make_unique<TFlashDirectDriver>(m_escs);
+        m_driver = driver.get();
+        m_window->SetDriver(12, std::move(driver));
+        InstallFirmwareFlows(*m_window);
+        m_window->FirstIdle();
+        ASSERT_GT(CatalogueCount(), 0);
+        m_window->Ui().actConnect->trigger();
+        ASSERT_TRUE(m_window->Controller().InterfaceOpen());
+    }
+    void TearDown() override {
+        m_window.reset();
+        ClearFirmwareCatalogue();
+        TProgramFolderFixture::TearDown();
+    }
+    static int Entry(const char* layout, const char* revision) {
+        for (int i = 0; i < CatalogueCount(); ++i)
+            if (CatalogueEntry(i).LayoutName == QLatin1String(layout) && CatalogueEntry(i).RevisionText == QLatin1String(revision))
+                return i;
+        return -1;
+    }
+    static QString Dump(const TScriptedPrompt& prompt) {
+        QString out;
+        for (const auto& r : prompt.Records()) out += r.Text + QStringLiteral("\n---\n");
+        return out;
+    }
+
+    std::vector<std::shared_ptr<TSimEsc>> m_escs;
+    std::unique_ptr<TfrmOndrelSuiteMain> m_window;
+    TFlashDirectDriver* m_driver = nullptr;
+};
+
+TEST_F(MainWindowFlash, FlashKeepsTheCustomNameAndSettings) {
+    Start({{QStringLiteral("Front Left"), 1}});
+    TScriptedPrompt prompt;
+    prompt.Answer(mbOK).AnswerAssistant(Entry("DemoCopter_35A", "32.6")).Answer(mbOK).Answer(mbYes).Answer(mbOK);
+    m_window->Ui().actFlashOndrel->trigger();
+    const QString dump = Dump(prompt);
+    EXPECT_EQ(m_driver->Flashes, 1) << dump.toStdString();
+    // The check's summary, the success with its caution, the restore question, the summary again.
+    ASSERT_EQ(prompt.Records().size(), 4) << dump.toStdString();
+    EXPECT_TRUE(prompt.Records()[1].Text.contains(QStringLiteral("KEEP CAUTION WHILE TESTING THE ESC:")));
+    const TOndrel after = StoredSettings(*m_escs[0]);
+    EXPECT_EQ(after.RevisionText(), QStringLiteral("32.6")) << dump.toStdString();
+    EXPECT_EQ(after.NameText().trimmed(), QStringLiteral("Front Left")) << dump.toStdString();
+    EXPECT_EQ(after.GetValue(Eep_Pgm_Direction), 1);
+    EXPECT_EQ(m_window->Controller().EditSetup.NameText().trimmed(), QStringLiteral("Front Left"));
+    bool asked = false;
+    for (const auto& r : prompt.Records()) asked |= r.Text == QStringLiteral("Do You want to write current setting to ESC#1 ?");
+    EXPECT_TRUE(asked) << dump.toStdString();
+}
+
+TEST_F(MainWindowFlash, ThreeMembersSecondCancelledInTheAssistant) {
+    Start({{QStringLiteral("A"), 1}, {QStringLiteral("B"), 1}, {QStringLiteral("C"), 1}}, "DemoCopter_35A_32.6.hex");
+    TLogCapture log;
+    TScriptedPrompt prompt;
+    // The check's summary, ESC 1 through the assistant, its success, the
+    // restore question, ESC 2 cancelled, the summary of the final check.
+    prompt.Answer(mbOK).AnswerAssistant(Entry("DemoCopter_35A", "32.66")).Answer(mbOK).Answer(mbNo);
+    prompt.AnswerAssistant(FlashAssistantCancelled).Answer(mbOK);
+    m_window->Ui().actFlashOndrel->trigger();
+    const QString dump = Dump(prompt);
+    EXPECT_EQ(m_driver->Flashes, 1) << dump.toStdString();
+    EXPECT_EQ(StoredSettings(*m_escs[0]).RevisionText(), QStringLiteral("32.66"));
+    EXPECT_EQ(StoredSettings(*m_escs[1]).RevisionText(), QStringLiteral("32.6"));
+    EXPECT_EQ(StoredSettings(*m_escs[2]).RevisionText(), QStringLiteral("32.6"));
+    ASSERT_EQ(prompt.AssistantRecords().size(), 2) << dump.toStdString();
+    ASSERT_EQ(prompt.Records().size(), 4) << dump.toStdString();
+    // A slave is offered the master's revision: 32.66, as just flashed.
+    EXPECT_EQ(prompt.AssistantRecords()[1].PreselectedRevision, QStringLiteral("32.66"));
+    const TLogNode* top = nullptr;
+    for (const TLogNode* node : log.Model().NodesInOrder())
+        if (node->Text.simplified().startsWith(QStringLiteral("Flash Ondrel"))) top = node;
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->Text.simplified(), QStringLiteral("Flash Ondrel #1 #2 Aborted"));
+    EXPECT_TRUE(top->Segments.contains(TColStrRec{LogColor::Green, QStringLiteral(" #1")}));
+    EXPECT_TRUE(top->Segments.contains(TColStrRec{LogColor::Purple, QStringLiteral(" #2")}));
+}
+
+TEST_F(MainWindowFlash, VerifyReportsChangedParameters) {
+    Start({{QStringLiteral("Changed"), 1}}, "DemoCopter_35A_32.6.hex");
+    TScriptedPrompt prompt;
+    prompt.AnswerAssistant(Entry("DemoCopter_35A", "32.6")).Answer(mbOK);
+    m_window->Ui().actVerifyFlashMemory->trigger();
+    ASSERT_EQ(prompt.Records().size(), 1) << Dump(prompt).toStdString();
+    EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Target successfully verified. Only Parameters seems to be different."));
+    ASSERT_EQ(prompt.AssistantRecords().size(), 1);
+    EXPECT_EQ(prompt.AssistantRecords()[0].CaptionPrefix, QStringLiteral("Read original HEX"));
+}
+
+} // namespace
