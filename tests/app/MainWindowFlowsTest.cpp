@@ -82,16 +82,32 @@ TEST_F(MainWindowFlows, ConnectCheckAndReadFourEscs) {
 }
 
 TEST_F(MainWindowFlows, ThrottleSyncOnlyKeepsTheSlavesOwnValues) {
-    StartFour();
+    // Boards with LEDs and current sensing, so that every group can differ;
+    // the slaves' LEDs are other ones (the LED setting travels between equal
+    // LED capabilities regardless of the option).
+    std::vector<TSimSettings> boards;
+    for (int i = 1; i <= 4; ++i) {
+        TSimSettings s = BenchSettings(i);
+        s.leds = i == 1 ? std::array<quint8, 4>{{1, 2, 3, 0}} : std::array<quint8, 4>{{2, 2, 2, 0}};
+        s.currentSense = 100;
+        boards.push_back(s);
+    }
+    Start(boards);
     ConnectAndCheck();
     const TOndrel before2 = StoredSettings(*m_escs[1]);
     TOndrel& edit = Ctl().EditSetup;
     const quint16 minThrottle = OtherValue(edit, Eep_Pgm_Ppm_Min_Throttle);
     const quint16 direction = OtherValue(edit, Eep_Pgm_Direction);
     const quint16 led = OtherValue(edit, Eep_Pgm_Beep_Strength);
-    edit.SetValue(Eep_Pgm_Ppm_Min_Throttle, minThrottle);
-    edit.SetValue(Eep_Pgm_Direction, direction);
-    edit.SetValue(Eep_Pgm_Beep_Strength, led);
+    const quint16 ledControl = OtherValue(edit, Eep_Pgm_LED_Control);
+    const quint16 currentCal = OtherValue(edit, Eep_Pgm_Curr_Sense_Cal);
+    ASSERT_TRUE(edit.SetValue(Eep_Pgm_Ppm_Min_Throttle, minThrottle));
+    ASSERT_TRUE(edit.SetValue(Eep_Pgm_Direction, direction));
+    ASSERT_TRUE(edit.SetValue(Eep_Pgm_Beep_Strength, led));
+    ASSERT_TRUE(edit.SetValue(Eep_Pgm_LED_Control, ledControl));
+    ASSERT_TRUE(edit.SetValue(Eep_Pgm_Curr_Sense_Cal, currentCal));
+    ASSERT_NE(ledControl, before2.GetValue(Eep_Pgm_LED_Control));
+    ASSERT_NE(currentCal, before2.GetValue(Eep_Pgm_Curr_Sense_Cal));
     edit.SetName(QStringLiteral("Master"));
     auto notes = edit.NoteArray();
     notes[0] = quint8(notes[0] ^ 0x11);
@@ -110,6 +126,8 @@ TEST_F(MainWindowFlows, ThrottleSyncOnlyKeepsTheSlavesOwnValues) {
     EXPECT_EQ(master.NameText(), QStringLiteral("Master"));
     EXPECT_EQ(master.GetValue(Eep_Pgm_Direction), direction);
     EXPECT_EQ(master.NoteArray(), notes);
+    EXPECT_EQ(master.GetValue(Eep_Pgm_LED_Control), ledControl);
+    EXPECT_EQ(master.GetValue(Eep_Pgm_Curr_Sense_Cal), currentCal);
     for (int i = 1; i < 4; ++i) {
         const TOndrel slave = StoredSettings(*m_escs[size_t(i)]);
         EXPECT_EQ(slave.NameText(), QStringLiteral("Motor %1").arg(i + 1));
