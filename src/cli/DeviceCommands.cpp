@@ -21,20 +21,22 @@ struct TDeviceArgs {
     QString interfaceKind;
     QString port;
     QString command;
-    int esc = 0;  // 0: none given
+    int esc = 0; // 0: none given
     QStringList positional;
     QString outName;
     bool restoreSettings = false;
 };
 
-void printLine(const QString& line) { std::fprintf(stdout, "%s\n", line.toUtf8().constData()); }
+void printLine(const QString& line) {
+    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+}
 
 bool parseNumber(const QString& text, qint64& value) {
     bool ok = false;
     const QString t = text.trimmed();
     value = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toLongLong(&ok, 16)
-            : t.startsWith(QLatin1Char('$'))                         ? t.mid(1).toLongLong(&ok, 16)
-                                                                     : t.toLongLong(&ok, 10);
+            : t.startsWith(QLatin1Char('$'))                       ? t.mid(1).toLongLong(&ok, 16)
+                                                                   : t.toLongLong(&ok, 10);
     return ok;
 }
 
@@ -99,17 +101,21 @@ bool connectEsc(TUniSerialInterface& driver, int esc) {
 }
 
 int infoCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
-    if (!a.positional.isEmpty()) return CliFail(QStringLiteral("unexpected argument: %1").arg(a.positional.first()));
+    if (!a.positional.isEmpty())
+        return CliFail(QStringLiteral("unexpected argument: %1").arg(a.positional.first()));
     printLine(QStringLiteral("Interface=") + driver.InterfaceName());
     printLine(QStringLiteral("InterfaceVersion=") + driver.InterfaceVersionText());
     printLine(QStringLiteral("ProtocolVersion=%1").arg(driver.ProtocolVersion()));
-    printLine(QStringLiteral("Wiring=%1").arg(driver.OneWire() ? QStringLiteral("1-Wire") : QStringLiteral("2-Wire")));
+    printLine(QStringLiteral("Wiring=%1")
+                  .arg(driver.OneWire() ? QStringLiteral("1-Wire") : QStringLiteral("2-Wire")));
     printLine(QStringLiteral("MultiEsc=%1").arg(driver.MultiEscCapable() ? 1 : 0));
     if (a.esc > 0) {
-        if (!connectEsc(driver, a.esc)) return CliFail(lastMessage(QStringLiteral("ESC#%1 not connected").arg(a.esc)));
+        if (!connectEsc(driver, a.esc))
+            return CliFail(lastMessage(QStringLiteral("ESC#%1 not connected").arg(a.esc)));
         printLine(QStringLiteral("Esc=%1").arg(a.esc));
         printLine(QStringLiteral("Device=") + driver.DeviceName());
-        printLine(QStringLiteral("Signature=0x%1").arg(QString::number(driver.Signature(), 16).toUpper(), 4, QLatin1Char('0')));
+        printLine(QStringLiteral("Signature=0x%1")
+                      .arg(QString::number(driver.Signature(), 16).toUpper(), 4, QLatin1Char('0')));
         printLine(QStringLiteral("BootloaderRevision=%1").arg(QLatin1Char(driver.BootloaderRevision())));
         printLine(QStringLiteral("FlashSize=%1").arg(driver.FlashSize()));
     }
@@ -119,8 +125,10 @@ int infoCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
 
 int readSetupCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
     if (a.esc == 0) return CliFail(QStringLiteral("read-setup needs --esc N"));
-    if (!a.positional.isEmpty()) return CliFail(QStringLiteral("unexpected argument: %1").arg(a.positional.first()));
-    if (!connectEsc(driver, a.esc)) return CliFail(lastMessage(QStringLiteral("ESC#%1 not connected").arg(a.esc)));
+    if (!a.positional.isEmpty())
+        return CliFail(QStringLiteral("unexpected argument: %1").arg(a.positional.first()));
+    if (!connectEsc(driver, a.esc))
+        return CliFail(lastMessage(QStringLiteral("ESC#%1 not connected").arg(a.esc)));
     QByteArray block;
     if (!driver.ReadSetup(block))
         return CliFail(QStringLiteral("reading the settings of ESC#%1 failed (%2)")
@@ -137,8 +145,11 @@ int readFlashCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
     if (!parseNumber(a.positional[0], address) || address < 0 || address > 0xFFFF)
         return CliFail(QStringLiteral("address out of range 0..0xFFFF: %1").arg(a.positional[0]));
     if (!parseNumber(a.positional[1], length) || length < 1 || address + length > 0x10000)
-        return CliFail(QStringLiteral("length must be 1..%1 from that address: %2").arg(0x10000 - address).arg(a.positional[1]));
-    if (!connectEsc(driver, a.esc)) return CliFail(lastMessage(QStringLiteral("ESC#%1 not connected").arg(a.esc)));
+        return CliFail(QStringLiteral("length must be 1..%1 from that address: %2")
+                           .arg(0x10000 - address)
+                           .arg(a.positional[1]));
+    if (!connectEsc(driver, a.esc))
+        return CliFail(lastMessage(QStringLiteral("ESC#%1 not connected").arg(a.esc)));
     QByteArray data;
     if (!driver.ReadFlash(data, quint32(address), int(length)))
         return CliFail(QStringLiteral("reading the flash of ESC#%1 failed (%2)")
@@ -159,7 +170,7 @@ int verifyCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
     return RunVerifyCommand(driver, a.esc, a.positional);
 }
 
-}  // namespace
+} // namespace
 
 int RunDeviceCommand(const QStringList& args) {
     TDeviceArgs a;

@@ -144,8 +144,7 @@ const TAVRInfo kRows[kAVRInfoCount] = {
     {0x3506, 0x003506, "GD32F350x6", 32768, 0, 8192, 0, 1024},
 };
 
-template <class Match>
-const TAVRInfo& FindRow(Match match, int* index) {
+template <class Match> const TAVRInfo& FindRow(Match match, int* index) {
     for (int i = 1; i < kAVRInfoCount; ++i) {
         if (match(kRows[i])) {
             if (index) *index = i;
@@ -156,7 +155,7 @@ const TAVRInfo& FindRow(Match match, int* index) {
     return kRows[0];
 }
 
-}  // namespace
+} // namespace
 
 TDeviceFamily DeviceFamilyOfSignature(quint32 signature) {
     if (signature > 0x1DFFFF) return dfAtmel;
@@ -169,7 +168,9 @@ TDeviceFamily DeviceFamilyOf(const TAVRInfo& row) {
     return DeviceFamilyOfSignature(row.Signature);
 }
 
-const TAVRInfo& AVRInfoRow(int index) { return (index >= 0 && index < kAVRInfoCount) ? kRows[index] : kRows[0]; }
+const TAVRInfo& AVRInfoRow(int index) {
+    return (index >= 0 && index < kAVRInfoCount) ? kRows[index] : kRows[0];
+}
 
 const TAVRInfo& AVRInfoById(quint16 id, int* index) {
     return FindRow([id](const TAVRInfo& r) { return r.Id == id; }, index);
@@ -185,12 +186,16 @@ const TAVRInfo& AVRInfoBySignature(quint32 signature, int* index) {
 
 const TAVRInfo& AVRInfoByName(const QString& name, int* index) {
     QString wanted = name.trimmed();
-    if (wanted.size() > 1 && (wanted[0] == QLatin1Char('M') || wanted[0] == QLatin1Char('m')) && wanted[1].isDigit())
+    if (wanted.size() > 1 && (wanted[0] == QLatin1Char('M') || wanted[0] == QLatin1Char('m')) &&
+        wanted[1].isDigit())
         wanted = QStringLiteral("ATmega") + wanted.mid(1).toUpper();
     if (wanted.isEmpty()) {
         if (index) *index = 0;
         return kRows[0];
     }
-    return FindRow([&wanted](const TAVRInfo& r) { return wanted.compare(QLatin1String(r.Name), Qt::CaseInsensitive) == 0; },
-                   index);
+    return FindRow(
+        [&wanted](const TAVRInfo& r) {
+            return wanted.compare(QLatin1String(r.Name), Qt::CaseInsensitive) == 0;
+        },
+        index);
 }

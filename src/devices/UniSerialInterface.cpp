@@ -16,7 +16,8 @@
 namespace {
 
 QString Hex(quint32 value, int digits) {
-    return QStringLiteral("$") + QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
+    return QStringLiteral("$") +
+           QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
 }
 
 bool IsWriteCommand(quint8 cmd) {
@@ -32,7 +33,8 @@ bool HasTextParams(quint8 cmd) {
 
 QString PrintableText(const QByteArray& bytes) {
     QString text;
-    for (char c : bytes) text += (quint8(c) >= 0x20 && quint8(c) < 0x7F) ? QLatin1Char(c) : QLatin1Char('.');
+    for (char c : bytes)
+        text += (quint8(c) >= 0x20 && quint8(c) < 0x7F) ? QLatin1Char(c) : QLatin1Char('.');
     return text;
 }
 
@@ -51,7 +53,7 @@ private:
     TComTimeouts m_saved;
 };
 
-}  // namespace
+} // namespace
 
 TUniSerialInterface::TUniSerialInterface() {
     auto port = std::make_unique<TMyComPort>(QStringLiteral("4-way Interface"));
@@ -80,7 +82,9 @@ void TUniSerialInterface::SetPortNumber(quint8 number) {
     if (!m_portBorrowed) m_port->SetPort(QStringLiteral("COM%1").arg(number));
 }
 
-QString TUniSerialInterface::PortName() const { return m_port->Port(); }
+QString TUniSerialInterface::PortName() const {
+    return m_port->Port();
+}
 
 void TUniSerialInterface::SetPortName(const QString& name) {
     if (name == m_port->Port()) return;
@@ -88,7 +92,9 @@ void TUniSerialInterface::SetPortName(const QString& name) {
     if (!m_portBorrowed) m_port->SetPort(name);
 }
 
-int TUniSerialInterface::BaudRate() const { return m_port->CustomBaudRate(); }
+int TUniSerialInterface::BaudRate() const {
+    return m_port->CustomBaudRate();
+}
 
 void TUniSerialInterface::SetBaudRate(int baud) {
     // A 4-way interface always speaks 38400 baud; a borrowed port keeps the
@@ -161,7 +167,9 @@ void TUniSerialInterface::DropInterface() {
 
 // --- transport
 
-bool TUniSerialInterface::TransportOpen() const { return m_port && m_port->Connected(); }
+bool TUniSerialInterface::TransportOpen() const {
+    return m_port && m_port->Connected();
+}
 
 bool TUniSerialInterface::OpenTransport(bool showErrors) {
     if (m_portBorrowed) return m_port->Connected();
@@ -218,20 +226,28 @@ void TUniSerialInterface::LogFrame(bool sent, const QByteArray& frame, qint64 el
     const quint8 cmd = quint8(frame[1]);
     const quint16 address = quint16((quint8(frame[2]) << 8) | quint8(frame[3]));
     const quint8 len = quint8(frame[4]);
-    const int paramCount = sent ? int(m_requestParams.isEmpty() ? 1 : qMin<qsizetype>(256, m_requestParams.size()))
-                                : int(m_replyParams.size());
+    const int paramCount =
+        sent ? int(m_requestParams.isEmpty() ? 1 : qMin<qsizetype>(256, m_requestParams.size()))
+             : int(m_replyParams.size());
     const QByteArray params = frame.mid(5, paramCount);
-    LogWriteLnBlack(QStringLiteral("%1 %2 Bytes").arg(sent ? QStringLiteral(">") : QStringLiteral("<")).arg(frame.size()));
+    LogWriteLnBlack(QStringLiteral("%1 %2 Bytes")
+                        .arg(sent ? QStringLiteral(">") : QStringLiteral("<"))
+                        .arg(frame.size()));
     LogIndent(1);
     LogHexDump(frame, true, LogLevel() < 2 ? 16 : 2048);
-    LogWriteLnBlack(HasTextParams(cmd) ? QStringLiteral("\"%1\"").arg(PrintableText(params)) : QStringLiteral("\"...\""));
+    LogWriteLnBlack(HasTextParams(cmd) ? QStringLiteral("\"%1\"").arg(PrintableText(params))
+                                       : QStringLiteral("\"...\""));
     LogWriteLnBlack(QStringLiteral("ESC = %1").arg(m_escNumber));
     LogWriteLnBlack(QStringLiteral("CMD = ") + FourWayCommandName(cmd));
     LogWriteLnBlack(QStringLiteral("ADRESS = %1 [%2]").arg(address).arg(Hex(address, 4)));
-    LogWriteLnBlack(QStringLiteral("PARAM_LEN = %1 [%2%3").arg(len).arg(Hex(len, 2)).arg(len == 0 ? QStringLiteral("] (0 = 256)") : QStringLiteral("]")));
+    LogWriteLnBlack(QStringLiteral("PARAM_LEN = %1 [%2%3")
+                        .arg(len)
+                        .arg(Hex(len, 2))
+                        .arg(len == 0 ? QStringLiteral("] (0 = 256)") : QStringLiteral("]")));
     LogWriteLnBlack(QStringLiteral("PARAM = ") + QString::fromLatin1(params.left(16).toHex(' ').toUpper()));
     if (frame.size() >= 7)
-        LogWriteLnBlack(QStringLiteral("CRC = ") + Hex((quint8(frame[frame.size() - 2]) << 8) | quint8(frame[frame.size() - 1]), 4));
+        LogWriteLnBlack(QStringLiteral("CRC = ") +
+                        Hex((quint8(frame[frame.size() - 2]) << 8) | quint8(frame[frame.size() - 1]), 4));
     if (!sent) LogWriteLnBlack(QStringLiteral("ACK = ") + FourWayAckText(m_lastAck, m_mode));
     LogWriteLnBlack(QStringLiteral("Time elapsed (ms): %1").arg(elapsedMs));
     LogOutdent(1);
@@ -249,8 +265,8 @@ bool TUniSerialInterface::WaitForPoweredEsc(QByteArray& header) {
     // A single-ESC interface answers cmd_DeviceInitFlash only once the ESC is
     // powered; a 0xFF byte makes it give up.
     const bool created = ShowWait(
-        FormatText(QStringLiteral("Please connect ESC in the next 15 seconds and power up (cycle power)")), true,
-        [this] { m_cancelRequested = true; });
+        FormatText(QStringLiteral("Please connect ESC in the next 15 seconds and power up (cycle power)")),
+        true, [this] { m_cancelRequested = true; });
     struct TClose {
         bool owner;
         ~TClose() { CloseProgress(owner); }
@@ -312,7 +328,8 @@ bool TUniSerialInterface::ReceiveFrame() {
         drain.ReadTotalConstant = kDefaultTimeoutMs;
         m_port->SetTimeouts(drain);
         const QByteArray junk = ReadBytes(256);
-        if (!junk.isEmpty() && LogActive()) LogWriteLnRed(QStringLiteral("Empty buffer: %1").arg(junk.size()));
+        if (!junk.isEmpty() && LogActive())
+            LogWriteLnRed(QStringLiteral("Empty buffer: %1").arg(junk.size()));
     }
     LogFrame(false, header + body, m_frameClock.elapsed());
     return reply.Good();
@@ -381,7 +398,8 @@ void TUniSerialInterface::StartKeepAlive() {
     }
     m_keepAliveTimer = std::make_unique<QTimer>();
     m_keepAliveTimer->setInterval(kKeepAliveMs);
-    QObject::connect(m_keepAliveTimer.get(), &QTimer::timeout, m_keepAliveTimer.get(), [this] { KeepAliveTick(); });
+    QObject::connect(m_keepAliveTimer.get(), &QTimer::timeout, m_keepAliveTimer.get(),
+                     [this] { KeepAliveTick(); });
     m_keepAliveTimer->start();
 }
 
@@ -415,7 +433,7 @@ void TUniSerialInterface::KeepAliveTick() {
         return;
     }
     if (m_lastAck == ACK_D_GENERAL_ERROR) {
-        m_escConnected = false;  // the ESC is gone, the interface answers
+        m_escConnected = false; // the ESC is gone, the interface answers
         return;
     }
     DropInterface();
@@ -453,7 +471,8 @@ bool TUniSerialInterface::CheckOneWire() {
     if (!ok) m_oneWire = false;
     if (logged && LogActive()) {
         LogOutdent(1);
-        LogAppend(LogIndentLevel(), m_oneWire ? QStringLiteral("1-Wire") : QStringLiteral("2-Wire"), LogColor::Green);
+        LogAppend(LogIndentLevel(), m_oneWire ? QStringLiteral("1-Wire") : QStringLiteral("2-Wire"),
+                  LogColor::Green);
     }
     return m_oneWire;
 }
@@ -475,7 +494,8 @@ bool TUniSerialInterface::ConnectInterface(bool showErrors) {
         if (!ok) return false;
         m_interfaceName = QString::fromLatin1(m_replyParams).trimmed();
         const QString n = m_interfaceName;
-        m_multiEscInterface = (n.size() > 0 && n[0] == QLatin1Char('m')) || (n.size() > 1 && n[1] == QLatin1Char('m'));
+        m_multiEscInterface =
+            (n.size() > 0 && n[0] == QLatin1Char('m')) || (n.size() > 1 && n[1] == QLatin1Char('m'));
         return true;
     };
     auto takeVersion = [this](bool ok) {
@@ -483,7 +503,8 @@ bool TUniSerialInterface::ConnectInterface(bool showErrors) {
         const int high = m_replyParams.size() > 0 ? quint8(m_replyParams[0]) : 0;
         const int low = m_replyParams.size() > 1 ? quint8(m_replyParams[1]) : 0;
         m_interfaceVersion = high * 100 + low;
-        m_interfaceVersionText = QStringLiteral("%1.%2.%3.%4").arg(high / 10).arg(high % 10).arg(low / 10).arg(low % 10);
+        m_interfaceVersionText =
+            QStringLiteral("%1.%2.%3.%4").arg(high / 10).arg(high % 10).arg(low / 10).arg(low % 10);
         return true;
     };
     auto takeProtocol = [this](bool ok) {
@@ -509,19 +530,22 @@ bool TUniSerialInterface::ConnectInterface(bool showErrors) {
     bool refused = false;
     if (connected && m_protocolVersion < kMinProtocolVersion) {
         if (LogActive()) LogWriteLnRed(QStringLiteral("Found outdated protocol v%1").arg(m_protocolVersion));
-        ShowError(FormatText(QStringLiteral("Connection to 4-way Interface \"%s\" succeeded.\\n\\nFound outdated protocol "
-                                            "revision %d!\\n\\nPlease update the Interface to a supported revision!\\n"
-                                            "(Protocol %d or higher)"),
-                             {m_interfaceName, int(m_protocolVersion), int(kMinProtocolVersion)}));
+        ShowError(FormatText(
+            QStringLiteral("Connection to 4-way Interface \"%s\" succeeded.\\n\\nFound outdated protocol "
+                           "revision %d!\\n\\nPlease update the Interface to a supported revision!\\n"
+                           "(Protocol %d or higher)"),
+            {m_interfaceName, int(m_protocolVersion), int(kMinProtocolVersion)}));
         Transact(cmd_InterfaceExit);
         connected = false;
         refused = true;
     } else if (connected && m_interfaceVersion < kMinInterfaceVersion) {
-        if (LogActive()) LogWriteLnRed(QStringLiteral("Found outdated interface v%1").arg(m_interfaceVersion));
+        if (LogActive())
+            LogWriteLnRed(QStringLiteral("Found outdated interface v%1").arg(m_interfaceVersion));
         const TMsgButton answer = ShowMessageDialog(
-            FormatText(QStringLiteral("Connection to 4-way Interface \"%s\" succeeded.\\n\\nFound outdated interface "
-                                      "revision %d!\\n\\nPlease update the Interface to a supported revision!\\n"
-                                      "(Protocol %d or higher)"),
+            FormatText(QStringLiteral(
+                           "Connection to 4-way Interface \"%s\" succeeded.\\n\\nFound outdated interface "
+                           "revision %d!\\n\\nPlease update the Interface to a supported revision!\\n"
+                           "(Protocol %d or higher)"),
                        {m_interfaceName, m_interfaceVersion, kMinInterfaceVersion}),
             TMsgKind::Warning, mbAbort | mbIgnore);
         if (answer != mbIgnore) {
@@ -531,13 +555,15 @@ bool TUniSerialInterface::ConnectInterface(bool showErrors) {
         }
     }
     if (!connected && showErrors && !refused)
-        ShowError(FormatText(QStringLiteral("Connection to 4-way Interface failed!\\n\\nPlease check usb/serial Port- und "
-                                            "power-connections to the Interface!")));
+        ShowError(FormatText(
+            QStringLiteral("Connection to 4-way Interface failed!\\n\\nPlease check usb/serial Port- und "
+                           "power-connections to the Interface!")));
     if (logged && LogActive()) {
         LogOutdent(1);
         LogResult(connected);
         if (connected)
-            LogAppend(LogIndentLevel(), QStringLiteral(": ") + m_interfaceName + QStringLiteral(" v") + m_interfaceVersionText,
+            LogAppend(LogIndentLevel(),
+                      QStringLiteral(": ") + m_interfaceName + QStringLiteral(" v") + m_interfaceVersionText,
                       LogColor::Black);
     }
     if (!connected) {
@@ -564,7 +590,8 @@ bool TUniSerialInterface::SetInterfaceMode(quint8 mode, bool recordOnly, bool sh
     bool ok = true;
     if (!recordOnly) {
         ok = m_interfaceConnected && Transact(cmd_InterfaceSetMode, QByteArray(1, char(mode)));
-        if (!ok && showError) ShowError(FormatText(QStringLiteral("Failed to set interface to appropriate mode!")));
+        if (!ok && showError)
+            ShowError(FormatText(QStringLiteral("Failed to set interface to appropriate mode!")));
     }
     if (ok) {
         m_mode = mode;
@@ -600,7 +627,8 @@ bool TUniSerialInterface::InitFlash() {
         if (m_lastAck == ACK_I_INVALID_CHANNEL) m_maxEscCount = m_escNumber - 1;
         return false;
     }
-    if (m_replyParams.size() != 4 && LogActive()) LogWriteLnRed(QStringLiteral("unexpected parameter length"));
+    if (m_replyParams.size() != 4 && LogActive())
+        LogWriteLnRed(QStringLiteral("unexpected parameter length"));
     m_reportedMode = m_mode;
     if (m_mode != imARM_BLB) return true;
     m_deviceFamily = 0;
@@ -609,7 +637,9 @@ bool TUniSerialInterface::InitFlash() {
     const quint16 id = quint16(quint8(p[0]) | (quint8(p[1]) << 8));
     m_bootloaderRevision = p[2];
     if (quint8(m_bootloaderRevision) < quint8('2')) {
-        if (LogActive()) LogWriteLnRed(QStringLiteral("Bootloader revision refused: %1").arg(QLatin1Char(m_bootloaderRevision)));
+        if (LogActive())
+            LogWriteLnRed(
+                QStringLiteral("Bootloader revision refused: %1").arg(QLatin1Char(m_bootloaderRevision)));
         m_bootloaderRevision = '\0';
         return false;
     }
@@ -618,7 +648,8 @@ bool TUniSerialInterface::InitFlash() {
     m_deviceFamily = DeviceFamilyOf(row);
     const bool arm = m_deviceFamily == dfArm;
     if (LogActive()) {
-        LogAppend(LogIndentLevel() - 1, QStringLiteral(":") + row.NameText(), arm ? LogColor::Black : LogColor::Red);
+        LogAppend(LogIndentLevel() - 1, QStringLiteral(":") + row.NameText(),
+                  arm ? LogColor::Black : LogColor::Red);
         if (arm) {
             LogWriteLnBlack(QStringLiteral("FOUND: ") + row.NameText());
             LogWriteLnBlack(QStringLiteral("Device family:    ARM 32 Bit"));
@@ -648,8 +679,9 @@ bool TUniSerialInterface::ConnectEsc(bool showErrors) {
             linkOk = false;
         }
         if (!linkOk && hadEsc && LogActive())
-            LogWriteLnRed(m_lastAck == ACK_D_GENERAL_ERROR ? QStringLiteral("Device disconnected or connection lost...")
-                                                           : QStringLiteral("Interface hangs Disconnecting..."));
+            LogWriteLnRed(m_lastAck == ACK_D_GENERAL_ERROR
+                              ? QStringLiteral("Device disconnected or connection lost...")
+                              : QStringLiteral("Interface hangs Disconnecting..."));
         if (!linkOk) {
             if (hadEsc && m_lastAck == ACK_D_GENERAL_ERROR)
                 m_escConnected = false;
@@ -671,14 +703,16 @@ bool TUniSerialInterface::ConnectEsc(bool showErrors) {
         m_device = TAVRInfo();
         if (showErrors) {
             if (m_lastAck == ACK_I_INVALID_CHANNEL)
-                ShowWarning(FormatText(QStringLiteral("Serial Interface \"%s\" connected succesfully.\\n\\nConnection to "
-                                                      "ESC#%d failed!\\nChannel number %d exceeds the capabilities of the "
-                                                      "current interface!"),
-                                       {m_interfaceName, int(m_escNumber), int(m_escNumber)}));
+                ShowWarning(FormatText(
+                    QStringLiteral("Serial Interface \"%s\" connected succesfully.\\n\\nConnection to "
+                                   "ESC#%d failed!\\nChannel number %d exceeds the capabilities of the "
+                                   "current interface!"),
+                    {m_interfaceName, int(m_escNumber), int(m_escNumber)}));
             else
-                ShowError(FormatText(QStringLiteral("Serial Interface \"%s\" connected succesfully.\\n\\nConnection to "
-                                                    "ESC#%d failed!\\nPlease check data- und power-connections to the ESC!"),
-                                     {m_interfaceName, int(m_escNumber)}));
+                ShowError(FormatText(
+                    QStringLiteral("Serial Interface \"%s\" connected succesfully.\\n\\nConnection to "
+                                   "ESC#%d failed!\\nPlease check data- und power-connections to the ESC!"),
+                    {m_interfaceName, int(m_escNumber)}));
         }
     }
     if (logged && LogActive()) {

@@ -53,7 +53,7 @@ QByteArray MarkedSetupBlock(const QByteArray& stored) {
     return plain;
 }
 
-}  // namespace
+} // namespace
 
 bool TUniSerialInterface::ReadFlash(QByteArray& data, quint32 address, int length) {
     if (length <= 0) return true;
@@ -68,7 +68,8 @@ bool TUniSerialInterface::ReadFlash(QByteArray& data, quint32 address, int lengt
     int done = 0;
     while (done < length) {
         const int block = qMin(m_readBlockSize, length - done);
-        if (!Transact(cmd_DeviceRead, QByteArray(1, char(block == 256 ? 0 : block)), quint16(address + quint32(done)))) {
+        if (!Transact(cmd_DeviceRead, QByteArray(1, char(block == 256 ? 0 : block)),
+                      quint16(address + quint32(done)))) {
             ok = false;
             break;
         }
@@ -117,7 +118,8 @@ bool TUniSerialInterface::VerifyFlash(const QByteArray& data, quint32 address, i
         LogOutdent(1);
         LogResult(ok);
     }
-    if (!ok) ShowError(FormatText(QStringLiteral("Failed to verify %s!\\n(\"%s\" error)"), {kFlash, m_errorText}));
+    if (!ok)
+        ShowError(FormatText(QStringLiteral("Failed to verify %s!\\n(\"%s\" error)"), {kFlash, m_errorText}));
     return ok;
 }
 
@@ -133,16 +135,19 @@ bool TUniSerialInterface::WriteFlash(const QByteArray& data, quint32 address, bo
     for (int attempt = 1; attempt <= 2 && !ok && !writeFailed; ++attempt) {
         const bool logged = LogActive();
         if (logged) {
-            LogWriteLnBlack(attempt == 1 ? QStringLiteral("cmd_DeviceWrite_Gen[") + kFlash + QStringLiteral("]:")
-                                         : QStringLiteral("cmd_DeviceWrite_Gen[") + kFlash +
-                                               QStringLiteral("](#%1):").arg(attempt));
+            LogWriteLnBlack(attempt == 1
+                                ? QStringLiteral("cmd_DeviceWrite_Gen[") + kFlash + QStringLiteral("]:")
+                                : QStringLiteral("cmd_DeviceWrite_Gen[") + kFlash +
+                                      QStringLiteral("](#%1):").arg(attempt));
             LogIndent(1);
         }
         m_errorText.clear();
         {
-            TProgressOwner progress(ShowProgress((length - skip) * (verify ? 2 : 1), length > 256, false, {}));
-            ProgressText(attempt == 1 ? FormatText(QStringLiteral("Writing %s ..."), {kFlash})
-                                      : FormatText(QStringLiteral("Writing %s (Try #%d)..."), {kFlash, attempt}));
+            TProgressOwner progress(
+                ShowProgress((length - skip) * (verify ? 2 : 1), length > 256, false, {}));
+            ProgressText(attempt == 1
+                             ? FormatText(QStringLiteral("Writing %s ..."), {kFlash})
+                             : FormatText(QStringLiteral("Writing %s (Try #%d)..."), {kFlash, attempt}));
             ProgressSet(startPosition);
             bool written = true;
             for (int offset = skip; offset < length; offset += m_writeBlockSize) {
@@ -170,7 +175,8 @@ bool TUniSerialInterface::WriteFlash(const QByteArray& data, quint32 address, bo
             LogResult(ok);
         }
     }
-    if (!ok) ShowError(FormatText(QStringLiteral("Failed to write %s!\\n(\"%s\" error)"), {kFlash, m_errorText}));
+    if (!ok)
+        ShowError(FormatText(QStringLiteral("Failed to write %s!\\n(\"%s\" error)"), {kFlash, m_errorText}));
     return ok;
 }
 
@@ -179,7 +185,8 @@ bool TUniSerialInterface::ErasePage(quint32 address) {
     const int page = int(address / quint32(PageSize()));
     const bool logged = LogActive();
     if (logged) {
-        LogWriteLnBlack(QStringLiteral("cmd_DevicePageErase (") + QStringLiteral("$%1").arg(address, 4, 16, QLatin1Char('0')).toUpper() +
+        LogWriteLnBlack(QStringLiteral("cmd_DevicePageErase (") +
+                        QStringLiteral("$%1").arg(address, 4, 16, QLatin1Char('0')).toUpper() +
                         QStringLiteral(")"));
         LogIndent(1);
     }
@@ -219,12 +226,14 @@ bool TUniSerialInterface::FlashFirmware(const QByteArray& image, const TOndrel& 
     // the rest goes in whole 8-byte units.
     QByteArray body = image.mid(kFirmwareAddress, int(kSetupAddress - kFirmwareAddress));
     int significant = int(body.size());
-    while (significant > 0 && quint8(body[significant - 1]) == 0xFF) --significant;
+    while (significant > 0 && quint8(body[significant - 1]) == 0xFF)
+        --significant;
     const int rounded = (significant + 7) / 8 * 8;
     body = body.left(rounded);
     body.append(QByteArray(rounded - int(body.size()), char(0xFF)));
 
-    const bool markerWanted = settings.ReadStatus() == 0 && !settings.IsFlashFailedMarked() && !settings.IsInvalidMarked();
+    const bool markerWanted =
+        settings.ReadStatus() == 0 && !settings.IsFlashFailedMarked() && !settings.IsInvalidMarked();
     const int total = (int(body.size()) + pageSize) * (verify ? 2 : 1) + m_eraseWeight +
                       (markerWanted ? m_eraseWeight + 256 : 0);
     TProgressOwner progress(ShowProgress(total, true, false, {}));
@@ -238,7 +247,8 @@ bool TUniSerialInterface::FlashFirmware(const QByteArray& image, const TOndrel& 
     }
     if (!ErasePage(kFirmwareAddress)) return false;
     if (!body.isEmpty() && !WriteFlash(body, kFirmwareAddress, false)) return false;
-    if (!body.isEmpty() && !VerifyFlash(body, kFirmwareAddress, 0)) throw std::runtime_error("Flash verify failed.");
+    if (!body.isEmpty() && !VerifyFlash(body, kFirmwareAddress, 0))
+        throw std::runtime_error("Flash verify failed.");
     const bool ok = WriteSetup(settingsPage, true);
     progress.Close();
     if (!ok) ShowError(FormatText(QStringLiteral("Error writing to the Flash!")));

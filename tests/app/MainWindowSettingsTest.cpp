@@ -234,3 +234,24 @@ TEST(AvrdudeCatalogue, TheShippedCatalogueCoversTheCommonProgrammers) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindowSettings, AChosenPortAndBaudRateReachTheDriver) {
+    WriteInterface(14);
+    TfrmOndrelSuiteMain window;
+    window.FirstIdle();
+    TMainWindowUi& ui = window.Ui();
+    ui.cbxComPorts->addItem(QStringLiteral("COM9     /dev/ttyUSB7"), 9);
+    emit ui.cbxComPorts->activated(ui.cbxComPorts->count() - 1);
+    EXPECT_EQ(window.DriverOf(14)->PortNumber(), 9);
+    window.EveryIdle();
+    EXPECT_EQ(ui.cbxComPorts->currentText(), QStringLiteral("COM 9"));
+    const int index = ui.cbxSerialBaudrate->findText(QStringLiteral("57600"));
+    ASSERT_GE(index, 0);
+    emit ui.cbxSerialBaudrate->activated(index);
+    EXPECT_EQ(window.DriverOf(14)->BaudRate(), 57600);
+    EXPECT_TRUE(window.windowTitle().endsWith(QStringLiteral("@COM9]"))) << window.windowTitle().toStdString();
+}
+
+} // namespace

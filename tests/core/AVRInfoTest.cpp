@@ -68,7 +68,8 @@ TEST(AVRInfo, TableShapeByGroup) {
             EXPECT_EQ(DeviceFamilyOfSignature(r.Signature), dfSiLabs);
         }
     }
-    EXPECT_EQ(DeviceFamilyOfSignature(AVRInfoRow(111).Signature), dfArm) << "0x003001 lies above the SiLabs range";
+    EXPECT_EQ(DeviceFamilyOfSignature(AVRInfoRow(111).Signature), dfArm)
+        << "0x003001 lies above the SiLabs range";
     for (int i = 121; i <= 124; ++i) {
         EXPECT_EQ(DeviceFamilyOfSignature(AVRInfoRow(i).Signature), dfArm);
         EXPECT_EQ(DeviceFamilyOf(AVRInfoRow(i)), dfArm);
@@ -105,12 +106,19 @@ TEST(AVRInfo, LookupByNameTakesTheShortAtmegaForm) {
         const char* name;
     };
     const Case cases[] = {
-        {"ATmega328P", "ATmega328P"}, {"atmega328p", "ATmega328P"}, {"m328p", "ATmega328P"},
-        {"M8", "ATmega8"},            {"m2560", "ATmega2560"},      {"stm32f051x6", "STM32F051x6"},
-        {"C8051F850-GM/IM", "C8051F850-GM/IM"}, {"mx", "Unknown"}, {"", "Unknown"},
+        {"ATmega328P", "ATmega328P"},
+        {"atmega328p", "ATmega328P"},
+        {"m328p", "ATmega328P"},
+        {"M8", "ATmega8"},
+        {"m2560", "ATmega2560"},
+        {"stm32f051x6", "STM32F051x6"},
+        {"C8051F850-GM/IM", "C8051F850-GM/IM"},
+        {"mx", "Unknown"},
+        {"", "Unknown"},
         {"ATmega9999", "Unknown"},
     };
-    for (const Case& c : cases) EXPECT_STREQ(AVRInfoByName(QString::fromLatin1(c.text)).Name, c.name) << c.text;
+    for (const Case& c : cases)
+        EXPECT_STREQ(AVRInfoByName(QString::fromLatin1(c.text)).Name, c.name) << c.text;
 }
 
 TEST(AVRInfo, FamilyBoundaries) {
@@ -121,4 +129,4 @@ TEST(AVRInfo, FamilyBoundaries) {
     EXPECT_EQ(DeviceFamilyOfSignature(0x1E0000), dfAtmel);
 }
 
-}  // namespace
+} // namespace

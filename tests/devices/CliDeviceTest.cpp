@@ -31,19 +31,24 @@ CliResult RunCli(const QStringList& args) {
 }
 
 QStringList DeviceArgs(const FourWayBench& bench, QStringList rest) {
-    return QStringList{QStringLiteral("--interface"), QStringLiteral("4way"), QStringLiteral("--port"), bench.Link()} + rest;
+    return QStringList{QStringLiteral("--interface"), QStringLiteral("4way"), QStringLiteral("--port"),
+                       bench.Link()} +
+           rest;
 }
 
-std::vector<TBenchEsc> FourEscs() { return std::vector<TBenchEsc>(4); }
+std::vector<TBenchEsc> FourEscs() {
+    return std::vector<TBenchEsc>(4);
+}
 
 TEST(CliDevice, InfoPrintsTheInterfaceAndTheEscIdentity) {
     FourWayBench bench(FourEscs());
-    const CliResult r = RunCli(DeviceArgs(bench, {QStringLiteral("info"), QStringLiteral("--esc"), QStringLiteral("1")}));
+    const CliResult r =
+        RunCli(DeviceArgs(bench, {QStringLiteral("info"), QStringLiteral("--esc"), QStringLiteral("1")}));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     const QStringList expected{
-        QStringLiteral("Interface=m4wOndrel"), QStringLiteral("InterfaceVersion=20.0.0.6"),
-        QStringLiteral("ProtocolVersion=108"), QStringLiteral("Wiring=2-Wire"),
+        QStringLiteral("Interface=m4wOndrel"),  QStringLiteral("InterfaceVersion=20.0.0.6"),
+        QStringLiteral("ProtocolVersion=108"),  QStringLiteral("Wiring=2-Wire"),
         QStringLiteral("MultiEsc=1"),           QStringLiteral("Esc=1"),
         QStringLiteral("Device=STM32F051x6"),   QStringLiteral("Signature=0x3306"),
         QStringLiteral("BootloaderRevision=f"), QStringLiteral("FlashSize=32768"),
@@ -57,7 +62,8 @@ TEST(CliDevice, InfoPrintsTheInterfaceAndTheEscIdentity) {
 
 TEST(CliDevice, ReadSetupPrintsWhatSettingsDecodePrints) {
     FourWayBench bench(FourEscs());
-    const CliResult r = RunCli(DeviceArgs(bench, {QStringLiteral("read-setup"), QStringLiteral("--esc"), QStringLiteral("3")}));
+    const CliResult r = RunCli(
+        DeviceArgs(bench, {QStringLiteral("read-setup"), QStringLiteral("--esc"), QStringLiteral("3")}));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith(QStringLiteral("ReadStatus=0\n")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("\nEep_Name=Esc 3\n"))) << r.out.toStdString();
@@ -78,8 +84,9 @@ TEST(CliDevice, ReadFlashWritesTheBytesToTheFile) {
     FourWayBench bench(FourEscs());
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("flash.bin"));
-    const CliResult r = RunCli(DeviceArgs(bench, {QStringLiteral("read-flash"), QStringLiteral("--esc"), QStringLiteral("2"),
-                                                  QStringLiteral("0x1F80"), QStringLiteral("300"), QStringLiteral("-o"), file}));
+    const CliResult r = RunCli(
+        DeviceArgs(bench, {QStringLiteral("read-flash"), QStringLiteral("--esc"), QStringLiteral("2"),
+                           QStringLiteral("0x1F80"), QStringLiteral("300"), QStringLiteral("-o"), file}));
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -108,19 +115,21 @@ INSTANTIATE_TEST_SUITE_P(
         // The driver's warning is shown and answered with its only button.
         FailureCase{"EscBeyondTheBox",
                     {QStringLiteral("info"), QStringLiteral("--esc"), QStringLiteral("6")},
-                    "Warning: Serial Interface \"m4wOndrel\" connected succesfully. Connection to ESC#6 failed! Channel "
+                    "Warning: Serial Interface \"m4wOndrel\" connected succesfully. Connection to ESC#6 "
+                    "failed! Channel "
                     "number 6 exceeds the capabilities of the current interface! [OK]"},
         FailureCase{"ReadSetupWithoutEsc", {QStringLiteral("read-setup")}, "read-setup needs --esc N"},
         FailureCase{"ReadFlashBeyondTheAddressSpace",
-                    {QStringLiteral("read-flash"), QStringLiteral("--esc"), QStringLiteral("1"), QStringLiteral("0xFF00"),
-                     QStringLiteral("512"), QStringLiteral("-o"), QStringLiteral("/dev/null")},
+                    {QStringLiteral("read-flash"), QStringLiteral("--esc"), QStringLiteral("1"),
+                     QStringLiteral("0xFF00"), QStringLiteral("512"), QStringLiteral("-o"),
+                     QStringLiteral("/dev/null")},
                     "length must be 1..256"},
         FailureCase{"UnknownCommand", {QStringLiteral("erase-all")}, "unknown device command: erase-all"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 TEST(CliDevice, OutdatedInterfaceIsAnsweredWithAbort) {
     TFourWayBox::TConfig c;
-    c.versionLow = 0;  // 200.00: outdated, the user would be asked
+    c.versionLow = 0; // 200.00: outdated, the user would be asked
     FourWayBench bench(FourEscs(), c);
     const CliResult r = RunCli(DeviceArgs(bench, {QStringLiteral("info")}));
     EXPECT_EQ(r.exitCode, 1);
@@ -128,4 +137,4 @@ TEST(CliDevice, OutdatedInterfaceIsAnsweredWithAbort) {
     EXPECT_TRUE(r.err.contains(QStringLiteral("[Abort]"))) << r.err.toStdString();
 }
 
-}  // namespace
+} // namespace

@@ -58,12 +58,12 @@ public:
         EXPECT_TRUE(Mistakes().isEmpty()) << Mistakes().join(QLatin1Char('\n')).toStdString();
     }
 
-    template <class F>
-    auto Box(F&& f) {
-        return m_bench.Server(QStringLiteral("box")).WithDevice([&](TSimDevice& d) { return f(static_cast<TFourWayBox&>(d)); });
+    template <class F> auto Box(F&& f) {
+        return m_bench.Server(QStringLiteral("box")).WithDevice([&](TSimDevice& d) {
+            return f(static_cast<TFourWayBox&>(d));
+        });
     }
-    template <class F>
-    auto Esc(int number, F&& f) {
+    template <class F> auto Esc(int number, F&& f) {
         return Box([&](TFourWayBox& box) { return f(*box.Esc(number - 1)); });
     }
     QStringList Mistakes() {
@@ -82,7 +82,8 @@ public:
     qint64 WireBytes() {
         return Box([](TFourWayBox& box) {
             qint64 n = 0;
-            for (const TSimRecorder::TFrame& f : box.Recorder().Frames()) n += f.bytes.size();
+            for (const TSimRecorder::TFrame& f : box.Recorder().Frames())
+                n += f.bytes.size();
             return n;
         });
     }

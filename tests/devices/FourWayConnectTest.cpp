@@ -6,6 +6,7 @@
 
 #include "core/PlatformInfo.h"
 #include "core/Progress.h"
+#include "devices/MyComPort.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -14,11 +15,13 @@ namespace {
 
 using TSpec = FourWayBench::TEscSpec;
 
-std::vector<TSpec> Escs(int count) { return std::vector<TSpec>(size_t(count)); }
+std::vector<TSpec> Escs(int count) {
+    return std::vector<TSpec>(size_t(count));
+}
 
 TFourWayBox::TConfig SingleEscBox() {
     TFourWayBox::TConfig c;
-    c.name = QStringLiteral("4wOndrel");  // no "m": waits for the ESC's power
+    c.name = QStringLiteral("4wOndrel"); // no "m": waits for the ESC's power
     return c;
 }
 
@@ -83,12 +86,14 @@ TEST(FourWayDriver, SingleEscBoxWaitsForPowerUntilCancel) {
     EXPECT_FALSE(bench.driver.ConnectEsc(true));
     EXPECT_LT(clock.elapsed(), 5000) << "Cancel ends the wait";
     EXPECT_GE(clock.elapsed(), 400);
-    EXPECT_TRUE(waitText.contains(QStringLiteral("Please connect ESC in the next 15 seconds and power up (cycle power)")));
+    EXPECT_TRUE(waitText.contains(
+        QStringLiteral("Please connect ESC in the next 15 seconds and power up (cycle power)")));
     EXPECT_FALSE(ProgressOpen());
     EXPECT_EQ(bench.driver.LastAck(), ACK_D_GENERAL_ERROR);
     EXPECT_TRUE(bench.driver.InterfaceConnected());
     ASSERT_EQ(prompt.Records().size(), 1);
-    EXPECT_TRUE(prompt.Records()[0].Text.contains(QStringLiteral("Please check data- und power-connections to the ESC!")));
+    EXPECT_TRUE(prompt.Records()[0].Text.contains(
+        QStringLiteral("Please check data- und power-connections to the ESC!")));
     // Powered now: the same box connects the ESC after the wait.
     bench.Esc(1, [](TSimEsc& e) { e.SetPowered(true); });
     EXPECT_TRUE(bench.driver.ConnectEsc(false));
@@ -117,7 +122,8 @@ TEST(FourWayDriver, InvalidChannelLowersMaxEscCount) {
     EXPECT_EQ(bench.driver.MaxEscCount(), 4);
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Warning);
-    EXPECT_TRUE(prompt.Records()[0].Text.contains(QStringLiteral("Channel number 5 exceeds the capabilities")));
+    EXPECT_TRUE(
+        prompt.Records()[0].Text.contains(QStringLiteral("Channel number 5 exceeds the capabilities")));
     EXPECT_TRUE(bench.driver.InterfaceConnected());
     bench.driver.SelectEsc(4);
     EXPECT_EQ(bench.driver.EscNumber(), 4);
@@ -195,7 +201,8 @@ TEST(FourWayDriver, BoxThatStopsAnsweringIsDroppedWithConnectionLost) {
     // The real timer: one tick after 1000 ms, its reply times out after 2000.
     QElapsedTimer clock;
     clock.start();
-    while (lost == 0 && clock.elapsed() < 6000) WaitMs(50);
+    while (lost == 0 && clock.elapsed() < 6000)
+        WaitMs(50);
     EXPECT_EQ(lost, 1);
     EXPECT_FALSE(bench.driver.InterfaceConnected());
     EXPECT_FALSE(bench.driver.EscConnected());
@@ -236,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, FourWayWires, ::testing::Values(true, false));
 struct VersionCase {
     quint8 protocol;
     quint8 high, low;
-    TMsgButton answer;  // mbNone: no prompt expected
+    TMsgButton answer; // mbNone: no prompt expected
     bool connected;
     const char* text;
 };
@@ -257,7 +264,8 @@ TEST_P(FourWayVersions, OutdatedProtocolIsRefusedOutdatedInterfaceAsks) {
     EXPECT_EQ(bench.driver.Port().Connected(), v.connected);
     if (v.answer != mbNone) {
         ASSERT_EQ(prompt.Records().size(), 1);
-        EXPECT_TRUE(prompt.Records()[0].Text.contains(QString::fromLatin1(v.text))) << prompt.Records()[0].Text.toStdString();
+        EXPECT_TRUE(prompt.Records()[0].Text.contains(QString::fromLatin1(v.text)))
+            << prompt.Records()[0].Text.toStdString();
     }
     const bool exitSent = bench.Box([](TFourWayBox& box) {
         return box.Recorder().ReceivedNotes().contains(QStringLiteral("cmd_InterfaceExit"));
@@ -292,8 +300,10 @@ TEST_P(FourWayEscRefusal, RevisionAndDeviceDecide) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FourWayEscRefusal,
-                         ::testing::Values(EscRefusalCase{'2', 0x3306, true}, EscRefusalCase{'1', 0x3306, false},
-                                           EscRefusalCase{'f', 0x1F06, true}, EscRefusalCase{'f', 0x3506, true},
+                         ::testing::Values(EscRefusalCase{'2', 0x3306, true},
+                                           EscRefusalCase{'1', 0x3306, false},
+                                           EscRefusalCase{'f', 0x1F06, true},
+                                           EscRefusalCase{'f', 0x3506, true},
                                            EscRefusalCase{'f', 0x1234, false},   // not in the table
                                            EscRefusalCase{'f', 0x9307, false},   // ATmega8: not ARM
                                            EscRefusalCase{'f', 0xF310, false})); // C8051F310: not ARM
@@ -307,7 +317,8 @@ TEST(FourWayDriver, BoardThatResetsOnOpenIsReachedAfterTheBootloaderWait) {
     clock.start();
     // The restart follows the host's open: the bench must have seen the port
     // closed first.
-    while (bench.Server().IsHostConnected() && clock.elapsed() < 1000) WaitMs(5);
+    while (bench.Server().IsHostConnected() && clock.elapsed() < 1000)
+        WaitMs(5);
     ASSERT_FALSE(bench.Server().IsHostConnected());
     clock.restart();
     ASSERT_TRUE(bench.driver.ConnectInterface(true));
@@ -319,7 +330,7 @@ TEST(FourWayDriver, BoardThatResetsOnOpenIsReachedAfterTheBootloaderWait) {
 TEST(FourWayDriver, NoBoxAtAllFailsWithTheConnectMessage) {
     FourWayBench bench(Escs(1));
     bench.Box([](TFourWayBox& box) {
-        box.Faults().restartOnOpenMs = 60000;  // never answers while the test runs
+        box.Faults().restartOnOpenMs = 60000; // never answers while the test runs
     });
     TScriptedPrompt prompt;
     prompt.Answer(mbCancel);
@@ -329,4 +340,34 @@ TEST(FourWayDriver, NoBoxAtAllFailsWithTheConnectMessage) {
     EXPECT_FALSE(bench.driver.Port().Connected());
 }
 
-}  // namespace
+} // namespace
+
+namespace {
+
+// The flight controller lends its open port to its 4-way driver for the
+// pass-through; the driver uses it as it is and leaves it open.
+TEST(FourWayDriver, BorrowedPortIsUsedAsItIsAndLeftOpen) {
+    TMyComPort fcPort(QStringLiteral("FlightCtrl")); // outlives the borrower
+    FourWayBench bench(Escs(2));
+    fcPort.SetPort(bench.Link());
+    fcPort.SetCustomBaudRate(115200);
+    bench.driver.UseBorrowedPort(&fcPort);
+    EXPECT_TRUE(bench.driver.PortBorrowed());
+    EXPECT_FALSE(bench.driver.ConnectInterface(false)) << "a borrowed port is not opened by the borrower";
+    ASSERT_TRUE(fcPort.OpenPort(false));
+    ASSERT_TRUE(bench.Connect(2));
+    EXPECT_FALSE(bench.driver.KeepAliveRunning()) << "no keep-alive on a borrowed port";
+    bench.driver.SetBaudRate(57600);
+    EXPECT_EQ(fcPort.CustomBaudRate(), 57600) << "the owner's speed, not 38400";
+    QByteArray block;
+    ASSERT_TRUE(bench.driver.ReadSetup(block));
+    EXPECT_EQ(block, bench.Esc(2, [](TSimEsc& e) { return e.SettingsBlock(); }));
+    EXPECT_TRUE(bench.driver.DisconnectInterface());
+    EXPECT_FALSE(bench.driver.InterfaceConnected());
+    EXPECT_TRUE(fcPort.Connected()) << "the owner closes its port";
+    const QStringList notes = bench.Box([](TFourWayBox& box) { return box.Recorder().ReceivedNotes(); });
+    EXPECT_EQ(notes.last(), QStringLiteral("cmd_InterfaceExit"));
+    fcPort.ClosePort();
+}
+
+} // namespace

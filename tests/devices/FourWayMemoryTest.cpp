@@ -48,7 +48,8 @@ TEST_P(FourWayWriteSetup, ErasesFirstUpToRevisionE) {
     ASSERT_TRUE(bench.driver.WriteSetup(block, true));
     EXPECT_EQ(bench.Esc(1, [](TSimEsc& e) { return e.SettingsBlock(); }), block);
     QStringList notes;
-    for (const TFourWayRequest& r : bench.Requests()) notes << FourWayCommandName(r.code);
+    for (const TFourWayRequest& r : bench.Requests())
+        notes << FourWayCommandName(r.code);
     const bool erases = quint8(revision) <= quint8('e');
     QStringList expected;
     if (erases) expected << QStringLiteral("cmd_DevicePageErase");
@@ -69,7 +70,8 @@ TEST(FourWayMemory, WriteFlashChecksItsBoundsAndNeverWritesTheBootloader) {
     ASSERT_TRUE(bench.Connect(1));
     EXPECT_THROW(bench.driver.WriteFlash(QByteArray(1025, '\0'), 0x8000, false), std::exception);
     bench.ClearRecorder();
-    EXPECT_TRUE(bench.driver.WriteFlash(QByteArray(1024, char(0xFF)), 0x7C00, false)) << "up to 0x8000 is allowed";
+    EXPECT_TRUE(bench.driver.WriteFlash(QByteArray(1024, char(0xFF)), 0x7C00, false))
+        << "up to 0x8000 is allowed";
     // From 0x1F00: the first 256 bytes fall into the bootloader and are skipped.
     QByteArray data(512, char(0x5A));
     const QByteArray bootBefore = bench.Esc(1, [](TSimEsc& e) { return e.FlashBytes(0x1F00, 256); });
@@ -99,7 +101,8 @@ TEST(FourWayMemory, VerifyMismatchShowsItsMessageAndWriteTriesTwice) {
     EXPECT_TRUE(prompt.Records()[2].Text.contains(QStringLiteral("Failed to write Flash!")));
     EXPECT_TRUE(prompt.Records()[2].Text.contains(QStringLiteral("\"Flash verify failed\" error")));
     int writes = 0;
-    for (const TFourWayRequest& r : bench.Requests()) writes += r.code == cmd_DeviceWrite;
+    for (const TFourWayRequest& r : bench.Requests())
+        writes += r.code == cmd_DeviceWrite;
     EXPECT_EQ(writes, 2);
     // The box reported the mismatch; that is no host mistake.
     bench.Box([](TFourWayBox& box) { box.Recorder().Clear(); });
@@ -129,7 +132,8 @@ FlashOrder OrderOf(const std::vector<TFourWayRequest>& requests) {
             if (o.firstCode < 0) o.firstCode = i;
             o.lastCode = i;
         }
-        if (r.code == cmd_DeviceVerify && r.address >= 0x2000 && r.address < 0x7C00 && o.firstVerify < 0) o.firstVerify = i;
+        if (r.code == cmd_DeviceVerify && r.address >= 0x2000 && r.address < 0x7C00 && o.firstVerify < 0)
+            o.firstVerify = i;
     }
     return o;
 }
@@ -173,7 +177,8 @@ TEST_P(FourWayFlash, FirmwareFlashMarksWritesVerifiesAndWritesSettingsLast) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FourWayFlash,
-                         ::testing::Values(FlashCase{'f', true}, FlashCase{'e', true}, FlashCase{'f', false}));
+                         ::testing::Values(FlashCase{'f', true}, FlashCase{'e', true},
+                                           FlashCase{'f', false}));
 
 class FourWayPowerLoss : public ::testing::TestWithParam<bool> {};
 
@@ -212,11 +217,12 @@ TEST(FourWayMemory, AllErasedBodyWritesNoCode) {
     ASSERT_TRUE(bench.Connect(1));
     QByteArray image(0x8000, char(0xFF));
     image.replace(0x7C00, 256, EditedSetupBlock(QStringLiteral("Empty")));
-    TOndrel invalid;  // not decoded: no marker step
+    TOndrel invalid; // not decoded: no marker step
     bench.ClearRecorder();
     ASSERT_TRUE(bench.driver.FlashFirmware(image, invalid, true));
     QStringList notes;
-    for (const TFourWayRequest& r : bench.Requests()) notes << QStringLiteral("%1@%2").arg(FourWayCommandName(r.code)).arg(r.address, 4, 16);
+    for (const TFourWayRequest& r : bench.Requests())
+        notes << QStringLiteral("%1@%2").arg(FourWayCommandName(r.code)).arg(r.address, 4, 16);
     EXPECT_EQ(notes.first(), QStringLiteral("cmd_DevicePageErase@   0"));
     for (const TFourWayRequest& r : bench.Requests())
         if (r.code == cmd_DeviceWrite || r.code == cmd_DeviceVerify) {
@@ -225,7 +231,8 @@ TEST(FourWayMemory, AllErasedBodyWritesNoCode) {
     // The bench expects code between the erase of 0x2000 and the settings;
     // an image without code has none, so its only complaint is that one.
     const QStringList mistakes = bench.Mistakes();
-    for (const QString& m : mistakes) EXPECT_TRUE(m.contains(QStringLiteral("before the code of the flash"))) << m.toStdString();
+    for (const QString& m : mistakes)
+        EXPECT_TRUE(m.contains(QStringLiteral("before the code of the flash"))) << m.toStdString();
     bench.Esc(1, [](TSimEsc& e) { e.ClearMistakes(); });
 }
 
@@ -245,10 +252,10 @@ TEST(FourWayMemory, FlashWithVerifyRunsWithinFifteenPercentOfTheWireTime) {
     bench.Server().SetWireTime(false);
     const double wireMs = double(bench.WireBytes()) * 10.0 * 1000.0 / 38400.0;
     const double ratio = elapsedMs / wireMs;
-    std::printf("[ speed    ] 23 KB flash with verify: %.0f ms, wire time %.0f ms, ratio %.3f\n", elapsedMs, wireMs,
-                ratio);
+    std::printf("[ speed    ] 23 KB flash with verify: %.0f ms, wire time %.0f ms, ratio %.3f\n", elapsedMs,
+                wireMs, ratio);
     EXPECT_LE(ratio, 1.15);
     EXPECT_GE(ratio, 0.95) << "the wire time was emulated";
 }
 
-}  // namespace
+} // namespace

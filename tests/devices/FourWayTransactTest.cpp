@@ -16,8 +16,8 @@ namespace {
 
 struct TransactCase {
     const char* name;
-    std::vector<QByteArray> replies;  // one per request the device answers
-    int sends;                        // requests the driver must send
+    std::vector<QByteArray> replies; // one per request the device answers
+    int sends;                       // requests the driver must send
     bool ok;
     quint8 lastAck;
 };
@@ -42,8 +42,9 @@ protected:
         ASSERT_TRUE(m_driver.Port().OpenPort(false));
     }
     int RequestsReceived() {
-        const QByteArray got = m_bench.Server(QStringLiteral("dev")).WithDevice(
-            [](TSimDevice& d) { return static_cast<TScriptDevice&>(d).Received(); });
+        const QByteArray got = m_bench.Server(QStringLiteral("dev")).WithDevice([](TSimDevice& d) {
+            return static_cast<TScriptDevice&>(d).Received();
+        });
         return int(got.count(char(cmd_Local_Escape)));
     }
 
@@ -56,39 +57,51 @@ TEST_P(FourWayTransact, DamagedRequestsAreSentAgainUpToFourTimes) {
     const TransactCase& c = GetParam();
     std::deque<std::pair<int, QByteArray>> plan;
     // Each reply 150 ms after the previous one: the driver has resent by then.
-    for (size_t i = 0; i < c.replies.size(); ++i) plan.emplace_back(int(150 * (i + 1)), c.replies[i]);
-    m_bench.Server(QStringLiteral("dev")).WithDevice([&](TSimDevice& d) { static_cast<TScriptDevice&>(d).Plan(plan); });
+    for (size_t i = 0; i < c.replies.size(); ++i)
+        plan.emplace_back(int(150 * (i + 1)), c.replies[i]);
+    m_bench.Server(QStringLiteral("dev")).WithDevice([&](TSimDevice& d) {
+        static_cast<TScriptDevice&>(d).Plan(plan);
+    });
     TLogCapture log;
     EXPECT_EQ(m_driver.Transact(cmd_ProtocolGetVersion), c.ok);
     EXPECT_EQ(m_driver.LastAck(), c.lastAck) << FourWayAckText(m_driver.LastAck()).toStdString();
     EXPECT_EQ(RequestsReceived(), c.sends);
     EXPECT_EQ(log.Contains(QStringLiteral("Send again...#2")), c.sends > 1);
-    EXPECT_EQ(log.Contains(QStringLiteral("CMD_ID match failed")), QString::fromLatin1(c.name) == QLatin1String("OtherCommand"));
+    EXPECT_EQ(log.Contains(QStringLiteral("CMD_ID match failed")),
+              QString::fromLatin1(c.name) == QLatin1String("OtherCommand"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FourWayTransact,
-    ::testing::Values(
-        TransactCase{"Good", {Reply(ACK_OK)}, 1, true, ACK_OK},
-        TransactCase{"CrcThenGood", {Reply(ACK_I_INVALID_CRC), Reply(ACK_OK)}, 2, true, ACK_OK},
-        TransactCase{"PackageCrcPackageThenGood",
-                     {Reply(ACK_I_INVALID_PACKAGE), Reply(ACK_I_INVALID_CRC), Reply(ACK_I_INVALID_PACKAGE), Reply(ACK_OK)},
-                     4,
-                     true,
-                     ACK_OK},
-        TransactCase{"FourTimesCrc",
-                     {Reply(ACK_I_INVALID_CRC), Reply(ACK_I_INVALID_CRC), Reply(ACK_I_INVALID_CRC), Reply(ACK_I_INVALID_CRC),
-                      Reply(ACK_OK)},
-                     4,
-                     false,
-                     ACK_I_INVALID_CRC},
-        TransactCase{"DeviceErrorIsNotResent", {Reply(ACK_D_COMMAND_FAILED), Reply(ACK_OK)}, 1, false, ACK_D_COMMAND_FAILED},
-        TransactCase{"LocalCrcIsNotResent", {BadCrc(), Reply(ACK_OK)}, 1, false, ACK_LOCAL_CRC_ERROR},
-        TransactCase{"SilenceIsATimeout", {}, 1, false, ACK_COM_TIMEOUT_ERROR},
-        TransactCase{"HalfAReply", {Reply(ACK_OK).left(7)}, 1, false, ACK_COM_READ_ERROR},
-        TransactCase{"RequestEscapeIsNoReplyHeader", {BuildFourWayRequest(cmd_ProtocolGetVersion, 0, {})}, 1, false,
-                     ACK_COM_TIMEOUT_ERROR},
-        TransactCase{"OtherCommand", {Reply(ACK_OK, cmd_InterfaceGetName)}, 1, false, ACK_OK}),
+    ::testing::Values(TransactCase{"Good", {Reply(ACK_OK)}, 1, true, ACK_OK},
+                      TransactCase{"CrcThenGood", {Reply(ACK_I_INVALID_CRC), Reply(ACK_OK)}, 2, true, ACK_OK},
+                      TransactCase{"PackageCrcPackageThenGood",
+                                   {Reply(ACK_I_INVALID_PACKAGE), Reply(ACK_I_INVALID_CRC),
+                                    Reply(ACK_I_INVALID_PACKAGE), Reply(ACK_OK)},
+                                   4,
+                                   true,
+                                   ACK_OK},
+                      TransactCase{"FourTimesCrc",
+                                   {Reply(ACK_I_INVALID_CRC), Reply(ACK_I_INVALID_CRC),
+                                    Reply(ACK_I_INVALID_CRC), Reply(ACK_I_INVALID_CRC), Reply(ACK_OK)},
+                                   4,
+                                   false,
+                                   ACK_I_INVALID_CRC},
+                      TransactCase{"DeviceErrorIsNotResent",
+                                   {Reply(ACK_D_COMMAND_FAILED), Reply(ACK_OK)},
+                                   1,
+                                   false,
+                                   ACK_D_COMMAND_FAILED},
+                      TransactCase{
+                          "LocalCrcIsNotResent", {BadCrc(), Reply(ACK_OK)}, 1, false, ACK_LOCAL_CRC_ERROR},
+                      TransactCase{"SilenceIsATimeout", {}, 1, false, ACK_COM_TIMEOUT_ERROR},
+                      TransactCase{"HalfAReply", {Reply(ACK_OK).left(7)}, 1, false, ACK_COM_READ_ERROR},
+                      TransactCase{"RequestEscapeIsNoReplyHeader",
+                                   {BuildFourWayRequest(cmd_ProtocolGetVersion, 0, {})},
+                                   1,
+                                   false,
+                                   ACK_COM_TIMEOUT_ERROR},
+                      TransactCase{"OtherCommand", {Reply(ACK_OK, cmd_InterfaceGetName)}, 1, false, ACK_OK}),
     [](const ::testing::TestParamInfo<TransactCase>& info) { return std::string(info.param.name); });
 
-}  // namespace
+} // namespace
