@@ -18,6 +18,7 @@
 #include "core/SerialInterfaceConst.h"
 #include "core/TextFormat.h"
 #include "core/UserPrompt.h"
+#include "devices/PortChangeWatcher.h"
 #include "devices/SerialPorts.h"
 #include "devices/UniSerialInterface.h"
 #include "log/LogForm.h"
@@ -112,6 +113,10 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
     m_ctl.MultiChecked = false;
     connectActions();
     ApplyExpertMode();
+
+    // A device that comes or goes empties the port cache, so that the next
+    // drop-down lists the ports anew.
+    m_portWatcher = std::make_unique<TPortChangeWatcher>([] {});
 
     m_idleTimer = new QTimer(this);
     m_idleTimer->setInterval(250);

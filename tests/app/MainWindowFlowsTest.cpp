@@ -315,3 +315,44 @@ TEST_F(MainWindowFlows, EditMusicAnswersFalseWithoutTheEditor) {
 }
 
 } // namespace
+
+#include "support/LogCapture.h"
+
+namespace {
+
+TEST_F(MainWindowFlows, EveryStepLeavesItsTitleAndOutcomeInTheLog) {
+    StartFour();
+    TLogCapture log;
+    ConnectAndCheck();
+    {
+        TScriptedPrompt read;
+        read.Answer(mbOK);
+        Ui().actReadSetup->trigger();
+    }
+    Ctl().EditSetup.SetValue(Eep_Pgm_Ppm_Min_Throttle, OtherValue(Ctl().EditSetup, Eep_Pgm_Ppm_Min_Throttle));
+    {
+        TScriptedPrompt write;
+        write.Answer(mbOK);
+        Ui().actWriteSetup->trigger();
+    }
+    Ui().actConnect->trigger();
+    const QStringList wanted = {
+        QStringLiteral("Connect to Interface/Device: OK"),
+        QStringLiteral("Checking Multiple ESC: 4 found"),
+        QStringLiteral("Check for ESC#1 Motor 1 - Ondrel_Demo_F051"),
+        QStringLiteral("DeviceReadSetup: OK"),
+        QStringLiteral("Input Protocol: DShot"),
+        QStringLiteral("Input Frames Good: 1001 / Bad: 1"),
+        QStringLiteral("Reading Setup for ESC#1 OK"),
+        QStringLiteral("Write Setup: OK"),
+        QStringLiteral("Writing Setup for ESC#4 OK"),
+        QStringLiteral("Disconnect Interface/Device: OK"),
+    };
+    QStringList lines;
+    for (const QString& line : log.Lines()) lines << line.simplified();
+    for (const QString& w : wanted)
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(w); }))
+            << w.toStdString() << "\n" << lines.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
