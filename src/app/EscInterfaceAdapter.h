@@ -41,6 +41,16 @@ public:
         return m_driver->WriteSetup(image, verify);
     }
     bool ReadFlash(QByteArray& data, quint16 address, int length) override;
+    quint32 Signature() const override { return m_driver->Signature(); }
+    int FlashSize() const override { return m_driver->FlashSize(); }
+    int AvailableFlash() const override { return m_driver->AvailableFlash(); }
+    bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) override {
+        return m_driver->FlashFirmware(image, settings, verify);
+    }
+    bool VerifyFlash(const QByteArray& data, quint32 address, int skip) override {
+        return m_driver->VerifyFlash(data, address, skip);
+    }
+    bool ErasePage(quint32 address) override { return m_driver->ErasePage(address); }
 
     quint8 InterfaceMode() const override;
     bool SetInterfaceMode(quint8 mode, bool recordOnly, bool showError) override;

@@ -8,7 +8,10 @@
 #include "core/FlashAssistantModel.h"
 #include "core/OndrelCatalogue.h"
 #include "core/SetupCipher.h"
+#include "devices/SerialPorts.h"
 #include "sim/DemoFirmware.h"
+#include "sim/FourWayBox.h"
+#include "sim/SimBench.h"
 
 #include <QAction>
 
@@ -177,6 +180,86 @@ TEST_F(MainWindowFlash, VerifyReportsChangedParameters) {
     EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Target successfully verified. Only Parameters seems to be different."));
     ASSERT_EQ(prompt.AssistantRecords().size(), 1);
     EXPECT_EQ(prompt.AssistantRecords()[0].CaptionPrefix, QStringLiteral("Read original HEX"));
+}
+
+// The same through the real 4-way driver and a pseudo-terminal to the
+// bench's box.
+class MainWindowFlashPty : public TProgramFolderFixture {
+protected:
+    void SetUp() override {
+        TProgramFolderFixture::SetUp();
+        QString error;
+        ASSERT_TRUE(WriteDemoFirmware(HexFilesFolder(), nullptr, &error)) << error.toStdString();
+        const TDemoFirmware& demo = Demo("DemoCopter_35A_32.4.hex");
+        auto esc = MakeBenchEsc(1, demo.Settings());
+        esc->LoadImage(DemoFirmwareImage(demo.Settings(), demo.codeSize));
+        esc->FillBootloaderArea();
+        TOndrel own;
+        own.LoadFromImage(demo.Settings().StoredBlock(), false);
+        own.SetName(QStringLiteral("Bench Quad"));
+        own.SetValue(Eep_Pgm_Direction, 1);
+        QByteArray block = own.SaveToImage();
+        EncipherSetup(block, 0x7C00);
+        esc->SetSettingsBlock(block);
+        m_bench.Add<TFourWayBox>(QStringLiteral("box"), TFourWayBox::TEscList{esc});
+        m_esc = esc;
+        const int port = SerialPortNumber(m_bench.Link(QStringLiteral("box")));
+        ASSERT_GT(port, 0);
+        TIniFile ports(SettingsFolder() + QStringLiteral("SerialPortSettings.cfg"));
+        ports.WriteInteger(QStringLiteral("Ondrel32_4wif"), QStringLiteral("ComPort"), port);
+        ASSERT_TRUE(ports.UpdateFile());
+        WriteInterface(12);
+        m_window = std::make_unique<TfrmOndrelSuiteMain>();
+        InstallFirmwareFlows(*m_window);
+        m_window->FirstIdle();
+    }
+    void TearDown() override {
+        if (m_window) m_window->Controller().CloseAll();
+        m_window.reset();
+        ClearFirmwareCatalogue();
+        const QStringList mistakes = m_bench.Server(QStringLiteral("box")).WithDevice([](TSimDevice& d) {
+            return static_cast<TFourWayBox&>(d).Mistakes();
+        });
+        EXPECT_TRUE(mistakes.isEmpty()) << mistakes.join(QLatin1Char('\n')).toStdString();
+        m_bench.StopAll();
+        TProgramFolderFixture::TearDown();
+    }
+    TOndrel Stored() {
+        return m_bench.Server(QStringLiteral("box")).WithDevice([&](TSimDevice&) { return StoredSettings(*m_esc); });
+    }
+
+    TSimBench m_bench;
+    std::shared_ptr<TSimEsc> m_esc;
+    std::unique_ptr<TfrmOndrelSuiteMain> m_window;
+};
+
+TEST_F(MainWindowFlashPty, FlashThroughTheBoxAndReadBack) {
+    m_window->Ui().actConnect->trigger();
+    ASSERT_TRUE(m_window->Controller().InterfaceOpen());
+    int target = -1;
+    for (int i = 0; i < CatalogueCount(); ++i)
+        if (CatalogueEntry(i).LayoutName == QLatin1String("DemoCopter_35A") && CatalogueEntry(i).RevisionText == QLatin1String("32.6"))
+            target = i;
+    ASSERT_GE(target, 0);
+    TScriptedPrompt prompt;
+    prompt.Answer(mbOK).AnswerAssistant(target).Answer(mbOK).Answer(mbYes).Answer(mbOK);
+    m_window->Ui().actFlashOndrel->trigger();
+    ASSERT_EQ(prompt.Records().size(), 4);
+    EXPECT_TRUE(prompt.Records()[1].Text.startsWith(QStringLiteral("ESC#1: Flashed File \r\nDemoCopter_35A\r\nsuccessfully in ")));
+    EXPECT_EQ(prompt.Records()[2].Text, QStringLiteral("Do You want to write current setting to ESC#1 ?"));
+    const TOndrel after = Stored();
+    EXPECT_EQ(after.RevisionText(), QStringLiteral("32.6"));
+    EXPECT_EQ(after.NameText().trimmed(), QStringLiteral("Bench Quad"));
+    EXPECT_EQ(after.GetValue(Eep_Pgm_Direction), 1);
+
+    // Read back as the user does.
+    TScriptedPrompt read;
+    read.Answer(mbOK);
+    m_window->Ui().actReadSetup->trigger();
+    ASSERT_EQ(read.Records().size(), 1);
+    EXPECT_EQ(read.Records()[0].Text, QStringLiteral("ESC#1 setup read successfully"));
+    EXPECT_EQ(m_window->Controller().EditSetup.RevisionText(), QStringLiteral("32.6"));
+    EXPECT_EQ(m_window->Controller().EditSetup.NameText().trimmed(), QStringLiteral("Bench Quad"));
 }
 
 } // namespace
