@@ -2,7 +2,8 @@
 
 #include "devices/UniSerialInterface.h"
 
-TEscInterfaceAdapter::TEscInterfaceAdapter(std::unique_ptr<IEscInterface> driver) : m_driver(std::move(driver)) {
+TEscInterfaceAdapter::TEscInterfaceAdapter(std::unique_ptr<IEscInterface> driver)
+    : m_driver(std::move(driver)) {
     m_driver->SetOnActivity([this](bool isWrite, bool on) { Activity(isWrite, on); });
     if (m_driver->OffersConnectionLost()) m_driver->SetOnConnectionLost([this] { ConnectionLost(); });
 }
@@ -12,7 +13,9 @@ TEscInterfaceAdapter::~TEscInterfaceAdapter() {
     m_driver->SetOnConnectionLost(nullptr);
 }
 
-TUniSerialInterface* TEscInterfaceAdapter::fourWay() const { return dynamic_cast<TUniSerialInterface*>(m_driver.get()); }
+TUniSerialInterface* TEscInterfaceAdapter::fourWay() const {
+    return dynamic_cast<TUniSerialInterface*>(m_driver.get());
+}
 
 bool TEscInterfaceAdapter::SelectEsc(int escNumber) {
     if (escNumber < 1 || escNumber > 8) return false;
@@ -20,7 +23,9 @@ bool TEscInterfaceAdapter::SelectEsc(int escNumber) {
     return true;
 }
 
-bool TEscInterfaceAdapter::ConnectEsc(bool showErrors, bool) { return m_driver->ConnectEsc(showErrors); }
+bool TEscInterfaceAdapter::ConnectEsc(bool showErrors, bool) {
+    return m_driver->ConnectEsc(showErrors);
+}
 
 QChar TEscInterfaceAdapter::BootloaderRevision() const {
     const char rev = m_driver->BootloaderRevision();

@@ -37,7 +37,9 @@ public:
     bool InOdbMode() const override { return m_driver->InOdbMode(); }
     QChar BootloaderRevision() const override;
     bool ReadSetup(QByteArray& image) override { return m_driver->ReadSetup(image); }
-    bool WriteSetup(const QByteArray& image, bool verify) override { return m_driver->WriteSetup(image, verify); }
+    bool WriteSetup(const QByteArray& image, bool verify) override {
+        return m_driver->WriteSetup(image, verify);
+    }
     bool ReadFlash(QByteArray& data, quint16 address, int length) override;
 
     quint8 InterfaceMode() const override;

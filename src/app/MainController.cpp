@@ -14,8 +14,7 @@
 
 namespace {
 // Runs a function when the scope ends, also when an abort unwinds through it.
-template <class F>
-class TScopeExit {
+template <class F> class TScopeExit {
 public:
     explicit TScopeExit(F f) : m_f(std::move(f)) {}
     ~TScopeExit() { m_f(); }
@@ -31,7 +30,9 @@ void appendToTitle(const QString& text, quint32 color) {
     if (LogActive()) LogAppend(LogIndentLevel() - 1, text, color);
 }
 
-QString trimmedReport(const QString& text) { return text.trimmed(); }
+QString trimmedReport(const QString& text) {
+    return text.trimmed();
+}
 } // namespace
 
 TMainController::TMainController(IMainView& view) : m_view(view) {}
@@ -63,9 +64,12 @@ bool TMainController::MultiEscMode() const {
     const IEscDriver* d = Driver();
     if (!d) return false;
     switch (InterfaceKind) {
-    case ikFourWay: return InterfaceOpen() && d->MultiEscCapable();
-    case ikFlightCtrl: return InterfaceOpen();
-    default: return false;
+    case ikFourWay:
+        return InterfaceOpen() && d->MultiEscCapable();
+    case ikFlightCtrl:
+        return InterfaceOpen();
+    default:
+        return false;
     }
 }
 
@@ -74,7 +78,9 @@ int TMainController::ChannelCount() const {
     return qBound(1, Driver()->MaxEscCount(), int(TEscSlots::Count));
 }
 
-QString TMainController::EscLabel() const { return QStringLiteral("ESC#") + QString::number(SelectedEsc); }
+QString TMainController::EscLabel() const {
+    return QStringLiteral("ESC#") + QString::number(SelectedEsc);
+}
 
 void TMainController::setStatus(const QString& text) {
     StatusLine = text;
@@ -117,7 +123,8 @@ bool TMainController::Connect() {
         result = true;
     } else {
         result = EnsureInterface(true);
-        if (result && !MultiEscMode() && SelectedEsc == 1 && InterfaceKind == ikBootloader) result = EnsureEsc(true);
+        if (result && !MultiEscMode() && SelectedEsc == 1 && InterfaceKind == ikBootloader)
+            result = EnsureEsc(true);
     }
     step.Succeeded(result);
     return result;
@@ -150,9 +157,13 @@ bool TMainController::EnsureInterface(bool showErrors) {
             if (d->ConnectInterface(showErrors) && !d->SetInterfaceMode(d->InterfaceMode(), false, true))
                 d->DisconnectInterface();
             break;
-        case ikBootloader: break; // connecting the ESC is connecting the interface
-        case ikFlightCtrl: d->ConnectInterface(showErrors); break;
-        default: break;
+        case ikBootloader:
+            break; // connecting the ESC is connecting the interface
+        case ikFlightCtrl:
+            d->ConnectInterface(showErrors);
+            break;
+        default:
+            break;
         }
     }
     if (InterfaceKind == ikBootloader) EnsureEsc(showErrors);
@@ -182,7 +193,8 @@ bool TMainController::EnsureEsc(bool showErrors) {
             if (d->SelectEsc(SelectedEsc))
                 d->ConnectEsc(showErrors, SelectedEsc == MasterIndex() && MemberCount() == 1);
             break;
-        default: break;
+        default:
+            break;
         }
     }
     if (InterfaceKind == ikFlightCtrl && !d->InterfaceConnected()) {
@@ -308,7 +320,8 @@ void TMainController::ReadStatusBlock(TOndrel& target) {
         target.SetInputStatus(protocol, good, bad);
     }
     if (LogActive() && target.LayoutRevision() > 40) {
-        LogWriteLnBlack(FormatText(QStringLiteral("Input Protocol: %s"), {InputProtocolText(target.InputProtocol())}));
+        LogWriteLnBlack(
+            FormatText(QStringLiteral("Input Protocol: %s"), {InputProtocolText(target.InputProtocol())}));
         LogWriteLnBlack(FormatText(QStringLiteral("Input Frames Good: %u / Bad: %u"),
                                    {target.InputFramesGood(), target.InputFramesBad()}));
     }
@@ -320,14 +333,17 @@ bool TMainController::EvaluateReadVerdict() {
 }
 
 bool TMainController::ShowReadVerdict() {
-    const TReadVerdictMessage m = ReadVerdictMessage(ReadVerdict, EscLabel(), CurrentEsc(), ProgramProductName());
+    const TReadVerdictMessage m =
+        ReadVerdictMessage(ReadVerdict, EscLabel(), CurrentEsc(), ProgramProductName());
     if (!m.Show) return false;
     const TMsgButton answer = ShowMessageDialog(m.Text, m.Kind, m.Buttons);
     if (answer == mbYes && m.UpdateOnYes && UpdateCheckHook) UpdateCheckHook();
     return answer == mbYes && m.FlashOnYes;
 }
 
-int TMainController::FlashSelectedEsc(bool fromFile) { return FlashHook ? FlashHook(fromFile) : 0; }
+int TMainController::FlashSelectedEsc(bool fromFile) {
+    return FlashHook ? FlashHook(fromFile) : 0;
+}
 
 bool TMainController::ReadSetup(bool showMessages) {
     if (!EnsureInterface(true)) return false;
@@ -356,7 +372,8 @@ bool TMainController::ReadSetup(bool showMessages) {
         }
         step.Succeeded(result);
     }
-    setStatus(EscLabel() + (result ? QStringLiteral(" setup read successfully") : QStringLiteral(" setup read failed")));
+    setStatus(EscLabel() +
+              (result ? QStringLiteral(" setup read successfully") : QStringLiteral(" setup read failed")));
     Slots.Slot(SelectedEsc).StatusLine = StatusLine;
     m_view.ProcessIdle();
     if (showMessages && result && m_view.ShowSuccessInfos()) ShowInfo(StatusLine);
@@ -372,7 +389,8 @@ void TMainController::WriteSetups(bool syncFromMaster) {
         UpdateEscButtons();
         step.Succeeded(good);
     });
-    for (int i = 1; i <= TEscSlots::Count; ++i) Slots.Slot(i).StatusLine.clear();
+    for (int i = 1; i <= TEscSlots::Count; ++i)
+        Slots.Slot(i).StatusLine.clear();
     QString report;
     const TSyncOptions sync = m_view.SyncOptions();
     // A failed write re-checks its ESC, which reloads the edit buffer from the
@@ -434,11 +452,13 @@ bool TMainController::WriteSetupOfSelected(bool copyName, bool direction, bool s
             } else {
                 esc.CopyTo(&t, true);
                 if (esc.IsPrototype()) {
-                    StatusLine = FormatText(QStringLiteral("The current ESC is a prototype sample, made for testing only.\\n"
-                                                           "It may not be upgraded with a release revision"));
+                    StatusLine = FormatText(
+                        QStringLiteral("The current ESC is a prototype sample, made for testing only.\\n"
+                                       "It may not be upgraded with a release revision"));
                 } else if (esc.IsFlashFailedMarked() || esc.IsInvalidMarked()) {
-                    StatusLine = FormatText(QStringLiteral("Prior atempt to flash the ESC failed\\nWriting settings is "
-                                                           "prohibited.\\n\\nPlease retry the flash procedure first"));
+                    StatusLine = FormatText(
+                        QStringLiteral("Prior atempt to flash the ESC failed\\nWriting settings is "
+                                       "prohibited.\\n\\nPlease retry the flash procedure first"));
                 } else if (EvaluateReadVerdict()) {
                     result = ShowReadVerdict() && FlashSelectedEsc(false) > 0;
                     completed = false;
@@ -446,11 +466,13 @@ bool TMainController::WriteSetupOfSelected(bool copyName, bool direction, bool s
                     StatusLine = QStringLiteral("Nothing to write. ESC already updated.");
                     result = true;
                 } else {
-                    const int r = t.MergeFromMaster(EditSetup, copyName, direction, throttle, led, currentSense, music, true);
+                    const int r = t.MergeFromMaster(EditSetup, copyName, direction, throttle, led,
+                                                    currentSense, music, true);
                     bool go = true;
                     if (r == 2) {
                         const QString q = FormatText(
-                            QStringLiteral("Found different version of Ondrel.\\nSource: Rev.%s vs. destination: Rev.%s\\n"
+                            QStringLiteral("Found different version of Ondrel.\\nSource: Rev.%s vs. "
+                                           "destination: Rev.%s\\n"
                                            "Do you want to transform the parameters to the best match?"),
                             {EditSetup.RevisionText(), t.RevisionText()});
                         if (ShowMessageDialog(q, TMsgKind::Confirmation, mbYes | mbNo) != mbYes) {
@@ -458,13 +480,16 @@ bool TMainController::WriteSetupOfSelected(bool copyName, bool direction, bool s
                             completed = false;
                         }
                     } else if (r == 3) {
-                        AbortWithError(QStringLiteral("Cannot apply settings: ESC mode (MAIN - TAIL - MULTI) does not match."));
+                        AbortWithError(QStringLiteral(
+                            "Cannot apply settings: ESC mode (MAIN - TAIL - MULTI) does not match."));
                     }
                     if (go) {
-                        if (t.MergeFromMaster(EditSetup, copyName, direction, throttle, led, currentSense, music, false) > 2) {
+                        if (t.MergeFromMaster(EditSetup, copyName, direction, throttle, led, currentSense,
+                                              music, false) > 2) {
                             StatusLine = QStringLiteral("Failed to apply parameter settings.");
                         } else if (same(esc, t)) {
-                            StatusLine = QStringLiteral("Nothing to write. ESC already matches with the parameters.");
+                            StatusLine =
+                                QStringLiteral("Nothing to write. ESC already matches with the parameters.");
                             result = true;
                         } else if (WriteSettingsSection(t.SaveToImage(), esc) && DeviceReadSetup(true) &&
                                    esc.ReadStatus() == 0 && same(esc, t)) {
@@ -504,23 +529,25 @@ bool TMainController::WriteSettingsSection(const QByteArray& image, const TOndre
     EncipherSetup(block, SetupFlashAddress);
     for (;;) {
         if (Driver() && Driver()->WriteSetup(block, false)) return true;
-        if (ShowMessageDialog(FormatText(QStringLiteral("Write Setup Section Failed!\\nRetry?")), TMsgKind::Error,
-                              mbAbort | mbRetry) != mbRetry)
+        if (ShowMessageDialog(FormatText(QStringLiteral("Write Setup Section Failed!\\nRetry?")),
+                              TMsgKind::Error, mbAbort | mbRetry) != mbRetry)
             break;
     }
     AppendErrorsFile(QStringLiteral("Write Setup Section Failed"), esc);
     ShowWarning(FormatText(
-        QStringLiteral("Write Setup section to ESC Failed!\\nThis means: the ESC layout will no longer be identified "
-                       "automatically until next power cycle.\\nThe layout information is:\\n\\n %s\\n\\n"
-                       "This information is also saved to %s\\n\\n"
-                       "Please analyze the reason of failure and try to reflash the ESC."),
+        QStringLiteral(
+            "Write Setup section to ESC Failed!\\nThis means: the ESC layout will no longer be identified "
+            "automatically until next power cycle.\\nThe layout information is:\\n\\n %s\\n\\n"
+            "This information is also saved to %s\\n\\n"
+            "Please analyze the reason of failure and try to reflash the ESC."),
         {esc.Title(), ErrorsFileName()}));
     return false;
 }
 
 void TMainController::AppendErrorsFile(const QString& message, const TOndrel& esc) {
     QString error;
-    if (!::AppendErrorsFile(ErrorsFileName(), message, esc.Title(), QDateTime::currentDateTime(), &error) && LogActive())
+    if (!::AppendErrorsFile(ErrorsFileName(), message, esc.Title(), QDateTime::currentDateTime(), &error) &&
+        LogActive())
         LogWriteLnRed(error);
 }
 
@@ -570,7 +597,9 @@ bool TMainController::CheckMultipleEsc(int first, int last, bool showSummary) {
                         LogWriteLnFuchsia(FormatText(QStringLiteral("%d skipped"), {i}));
                         LogIndent(1);
                         LogWriteLnFuchsia(FormatText(
-                            QStringLiteral("Channel number %d exceeds the capabilities of the current interface!"), {i}));
+                            QStringLiteral(
+                                "Channel number %d exceeds the capabilities of the current interface!"),
+                            {i}));
                         LogOutdent(1);
                     }
                     continue;
@@ -657,17 +686,21 @@ bool TMainController::EditMusic() {
         if (!individual) {
             takeWork(EditSetup, SelectedEsc);
         } else if (InterfaceOpen()) {
-            const QString q = FormatText(QStringLiteral(
-                "Do you want to write the Music paramters now to each individual ESC?\\n\\n"
-                "Note: the application is now in a special mode, with the ability to handle the ESCs individually.\\n"
-                "Right after the write operation (Yes) or closing this dialog (No) the application will fall back into "
-                "the normal Master/Slave mode."));
+            const QString q = FormatText(
+                QStringLiteral("Do you want to write the Music paramters now to each individual ESC?\\n\\n"
+                               "Note: the application is now in a special mode, with the ability to handle "
+                               "the ESCs individually.\\n"
+                               "Right after the write operation (Yes) or closing this dialog (No) the "
+                               "application will fall back into "
+                               "the normal Master/Slave mode."));
             if (ShowMessageDialog(q, TMsgKind::Confirmation, mbYes | mbNo) == mbYes) {
-                for (int n = 1; n <= TEscSlots::Count; ++n) takeWork(Slots.Setup(n), n);
+                for (int n = 1; n <= TEscSlots::Count; ++n)
+                    takeWork(Slots.Setup(n), n);
                 WriteSetups(false);
             }
         } else {
-            for (int n = 1; n <= TEscSlots::Count; ++n) takeWork(Slots.Setup(n), n);
+            for (int n = 1; n <= TEscSlots::Count; ++n)
+                takeWork(Slots.Setup(n), n);
         }
     }
     UpdateEscButtons();

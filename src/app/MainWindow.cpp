@@ -5,11 +5,10 @@
 #include "app/ActionSuspendGuard.h"
 #include "app/DropDownCombo.h"
 #include "app/EscButton.h"
+#include "app/EscInterfaceAdapter.h"
 #include "app/HourglassGuard.h"
-#include "pages/ColorLed.h"
 #include "app/Screenshot.h"
 #include "app/UiHelpers.h"
-#include "app/EscInterfaceAdapter.h"
 #include "app/UnavailableDriver.h"
 #include "app/UrlHelper.h"
 #include "core/AppPaths.h"
@@ -18,12 +17,14 @@
 #include "core/SerialInterfaceConst.h"
 #include "core/TextFormat.h"
 #include "core/UserPrompt.h"
+#include "devices/PortChangeWatcher.h"
 #include "devices/SerialPorts.h"
 #include "devices/UniSerialInterface.h"
 #include "log/LogForm.h"
+#include "maker/AvrDudeHelper.h"
+#include "pages/ColorLed.h"
 #include "pages/FrameESCCombos.h"
 #include "pages/FrameESCTable.h"
-#include "maker/AvrDudeHelper.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -65,15 +66,18 @@ const TPortSection* portSection(quint8 kind) {
     return nullptr;
 }
 
-QString portSettingsFileName() { return SettingsFolder() + QStringLiteral("SerialPortSettings.cfg"); }
+QString portSettingsFileName() {
+    return SettingsFolder() + QStringLiteral("SerialPortSettings.cfg");
+}
 } // namespace
 
 // ---------------------------------------------------------------- start
 
 bool TfrmOndrelSuiteMain::CheckAvrdudeInstallation() {
     if (InitAvrdude(false)) return true;
-    ShowError(FormatText(QStringLiteral("One or more AVRDude files not found!\\nPlease unpack the whole %s zip archive "
-                                        "and retry"),
+    ShowError(FormatText(QStringLiteral(
+                             "One or more AVRDude files not found!\\nPlease unpack the whole %s zip archive "
+                             "and retry"),
                          {ProgramProductName()}) +
               QStringLiteral("\r\n\r\nOperation aborted"));
     return false;
@@ -94,10 +98,13 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
     m_portSettings = TIniFile(portSettingsFileName());
 
     SetDriver(ikFourWay, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TUniSerialInterface>()));
-    SetDriver(ikBootloader, std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikBootloader), 115200));
-    SetDriver(ikFlightCtrl, std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikFlightCtrl), 115200));
+    SetDriver(ikBootloader,
+              std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikBootloader), 115200));
+    SetDriver(ikFlightCtrl,
+              std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikFlightCtrl), 115200));
 
-    ui.fraESCCombos1->BindSettings(&m_ctl.EditSetup, this, [this] { return m_ctl.EditMusic(); }, m_ctl.SelectedEsc);
+    ui.fraESCCombos1->BindSettings(
+        &m_ctl.EditSetup, this, [this] { return m_ctl.EditMusic(); }, m_ctl.SelectedEsc);
     ui.fraESCTable1->BindTable(this);
 
     restoreSettings();
@@ -113,6 +120,10 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
     connectActions();
     ApplyExpertMode();
 
+    // A device that comes or goes empties the port cache, so that the next
+    // drop-down lists the ports anew.
+    m_portWatcher = std::make_unique<TPortChangeWatcher>([] {});
+
     m_idleTimer = new QTimer(this);
     m_idleTimer->setInterval(250);
     connect(m_idleTimer, &QTimer::timeout, this, [this] { EveryIdle(); });
@@ -125,7 +136,8 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
 
 TfrmOndrelSuiteMain::~TfrmOndrelSuiteMain() {
     m_ctl.CloseAll();
-    for (int k = ikFourWay; k <= ikFlightCtrl; ++k) m_ctl.SetDriver(quint8(k), nullptr);
+    for (int k = ikFourWay; k <= ikFlightCtrl; ++k)
+        m_ctl.SetDriver(quint8(k), nullptr);
     DoneAvrdude();
     if (!m_savedDirs.DirFlashOndrel.isEmpty()) m_savedDirs.Save();
 }
@@ -217,8 +229,8 @@ void TfrmOndrelSuiteMain::connectActions() {
     D::Connect(ui.actPasteOndrel, [this] {
         if (PasteAction) PasteAction();
     });
-    for (QAction* a : {ui.actSaveSetupToIniFile, ui.actReadSetupFromIniFile, ui.actSaveMultipleESCSetupToIniFile,
-                       ui.actReadMultipleESCSetupFromIniFile})
+    for (QAction* a : {ui.actSaveSetupToIniFile, ui.actReadSetupFromIniFile,
+                       ui.actSaveMultipleESCSetupToIniFile, ui.actReadMultipleESCSetupFromIniFile})
         D::Connect(a, [this, a] {
             if (SetupFileAction) SetupFileAction(a);
         });
@@ -227,8 +239,8 @@ void TfrmOndrelSuiteMain::connectActions() {
     D::Connect(ui.actLogOn, [this] { ApplyLogOn(); });
     D::Connect(ui.actLogStayOnTop, [this] { ApplyLogStayOnTop(); });
     D::Connect(ui.actExpertMode, [this] { ApplyExpertMode(); });
-    for (QAction* a : {ui.actMergeMotorDir, ui.actMergeThrottle, ui.actMergeLED, ui.actMergeCurrentSenseCalibration,
-                       ui.actMergeMusic})
+    for (QAction* a : {ui.actMergeMotorDir, ui.actMergeThrottle, ui.actMergeLED,
+                       ui.actMergeCurrentSenseCalibration, ui.actMergeMusic})
         D::Connect(a, [this] {
             m_ctl.UpdateEscButtons();
             RefreshCopyPaste();
@@ -252,7 +264,8 @@ void TfrmOndrelSuiteMain::connectActions() {
     // arrives with "activated".
     connect(ui.cbxComPorts, &TDropDownCombo::CloseUp, this, [this] { ui.cbxComPorts->setFixedWidth(70); });
     connect(ui.cbxComPorts, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0) TActionDispatcher::Run([this, index] { SelectPort(ui.cbxComPorts->itemData(index).toInt()); });
+        if (index >= 0)
+            TActionDispatcher::Run([this, index] { SelectPort(ui.cbxComPorts->itemData(index).toInt()); });
     });
     connect(ui.cbxSerialBaudrate, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || !m_ctl.Driver()) return;
@@ -301,7 +314,8 @@ void TfrmOndrelSuiteMain::EveryIdle() {
 
 bool TfrmOndrelSuiteMain::SelectInterface(quint8 kind) {
     const auto check = [this] {
-        for (quint8 k = ikFourWay; k <= ikFlightCtrl; ++k) ui.InterfaceAction(k)->setChecked(m_ctl.InterfaceKind == k);
+        for (quint8 k = ikFourWay; k <= ikFlightCtrl; ++k)
+            ui.InterfaceAction(k)->setChecked(m_ctl.InterfaceKind == k);
     };
     if (kind == m_ctl.InterfaceKind) {
         check();
@@ -356,7 +370,8 @@ void TfrmOndrelSuiteMain::LoadPortSettings() {
     m_portSettings = TIniFile(portSettingsFileName());
     const QString section = QLatin1String(s->Section);
     d->SetPortNumber(m_portSettings.ReadInteger(section, QStringLiteral("ComPort"), 1));
-    if (s->HasBaud) d->SetBaudRate(m_portSettings.ReadInteger(section, QStringLiteral("Baudrate"), s->DefaultBaud));
+    if (s->HasBaud)
+        d->SetBaudRate(m_portSettings.ReadInteger(section, QStringLiteral("Baudrate"), s->DefaultBaud));
 }
 
 void TfrmOndrelSuiteMain::SavePortSettings() {
@@ -381,11 +396,14 @@ void TfrmOndrelSuiteMain::FillPortList(bool withNames) {
         ListSerialPorts(entries);
     else
         ListSerialPortsPlain(entries);
-    for (const TPortEntry& e : entries) ui.cbxComPorts->addItem(e.Text, e.Tag);
+    for (const TPortEntry& e : entries)
+        ui.cbxComPorts->addItem(e.Text, e.Tag);
     const IEscDriver* d = m_ctl.Driver();
     if (d && d->UsbDevicePresent()) {
-        if (m_ctl.InterfaceKind == ikFourWay) ui.cbxComPorts->insertItem(0, d->UsbDeviceName() + QStringLiteral(" [HID]"), 255);
-        if (m_ctl.InterfaceKind == ikBootloader) ui.cbxComPorts->insertItem(0, QStringLiteral("FVT USB Link [HID]"), 255);
+        if (m_ctl.InterfaceKind == ikFourWay)
+            ui.cbxComPorts->insertItem(0, d->UsbDeviceName() + QStringLiteral(" [HID]"), 255);
+        if (m_ctl.InterfaceKind == ikBootloader)
+            ui.cbxComPorts->insertItem(0, QStringLiteral("FVT USB Link [HID]"), 255);
     }
     ui.cbxComPorts->setCurrentIndex(-1);
     ui.cbxComPorts->setEditText(text);
@@ -463,7 +481,8 @@ void TfrmOndrelSuiteMain::UpdateControls() {
     const TOndrel& edit = m_ctl.EditSetup;
     const bool editValid = edit.ReadStatus() == 0;
     ui.actWriteSetup->setEnabled(m_ctl.DriverEscConnected() && editValid && !edit.IsPrototype() &&
-                                 !edit.IsFlashFailedMarked() && !edit.IsInvalidMarked() && m_ctl.MemberCount() >= 1);
+                                 !edit.IsFlashFailedMarked() && !edit.IsInvalidMarked() &&
+                                 m_ctl.MemberCount() >= 1);
     ui.actSaveSetupToIniFile->setEnabled(editValid);
     ui.actReadSetupFromIniFile->setEnabled(editValid);
     ui.actSaveMultipleESCSetupToIniFile->setEnabled(editValid && m_ctl.MultiEscMode());
@@ -480,9 +499,9 @@ void TfrmOndrelSuiteMain::UpdateControls() {
         QString baudLabel = QStringLiteral("Baud:");
         switch (m_ctl.InterfaceKind) {
         case ikFourWay: {
-            const QString name = open ? QStringLiteral(": ") + d->InterfaceName() + QStringLiteral("v") +
-                                            d->InterfaceVersion()
-                                      : QString();
+            const QString name =
+                open ? QStringLiteral(": ") + d->InterfaceName() + QStringLiteral("v") + d->InterfaceVersion()
+                     : QString();
             if (d->UsesUsbDevice()) {
                 baud = QStringLiteral("[HID]");
                 baudLabel.clear();
@@ -497,10 +516,11 @@ void TfrmOndrelSuiteMain::UpdateControls() {
                       QStringLiteral("]");
             break;
         case ikFlightCtrl:
-            caption = t + QStringLiteral(" [") + (d->ControllerName().isEmpty() ? c : d->ControllerName()) + com +
-                      QStringLiteral("]");
+            caption = t + QStringLiteral(" [") + (d->ControllerName().isEmpty() ? c : d->ControllerName()) +
+                      com + QStringLiteral("]");
             break;
-        default: break;
+        default:
+            break;
         }
         setWindowTitle(caption);
         ui.cbxSerialBaudrate->setEditText(baud);
@@ -510,7 +530,8 @@ void TfrmOndrelSuiteMain::UpdateControls() {
     ui.actConnect->setText(m_ctl.InterfaceOpen() ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
     UpdateLayout();
     if (m_ctl.MultiEscMode())
-        for (int n = 1; n <= TEscSlots::Count; ++n) ui.sbtnESC[n - 1]->setVisible(n <= m_ctl.ChannelCount());
+        for (int n = 1; n <= TEscSlots::Count; ++n)
+            ui.sbtnESC[n - 1]->setVisible(n <= m_ctl.ChannelCount());
 }
 
 void TfrmOndrelSuiteMain::UpdateLayout() {
@@ -535,8 +556,8 @@ void TfrmOndrelSuiteMain::UpdateLayout() {
     ui.cbxSerialBaudrate->setEnabled(m_ctl.InterfaceKind == ikFlightCtrl);
     ui.grb_MultipleESC->setVisible(m_ctl.MultiEscMode());
     const bool sync = (!m_ctl.InterfaceOpen() || m_ctl.MultiEscMode()) && (setupPage || overviewPage);
-    for (QAction* a : {ui.actMergeMotorDir, ui.actMergeThrottle, ui.actMergeLED, ui.actMergeCurrentSenseCalibration,
-                       ui.actMergeMusic})
+    for (QAction* a : {ui.actMergeMotorDir, ui.actMergeThrottle, ui.actMergeLED,
+                       ui.actMergeCurrentSenseCalibration, ui.actMergeMusic})
         a->setEnabled(sync);
 }
 
@@ -559,7 +580,7 @@ QString TfrmOndrelSuiteMain::SlotButtonCaption(int escNumber) const {
 
 QColor TfrmOndrelSuiteMain::SlotButtonColor(int escNumber) const {
     const quint32 bgr = escNumber >= 1 && escNumber <= TEscSlots::Count ? m_ctl.Slots.Slot(escNumber).Color
-                                                                         : EscButtonColor::Grey;
+                                                                        : EscButtonColor::Grey;
     return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
 }
 
@@ -588,13 +609,17 @@ void TfrmOndrelSuiteMain::ShowEscButtons() {
     ui.grb_MultipleESC->setTitle(m_ctl.Slots.GroupCaption());
 }
 
-void TfrmOndrelSuiteMain::SetOverviewBusy(bool busy) { ui.fraESCTable1->SetTableUpdating(busy); }
+void TfrmOndrelSuiteMain::SetOverviewBusy(bool busy) {
+    ui.fraESCTable1->SetTableUpdating(busy);
+}
 
 std::unique_ptr<TActionSuspendGuard> TfrmOndrelSuiteMain::SuspendActions() {
     return std::make_unique<TActionSuspendGuard>(ui.aclMain);
 }
 
-bool TfrmOndrelSuiteMain::ShowSuccessInfos() const { return ui.actShowSuccessMsg->isChecked(); }
+bool TfrmOndrelSuiteMain::ShowSuccessInfos() const {
+    return ui.actShowSuccessMsg->isChecked();
+}
 
 TSyncOptions TfrmOndrelSuiteMain::SyncOptions() const {
     TSyncOptions s;
@@ -606,7 +631,9 @@ TSyncOptions TfrmOndrelSuiteMain::SyncOptions() const {
     return s;
 }
 
-bool TfrmOndrelSuiteMain::SetupPageActive() const { return ui.pgcMain->currentWidget() == ui.tbsESCSetup; }
+bool TfrmOndrelSuiteMain::SetupPageActive() const {
+    return ui.pgcMain->currentWidget() == ui.tbsESCSetup;
+}
 
 // ---------------------------------------------------------------- pages
 
@@ -635,16 +662,17 @@ void TfrmOndrelSuiteMain::pageChanged() {
     ui.mniESCTools->setEnabled(escPages);
     ui.actShowSuccessMsg->setEnabled(escPages);
     if (current == ui.tbsMakeInterfaces || current == ui.tbsCFMotors)
-        for (int tries = 0; tries < 3 && m_ctl.InterfaceOpen(); ++tries) m_ctl.CloseInterface();
+        for (int tries = 0; tries < 3 && m_ctl.InterfaceOpen(); ++tries)
+            m_ctl.CloseInterface();
     UpdateLayout();
     if (escPages) RefreshSetupView();
 }
 
 void TfrmOndrelSuiteMain::FitWindowToPage() {
     QWidget* current = ui.pgcMain->currentWidget();
-    QWidget* frame = current == ui.tbsESCSetup      ? ui.fraESCCombos1
-                     : current == ui.tbsESCTable    ? ui.fraESCTable1
-                     : current == ui.tbsCFMotors    ? ui.fraCFMotorTest1
+    QWidget* frame = current == ui.tbsESCSetup         ? ui.fraESCCombos1
+                     : current == ui.tbsESCTable       ? ui.fraESCTable1
+                     : current == ui.tbsCFMotors       ? ui.fraCFMotorTest1
                      : current == ui.tbsMakeInterfaces ? ui.fraMakeInterfaces1
                                                        : nullptr;
     QSize content = frame ? frame->minimumSizeHint().expandedTo(frame->minimumSize()) : QSize(420, 760);
@@ -703,7 +731,9 @@ void TfrmOndrelSuiteMain::dropEvent(QDropEvent* event) {
     HandleDroppedFiles(files);
 }
 
-bool TfrmOndrelSuiteMain::eventFilter(QObject* watched, QEvent* event) { return QMainWindow::eventFilter(watched, event); }
+bool TfrmOndrelSuiteMain::eventFilter(QObject* watched, QEvent* event) {
+    return QMainWindow::eventFilter(watched, event);
+}
 
 void TfrmOndrelSuiteMain::closeEvent(QCloseEvent* event) {
     TActionDispatcher::Run([this] { m_ctl.CloseAll(); });

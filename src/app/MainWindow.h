@@ -18,6 +18,7 @@
 #include <memory>
 
 class QTimer;
+class TPortChangeWatcher;
 
 // The program's main window: pages, bottom panels, actions and menus, the
 // stored settings, the interface kind and its port and baud controls. The
@@ -118,6 +119,7 @@ private:
     TIniFile m_portSettings;
     TSavedDirs m_savedDirs;
     QTimer* m_idleTimer = nullptr;
+    std::unique_ptr<TPortChangeWatcher> m_portWatcher;
     bool m_firstIdleDone = false;
     bool m_inPageChange = false;
     bool m_expertMode = false;

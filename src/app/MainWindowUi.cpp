@@ -2,15 +2,15 @@
 
 #include "app/DropDownCombo.h"
 #include "app/EscButton.h"
-#include "pages/ColorLed.h"
 #include "core/AppPaths.h"
+#include "core/TextFormat.h"
+#include "pages/ColorLed.h"
 #include "pages/FrameESCCombos.h"
 #include "pages/FrameESCTable.h"
-#include "core/TextFormat.h"
 
 #include <QAction>
-#include <QColor>
 #include <QActionGroup>
+#include <QColor>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -28,7 +28,9 @@ constexpr quint32 kLedOff = 0x00DEE2E4;
 constexpr quint32 kLime = 0x0000FF00;
 constexpr quint32 kRed = 0x000000FF;
 
-QColor fromBgr(quint32 bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
+QColor fromBgr(quint32 bgr) {
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
 
 // The interface kinds: code, action name, caption.
 struct TKindRow {
@@ -76,15 +78,19 @@ QString TMainWindowUi::InterfaceCaption(quint8 kind) {
 
 QAction* TMainWindowUi::InterfaceAction(quint8 kind) const {
     switch (kind) {
-    case 12: return act_K_Ondrel32_ODB_4wif_Intf;
-    case 13: return act_L_Ondrel32_ODB_Com_Intf;
-    case 14: return act_M_Ondrel32_ODB_CF_Intf;
-    default: return nullptr;
+    case 12:
+        return act_K_Ondrel32_ODB_4wif_Intf;
+    case 13:
+        return act_L_Ondrel32_ODB_Com_Intf;
+    case 14:
+        return act_M_Ondrel32_ODB_CF_Intf;
+    default:
+        return nullptr;
     }
 }
 
-QAction* TMainWindowUi::makeAction(QMainWindow* window, const char* name, const QString& caption, const QString& hint,
-                                   bool checkable) {
+QAction* TMainWindowUi::makeAction(QMainWindow* window, const char* name, const QString& caption,
+                                   const QString& hint, bool checkable) {
     auto* action = new QAction(caption, window);
     action->setObjectName(QLatin1String(name));
     if (!hint.isEmpty()) {
@@ -104,14 +110,17 @@ void TMainWindowUi::Setup(QMainWindow* window) {
                               QStringLiteral("Get/Load Setup values from ESC."));
     actWriteSetup = makeAction(window, "actWriteSetup", QStringLiteral("Write Setup"),
                                QStringLiteral("Write/save the current setup values to ESC."));
-    actFlashOndrel = makeAction(window, "actFlashOndrel", QStringLiteral("Flash Ondrel"),
-                                QStringLiteral("Flash current ESC with Ondrel Hex file either choosen from build-in "
-                                               "ressources or from file system..."));
+    actFlashOndrel =
+        makeAction(window, "actFlashOndrel", QStringLiteral("Flash Ondrel"),
+                   QStringLiteral("Flash current ESC with Ondrel Hex file either choosen from build-in "
+                                  "ressources or from file system..."));
     actCheckMultiESC = makeAction(window, "actCheckMultiESC", QStringLiteral("Check"));
     actCopyOndrel = makeAction(window, "actCopyOndrel", QStringLiteral("Copy"));
     actPasteOndrel = makeAction(window, "actPasteOndrel", QStringLiteral("Paste"));
-    actSaveSetupToIniFile = makeAction(window, "actSaveSetupToIniFile", QStringLiteral("Save Setup to ini file"));
-    actReadSetupFromIniFile = makeAction(window, "actReadSetupFromIniFile", QStringLiteral("Read Setup from ini file"));
+    actSaveSetupToIniFile =
+        makeAction(window, "actSaveSetupToIniFile", QStringLiteral("Save Setup to ini file"));
+    actReadSetupFromIniFile =
+        makeAction(window, "actReadSetupFromIniFile", QStringLiteral("Read Setup from ini file"));
     actSaveMultipleESCSetupToIniFile = makeAction(window, "actSaveMultipleESCSetupToIniFile",
                                                   QStringLiteral("Save MultipleESC Setup to ini file"));
     actReadMultipleESCSetupFromIniFile = makeAction(window, "actReadMultipleESCSetupFromIniFile",
@@ -128,19 +137,24 @@ void TMainWindowUi::Setup(QMainWindow* window) {
     act_K_Ondrel32_ODB_4wif_Intf = grpInterfaces->actions().at(0);
     act_L_Ondrel32_ODB_Com_Intf = grpInterfaces->actions().at(1);
     act_M_Ondrel32_ODB_CF_Intf = grpInterfaces->actions().at(2);
-    actShowSuccessMsg = makeAction(window, "actShowSuccessMsg", QStringLiteral("Show Success Infos"), QString(), true);
+    actShowSuccessMsg =
+        makeAction(window, "actShowSuccessMsg", QStringLiteral("Show Success Infos"), QString(), true);
     actLogOn = makeAction(window, "actLogOn", QStringLiteral("Enable log"), QString(), true);
-    actLogStayOnTop = makeAction(window, "actLogStayOnTop", QStringLiteral("Log stay on top"), QString(), true);
+    actLogStayOnTop =
+        makeAction(window, "actLogStayOnTop", QStringLiteral("Log stay on top"), QString(), true);
     actExpertMode = makeAction(window, "actExpertMode", QStringLiteral("Expert Mode"), QString(), true);
-    actMergeMotorDir = makeAction(window, "actMergeMotorDir", QStringLiteral("Sync motor direction to Multiple ESC"),
-                                  QString(), true);
-    actMergeThrottle = makeAction(window, "actMergeThrottle",
-                                  QStringLiteral("Sync Min/Center/Max throttle to Multiple ESC"), QString(), true);
-    actMergeLED = makeAction(window, "actMergeLED", QStringLiteral("Sync LED settings to Multiple ESC"), QString(), true);
+    actMergeMotorDir = makeAction(window, "actMergeMotorDir",
+                                  QStringLiteral("Sync motor direction to Multiple ESC"), QString(), true);
+    actMergeThrottle =
+        makeAction(window, "actMergeThrottle", QStringLiteral("Sync Min/Center/Max throttle to Multiple ESC"),
+                   QString(), true);
+    actMergeLED = makeAction(window, "actMergeLED", QStringLiteral("Sync LED settings to Multiple ESC"),
+                             QString(), true);
     actMergeCurrentSenseCalibration =
         makeAction(window, "actMergeCurrentSenseCalibration",
                    QStringLiteral("Sync Current Sense Calibration to Multiple ESC"), QString(), true);
-    actMergeMusic = makeAction(window, "actMergeMusic", QStringLiteral("Sync Startup Music to Multiple ESC"), QString(), true);
+    actMergeMusic = makeAction(window, "actMergeMusic", QStringLiteral("Sync Startup Music to Multiple ESC"),
+                               QString(), true);
     actShowAbout = makeAction(window, "actShowAbout", QStringLiteral("About..."));
     actCheckForUpdate = makeAction(window, "actCheckForUpdate",
                                    FormatText(QStringLiteral("Check for %s update"), {ProgramProductName()}));
@@ -181,11 +195,13 @@ void TMainWindowUi::setupPages(QMainWindow*) {
     fraESCTable1 = new TfraESCTable;
     fraESCTable1->setObjectName(QStringLiteral("fraESCTable1"));
     fraCFMotorTest1 = placeholderFrame("fraCFMotorTest1", QStringLiteral("Motors"), QSize(420, 300));
-    fraMakeInterfaces1 = placeholderFrame("fraMakeInterfaces1", QStringLiteral("Make interfaces"), QSize(420, 300));
+    fraMakeInterfaces1 =
+        placeholderFrame("fraMakeInterfaces1", QStringLiteral("Make interfaces"), QSize(420, 300));
     tbsESCSetup = page(pgcMain, "tbsESCSetup", QStringLiteral("ESC setup"), fraESCCombos1);
     tbsESCTable = page(pgcMain, "tbsESCTable", QStringLiteral("ESC overview"), fraESCTable1);
     tbsCFMotors = page(pgcMain, "tbsCFMotors", QStringLiteral("Motors"), fraCFMotorTest1);
-    tbsMakeInterfaces = page(pgcMain, "tbsMakeInterfaces", QStringLiteral("Make interfaces"), fraMakeInterfaces1);
+    tbsMakeInterfaces =
+        page(pgcMain, "tbsMakeInterfaces", QStringLiteral("Make interfaces"), fraMakeInterfaces1);
 }
 
 void TMainWindowUi::setupBottom(QMainWindow*) {
@@ -292,7 +308,8 @@ void TMainWindowUi::setupMenus(QMainWindow* window) {
     mniOptions = bar->addMenu(QStringLiteral("Options"));
     mniOptions->addActions({actShowSuccessMsg, actLogOn, actLogStayOnTop, actExpertMode});
     mniOptions->addSeparator();
-    mniOptions->addActions({actMergeMotorDir, actMergeThrottle, actMergeLED, actMergeCurrentSenseCalibration, actMergeMusic});
+    mniOptions->addActions(
+        {actMergeMotorDir, actMergeThrottle, actMergeLED, actMergeCurrentSenseCalibration, actMergeMusic});
     mniHelp = bar->addMenu(QStringLiteral("?"));
     mniHelp->addActions({actShowAbout, actCheckForUpdate});
     mniInfo = bar->addMenu(QStringLiteral("Ondrel_32 info"));

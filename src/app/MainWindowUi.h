@@ -107,8 +107,8 @@ public:
     static QString InterfaceCaption(quint8 kind);
 
 private:
-    QAction* makeAction(QMainWindow* window, const char* name, const QString& caption, const QString& hint = QString(),
-                        bool checkable = false);
+    QAction* makeAction(QMainWindow* window, const char* name, const QString& caption,
+                        const QString& hint = QString(), bool checkable = false);
     void setupPages(QMainWindow* window);
     void setupBottom(QMainWindow* window);
     void setupMenus(QMainWindow* window);

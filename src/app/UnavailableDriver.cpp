@@ -8,7 +8,8 @@ TUnavailableDriver::TUnavailableDriver(QString kindCaption, int defaultBaud)
     : m_caption(std::move(kindCaption)), m_baud(defaultBaud) {}
 
 QString TUnavailableDriver::Message() const {
-    return FormatText(QStringLiteral("%s:\nThe driver of this interface is not available in this build."), {m_caption});
+    return FormatText(QStringLiteral("%s:\nThe driver of this interface is not available in this build."),
+                      {m_caption});
 }
 
 bool TUnavailableDriver::ConnectInterface(bool showErrors) {
@@ -22,14 +23,18 @@ bool TUnavailableDriver::SelectEsc(int escNumber) {
     return true;
 }
 
-bool TUnavailableDriver::ConnectEsc(bool showErrors, bool) { return ConnectInterface(showErrors); }
+bool TUnavailableDriver::ConnectEsc(bool showErrors, bool) {
+    return ConnectInterface(showErrors);
+}
 
 bool TUnavailableDriver::ReadSetup(QByteArray& image) {
     image.clear();
     return false;
 }
 
-bool TUnavailableDriver::WriteSetup(const QByteArray&, bool) { return false; }
+bool TUnavailableDriver::WriteSetup(const QByteArray&, bool) {
+    return false;
+}
 
 bool TUnavailableDriver::ReadFlash(QByteArray& data, quint16, int) {
     data.clear();

@@ -1,6 +1,8 @@
 // ondrel-cli --interface 4way --port PATH info [--esc N]
 // ondrel-cli --interface 4way --port PATH read-setup --esc N
 // ondrel-cli --interface 4way --port PATH read-flash --esc N ADDR LEN -o FILE
+// ondrel-cli --interface 4way --port PATH flash --esc N FILE.hex [--restore-settings]
+// ondrel-cli --interface 4way --port PATH verify --esc N FILE.hex
 //
 // Non-interactive: every message of the driver is shown on standard error and
 // answered with its safe default (Cancel, No, Abort).
@@ -22,6 +24,7 @@ struct TDeviceArgs {
     int esc = 0; // 0: none given
     QStringList positional;
     QString outName;
+    bool restoreSettings = false;
 };
 
 void printLine(const QString& line) {
@@ -59,6 +62,8 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
                 }
                 out.esc = int(n);
             }
+        } else if (a == QLatin1String("--restore-settings")) {
+            out.restoreSettings = true;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1 && !a[1].isDigit()) {
             error = QStringLiteral("unexpected argument: %1").arg(a);
             return false;
@@ -78,7 +83,7 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
         return false;
     }
     if (out.command.isEmpty()) {
-        error = QStringLiteral("a device command is needed: info, read-setup or read-flash");
+        error = QStringLiteral("a device command is needed: info, read-setup, read-flash, flash or verify");
         return false;
     }
     return true;
@@ -156,6 +161,15 @@ int readFlashCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
     return 0;
 }
 
+int flashCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
+    return RunFlashCommand(driver, a.esc, a.positional, a.restoreSettings);
+}
+
+int verifyCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
+    if (a.restoreSettings) return CliFail(QStringLiteral("--restore-settings belongs to flash"));
+    return RunVerifyCommand(driver, a.esc, a.positional);
+}
+
 } // namespace
 
 int RunDeviceCommand(const QStringList& args) {
@@ -171,6 +185,8 @@ int RunDeviceCommand(const QStringList& args) {
         {"info", infoCommand},
         {"read-setup", readSetupCommand},
         {"read-flash", readFlashCommand},
+        {"flash", flashCommand},
+        {"verify", verifyCommand},
     };
     TCommand run = nullptr;
     for (const TEntry& e : kCommands)

@@ -18,7 +18,9 @@ int usage() {
                "       ondrel-cli music decode HEX96 [--numerator] [--spaces]\n"
                "       ondrel-cli --interface 4way --port PATH info [--esc N]\n"
                "       ondrel-cli --interface 4way --port PATH read-setup --esc N\n"
-               "       ondrel-cli --interface 4way --port PATH read-flash --esc N ADDR LEN -o FILE\n",
+               "       ondrel-cli --interface 4way --port PATH read-flash --esc N ADDR LEN -o FILE\n"
+               "       ondrel-cli --interface 4way --port PATH flash --esc N FILE.hex [--restore-settings]\n"
+               "       ondrel-cli --interface 4way --port PATH verify --esc N FILE.hex\n",
                stderr);
     return 1;
 }

@@ -7,7 +7,9 @@
 #include <QSaveFile>
 #include <QStringList>
 
-QString ErrorsFileName() { return ProgramFolder() + QStringLiteral("Errors.txt"); }
+QString ErrorsFileName() {
+    return ProgramFolder() + QStringLiteral("Errors.txt");
+}
 
 QString ErrorsFileEntry(const QDateTime& when, const QString& message, const QString& escTitle) {
     const QLocale locale = QLocale::system();
@@ -36,7 +38,8 @@ bool AppendErrorsFile(const QString& fileName, const QString& message, const QSt
     flat.replace(QStringLiteral("\r\n"), QStringLiteral(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
     lines.prepend(QString());
     lines.prepend(ErrorsFileEntry(when, flat, escTitle));
-    while (lines.size() > ErrorsFileMaxLines) lines.removeLast();
+    while (lines.size() > ErrorsFileMaxLines)
+        lines.removeLast();
 
     QSaveFile out(fileName);
     if (!out.open(QIODevice::WriteOnly)) {

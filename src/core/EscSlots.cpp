@@ -7,18 +7,27 @@ namespace {
 const char* const kPrototypeText = "pre-release Rev31.x prototype sample";
 
 // A resource text with its "\n" turned into line breaks.
-QString T(const char* text) { return ConvertLineBreaks(QString::fromLatin1(text)); }
-QString F(const char* format, const QVariantList& args) { return FormatText(QString::fromLatin1(format), args); }
+QString T(const char* text) {
+    return ConvertLineBreaks(QString::fromLatin1(text));
+}
+QString F(const char* format, const QVariantList& args) {
+    return FormatText(QString::fromLatin1(format), args);
+}
 const QString kCrLfTab = QStringLiteral("\r\n\t");
 } // namespace
 
-QString BootloaderName(quint8 kind) { return kind == 1 ? QStringLiteral("Ondrel32 Bootloader") : QString(); }
-
-TEscSlots::TEscSlots() {
-    for (int n = 1; n <= Count; ++n) Slot(n).Button = n;
+QString BootloaderName(quint8 kind) {
+    return kind == 1 ? QStringLiteral("Ondrel32 Bootloader") : QString();
 }
 
-int TEscSlots::index(int n) { return (n >= 1 && n <= Count) ? n - 1 : 0; }
+TEscSlots::TEscSlots() {
+    for (int n = 1; n <= Count; ++n)
+        Slot(n).Button = n;
+}
+
+int TEscSlots::index(int n) {
+    return (n >= 1 && n <= Count) ? n - 1 : 0;
+}
 
 int TEscSlots::FirstMember() const {
     for (int n = 1; n <= Count; ++n)
@@ -35,7 +44,8 @@ int TEscSlots::MasterIndex() const {
 
 int TEscSlots::MemberCount() const {
     int count = 0;
-    for (const TEscSlot& s : m_slots) count += s.Member ? 1 : 0;
+    for (const TEscSlot& s : m_slots)
+        count += s.Member ? 1 : 0;
     return count;
 }
 
@@ -54,7 +64,8 @@ bool TEscSlots::ValidForMembership(int n, bool withModeTest) const {
 }
 
 void TEscSlots::SelectSingleMember(int n) {
-    for (TEscSlot& s : m_slots) s.Member = false;
+    for (TEscSlot& s : m_slots)
+        s.Member = false;
     Slot(n).Member = true;
 }
 
@@ -65,7 +76,8 @@ void TEscSlots::CompareWithMaster(const TSyncOptions& sync) {
         s.Hint.clear();
         s.Caption.clear();
         s.InfoText.clear();
-        s.DirectionDiffers = s.DiffersWithThrottle = s.ModeDiffers = s.InSync = s.LayoutRevisionDiffers = false;
+        s.DirectionDiffers = s.DiffersWithThrottle = s.ModeDiffers = s.InSync = s.LayoutRevisionDiffers =
+            false;
         if (m == 0 || i == m) continue;
         const TOndrel& e = Setup(i);
         const TOndrel& master = Setup(m);
@@ -73,7 +85,8 @@ void TEscSlots::CompareWithMaster(const TSyncOptions& sync) {
         s.DirectionDiffers = e.GetValue(Eep_Pgm_Direction) != master.GetValue(Eep_Pgm_Direction);
         s.DiffersWithThrottle = !e.IsSameSetup(&master, false, false, true, false, false, false);
         s.ModeDiffers = e.ModeIndex() != master.ModeIndex();
-        s.InSync = e.IsSameSetup(&master, false, sync.Direction, sync.Throttle, sync.Led, sync.CurrentSense, sync.Music);
+        s.InSync = e.IsSameSetup(&master, false, sync.Direction, sync.Throttle, sync.Led, sync.CurrentSense,
+                                 sync.Music);
         s.LayoutRevisionDiffers = e.GetValue(Eep_Layout_Revision) != master.GetValue(Eep_Layout_Revision);
     }
 }
@@ -83,7 +96,8 @@ QString TEscSlots::buttonText(int n, int b) const {
     const TOndrel& e = Setup(n);
     const QString directionText = e.ValueText(Eep_Pgm_Direction, e.GetValue(Eep_Pgm_Direction));
     QString t = F("ESC#%d: ", {n});
-    const bool marked = e.IsPrototype() || e.IsFlashFailedMarked() || e.IsInvalidMarked() || e.ReadStatus() != 0;
+    const bool marked =
+        e.IsPrototype() || e.IsFlashFailedMarked() || e.IsInvalidMarked() || e.ReadStatus() != 0;
     if (!s.Member) {
         t += T("deselected\\n\\n");
     } else if (marked) {
@@ -98,7 +112,8 @@ QString TEscSlots::buttonText(int n, int b) const {
             if (s.DirectionDiffers) t += F("\\n     -> Motor Direction: %s", {directionText});
             if (s.DiffersWithThrottle) t += T("\\n     -> Min/Center/Max Throttle diff");
         } else {
-            t += s.LayoutRevisionDiffers ? T("EEprom Layout different from Master") : T("Setup NOT in Sync with Master");
+            t += s.LayoutRevisionDiffers ? T("EEprom Layout different from Master")
+                                         : T("Setup NOT in Sync with Master");
             if (s.DirectionDiffers) t += F("\\n     -> Motor Direction: %s", {directionText});
             if (s.DiffersWithThrottle) t += T("\\n     -> Min/Center/Max Throttle diff");
         }
@@ -134,22 +149,34 @@ void TEscSlots::RefreshButtons(const TSyncOptions& sync) {
         const TOndrel& e = Setup(n);
         // Caption
         if (s.Present) {
-            if (e.IsPrototype()) s.Caption = QStringLiteral("t");
-            else if (e.IsFlashFailedMarked()) s.Caption = QStringLiteral("f");
-            else if (e.IsInvalidMarked()) s.Caption = QStringLiteral("i");
-            else if (e.ReadStatus() != 0) s.Caption = QStringLiteral("u");
-            else if (s.Member) s.Caption = QString::number(n);
-            else if (s.ModeDiffers) s.Caption = QStringLiteral("m");
-            else s.Caption = QStringLiteral("..");
+            if (e.IsPrototype())
+                s.Caption = QStringLiteral("t");
+            else if (e.IsFlashFailedMarked())
+                s.Caption = QStringLiteral("f");
+            else if (e.IsInvalidMarked())
+                s.Caption = QStringLiteral("i");
+            else if (e.ReadStatus() != 0)
+                s.Caption = QStringLiteral("u");
+            else if (s.Member)
+                s.Caption = QString::number(n);
+            else if (s.ModeDiffers)
+                s.Caption = QStringLiteral("m");
+            else
+                s.Caption = QStringLiteral("..");
         } else {
             s.Caption = s.Member ? QStringLiteral("?") : QString();
         }
         // Colour
-        const bool marked = e.IsPrototype() || e.IsFlashFailedMarked() || e.IsInvalidMarked() || e.ReadStatus() != 0;
-        if (!s.Member) s.Color = EscButtonColor::Grey;
-        else if (marked || n == b) s.Color = EscButtonColor::Blue;
-        else if (s.InSync) s.Color = s.DirectionDiffers ? EscButtonColor::Orange : EscButtonColor::Green;
-        else s.Color = s.LayoutRevisionDiffers ? EscButtonColor::Purple : EscButtonColor::Grey;
+        const bool marked =
+            e.IsPrototype() || e.IsFlashFailedMarked() || e.IsInvalidMarked() || e.ReadStatus() != 0;
+        if (!s.Member)
+            s.Color = EscButtonColor::Grey;
+        else if (marked || n == b)
+            s.Color = EscButtonColor::Blue;
+        else if (s.InSync)
+            s.Color = s.DirectionDiffers ? EscButtonColor::Orange : EscButtonColor::Green;
+        else
+            s.Color = s.LayoutRevisionDiffers ? EscButtonColor::Purple : EscButtonColor::Grey;
         // Texts
         s.InfoText = buttonText(n, b);
         s.Hint = s.InfoText + F("\\n\\nLeft click adds ESC#%d to Multiple ESC configuration.\\n"
@@ -175,13 +202,16 @@ bool TEscSlots::Summary(int channelCount, QString& text) {
         if (!s.Present) {
             s.StatusLine += QStringLiteral(" ---");
         } else if (e.ReadStatus() != 0) {
-            if (e.IsPrototype()) s.StatusLine = F("%s %s", {e.LayoutName(), QLatin1String(kPrototypeText)});
-            else if (e.IsTooNew()) s.StatusLine = e.StatusText();
-            else s.StatusLine = QStringLiteral("Erased or unknown firmware");
+            if (e.IsPrototype())
+                s.StatusLine = F("%s %s", {e.LayoutName(), QLatin1String(kPrototypeText)});
+            else if (e.IsTooNew())
+                s.StatusLine = e.StatusText();
+            else
+                s.StatusLine = QStringLiteral("Erased or unknown firmware");
             answer = false;
         } else {
-            s.StatusLine = e.LayoutName() + QStringLiteral(" - Rev. ") + e.RevisionText() + QStringLiteral(" - ") +
-                           e.ModeText();
+            s.StatusLine = e.LayoutName() + QStringLiteral(" - Rev. ") + e.RevisionText() +
+                           QStringLiteral(" - ") + e.ModeText();
             if (e.IsFlashFailedMarked()) {
                 s.StatusLine += kCrLfTab + QString::fromLatin1(FlashFailedMarker());
                 answer = false;
@@ -189,7 +219,8 @@ bool TEscSlots::Summary(int channelCount, QString& text) {
                 s.StatusLine += kCrLfTab + QString::fromLatin1(InvalidMarker());
                 answer = false;
             } else {
-                if (!e.NameText().isEmpty()) s.StatusLine += QStringLiteral(" - \"") + e.NameText() + QLatin1Char('"');
+                if (!e.NameText().isEmpty())
+                    s.StatusLine += QStringLiteral(" - \"") + e.NameText() + QLatin1Char('"');
                 if (i == master) {
                     s.StatusLine += kCrLfTab + QStringLiteral("[MASTER]");
                 } else {
@@ -200,15 +231,18 @@ bool TEscSlots::Summary(int channelCount, QString& text) {
                     if (!s.InSync) s.StatusLine += kCrLfTab + QStringLiteral("Setup NOT In SYNC with Master");
                     if (s.LayoutRevisionDiffers)
                         s.StatusLine += kCrLfTab + QStringLiteral("EEprom Layout different from Master");
-                    if (s.ModeDiffers) s.StatusLine += kCrLfTab + QStringLiteral("ESC Mode different from Master");
+                    if (s.ModeDiffers)
+                        s.StatusLine += kCrLfTab + QStringLiteral("ESC Mode different from Master");
                 }
             }
         }
         if (s.Present) {
-            s.StatusLine += kCrLfTab + F("(%s %s)", {BootloaderName(s.BootloaderKind), QString(s.BootloaderRevision)});
+            s.StatusLine +=
+                kCrLfTab + F("(%s %s)", {BootloaderName(s.BootloaderKind), QString(s.BootloaderRevision)});
             if (e.LayoutRevision() > 40) {
                 s.StatusLine += kCrLfTab + F("Input Protocol: %s", {InputProtocolText(e.InputProtocol())});
-                s.StatusLine += kCrLfTab + F("Input Frames Good: %u / Bad: %u", {e.InputFramesGood(), e.InputFramesBad()});
+                s.StatusLine += kCrLfTab + F("Input Frames Good: %u / Bad: %u",
+                                             {e.InputFramesGood(), e.InputFramesBad()});
             }
         }
         body += F("ESC# %d : %s\\n\\n", {i, s.StatusLine});
@@ -223,7 +257,8 @@ int TEscSlots::Click(int n, bool rightButton, bool shift, const TSyncOptions& sy
     if (rightButton) {
         SelectSingleMember(n);
     } else if (shift) {
-        for (TEscSlot& s : m_slots) s.Member = false;
+        for (TEscSlot& s : m_slots)
+            s.Member = false;
         Slot(c).Member = true;
         CompareWithMaster(sync);
         for (int i = c + 1; i <= n; ++i)

@@ -35,9 +35,13 @@ const TIntItem kIntItems[] = {
 };
 } // namespace
 
-quint8 TMainSettings::InterfaceKind() const { return (Interface >= 12 && Interface <= 14) ? quint8(Interface) : 13; }
+quint8 TMainSettings::InterfaceKind() const {
+    return (Interface >= 12 && Interface <= 14) ? quint8(Interface) : 13;
+}
 
-QString TMainSettings::Section() { return QStringLiteral("frmOndrelSuiteMain"); }
+QString TMainSettings::Section() {
+    return QStringLiteral("frmOndrelSuiteMain");
+}
 
 TMainSettings TMainSettings::Load(const QString& fileName) {
     const TIniFile ini(fileName);
@@ -47,7 +51,8 @@ TMainSettings TMainSettings::Load(const QString& fileName) {
         s.*item.Member = ini.ReadBool(section, QLatin1String(item.Key), s.*item.Member);
     for (const TIntItem& item : kIntItems)
         s.*item.Member = ini.ReadInteger(section, QLatin1String(item.Key), s.*item.Member);
-    s.HasLocation = ini.ValueExists(section, QStringLiteral("Left")) && ini.ValueExists(section, QStringLiteral("Top"));
+    s.HasLocation =
+        ini.ValueExists(section, QStringLiteral("Left")) && ini.ValueExists(section, QStringLiteral("Top"));
     s.Left = ini.ReadInteger(section, QStringLiteral("Left"), 0);
     s.Top = ini.ReadInteger(section, QStringLiteral("Top"), 0);
     return s;
@@ -56,8 +61,10 @@ TMainSettings TMainSettings::Load(const QString& fileName) {
 bool TMainSettings::Save(const QString& fileName, QString* error) const {
     TIniFile ini(fileName); // keeps whatever else the file holds
     const QString section = Section();
-    for (const TBoolItem& item : kBoolItems) ini.WriteBool(section, QLatin1String(item.Key), this->*item.Member);
-    for (const TIntItem& item : kIntItems) ini.WriteInteger(section, QLatin1String(item.Key), this->*item.Member);
+    for (const TBoolItem& item : kBoolItems)
+        ini.WriteBool(section, QLatin1String(item.Key), this->*item.Member);
+    for (const TIntItem& item : kIntItems)
+        ini.WriteInteger(section, QLatin1String(item.Key), this->*item.Member);
     if (HasLocation) {
         ini.WriteInteger(section, QStringLiteral("Left"), Left);
         ini.WriteInteger(section, QStringLiteral("Top"), Top);

@@ -15,7 +15,7 @@ struct TMainSettings {
     bool MergeLED = false;
     bool MergeCurrentSenseCalibration = false;
     bool MergeMusic = false;
-    int Interface = 0;            // as stored; see InterfaceKind
+    int Interface = 0;             // as stored; see InterfaceKind
     int LastTimeCheckedUpdate = 0; // carried unchanged
     int AutoCheckForUpdates = 24;  // carried unchanged
     bool ShowNumeratorInMusicScript = true;

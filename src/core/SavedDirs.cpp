@@ -15,7 +15,9 @@ QString readDir(const TIniFile& ini, const QString& key, const QString& defaultV
 }
 } // namespace
 
-QString TSavedDirs::FileName() { return SettingsFolder() + QStringLiteral("SavedDirs.cfg"); }
+QString TSavedDirs::FileName() {
+    return SettingsFolder() + QStringLiteral("SavedDirs.cfg");
+}
 
 TSavedDirs TSavedDirs::Load() {
     const TIniFile ini(FileName());

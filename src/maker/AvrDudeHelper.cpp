@@ -22,15 +22,24 @@ quint8 connectionCode(const QString& text) {
 }
 } // namespace
 
-QString AvrdudeExecutable() { return AvrDudeFolder() + QStringLiteral("avrdude"); }
-QString AvrdudeConfig() { return AvrDudeFolder() + QStringLiteral("avrdude.conf"); }
-QString AvrdudeCatalogueFile() { return AvrDudeFolder() + QStringLiteral("AVRDudeProg.ini"); }
-QString AvrdudeFavouritesFile() { return SettingsFolder() + QStringLiteral("AVRDudeFav.cfg"); }
+QString AvrdudeExecutable() {
+    return AvrDudeFolder() + QStringLiteral("avrdude");
+}
+QString AvrdudeConfig() {
+    return AvrDudeFolder() + QStringLiteral("avrdude.conf");
+}
+QString AvrdudeCatalogueFile() {
+    return AvrDudeFolder() + QStringLiteral("AVRDudeProg.ini");
+}
+QString AvrdudeFavouritesFile() {
+    return SettingsFolder() + QStringLiteral("AVRDudeFav.cfg");
+}
 
 bool AvrdudeAvailable(bool showMessage) {
     // exists() follows links: a dangling link to a removed avrdude counts as missing.
     if (QFileInfo::exists(AvrdudeExecutable()) && QFileInfo::exists(AvrdudeConfig())) return true;
-    if (showMessage) ShowError(FormatText(QStringLiteral("AVRDude not available (%s)"), {AvrdudeExecutable()}));
+    if (showMessage)
+        ShowError(FormatText(QStringLiteral("AVRDude not available (%s)"), {AvrdudeExecutable()}));
     return false;
 }
 
@@ -47,7 +56,8 @@ TAVRDudeProgArray LoadAvrdudeCatalogue(const QString& fileName) {
         p.Type = ini.ReadString(id, QStringLiteral("type"), QString());
         p.Connection = connectionCode(ini.ReadString(id, QStringLiteral("connection"), QString()));
         p.Baudrate = ini.ReadInteger(id, QStringLiteral("baudrate"), 0);
-        p.Bitclock = ini.ReadString(id, QStringLiteral("bitclock"), QString()).replace(QLatin1Char(','), QLatin1Char('.'));
+        p.Bitclock = ini.ReadString(id, QStringLiteral("bitclock"), QString())
+                         .replace(QLatin1Char(','), QLatin1Char('.'));
         list.append(p);
     }
     return list;
@@ -78,5 +88,9 @@ void DoneAvrdude() {
     }
 }
 
-const TAVRDudeProgArray& AvrdudeProgrammers() { return g_programmers; }
-QStringList& AvrdudeFavourites() { return g_favourites; }
+const TAVRDudeProgArray& AvrdudeProgrammers() {
+    return g_programmers;
+}
+QStringList& AvrdudeFavourites() {
+    return g_favourites;
+}

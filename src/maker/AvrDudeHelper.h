@@ -15,7 +15,7 @@ struct TAVRDudeProg {
     QString Type;
     quint8 Connection = 0; // 0 none, 1 parallel, 2 serial, 3 usb
     int Baudrate = 0;
-    QString Bitclock;      // "," replaced by "."
+    QString Bitclock; // "," replaced by "."
 };
 using TAVRDudeProgArray = QVector<TAVRDudeProg>;
 

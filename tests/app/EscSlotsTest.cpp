@@ -22,7 +22,8 @@ void Fill(TEscSlots& board, const QList<int>& present) {
 TEST(EscSlots, ShiftClickAddsTheValidEscsUpToTheClickedOne) {
     TEscSlots board;
     Fill(board, {1, 2, 4});
-    for (int n = 1; n <= 8; ++n) board.Slot(n).Member = n == 1;
+    for (int n = 1; n <= 8; ++n)
+        board.Slot(n).Member = n == 1;
     board.Click(4, false, true, TSyncOptions());
     EXPECT_TRUE(board.Slot(1).Member);
     EXPECT_TRUE(board.Slot(2).Member);
@@ -85,8 +86,10 @@ TEST(ReadVerdict, EveryReadStatusGivesItsVerdict) {
         {"prototype", with([](TSimSettings& s) { s.prototype = true; }), rvPrototype},
         {"too new", with([](TSimSettings& s) { s.mainRevision = 33; }), rvTooNew},
         {"unknown MCU", with([](TSimSettings& s) { s.mcu = QStringLiteral("STM32X999"); }), rvMcuUnknown},
-        {"flash failed", with([](TSimSettings& s) { s.name = QString::fromLatin1(FlashFailedMarker()); }), rvFlashFailed},
-        {"invalid", with([](TSimSettings& s) { s.name = QString::fromLatin1(InvalidMarker()); }), rvFlashFailed},
+        {"flash failed", with([](TSimSettings& s) { s.name = QString::fromLatin1(FlashFailedMarker()); }),
+         rvFlashFailed},
+        {"invalid", with([](TSimSettings& s) { s.name = QString::fromLatin1(InvalidMarker()); }),
+         rvFlashFailed},
         {"erased", [] { return QByteArray(256, char(0xFF)); }, rvErased},
         {"too short", [] { return QByteArray(100, char(0x12)); }, rvReadFailed},
     };
@@ -104,19 +107,24 @@ TEST(ReadVerdict, MessagesOfTheVerdicts) {
     TSimSettings s = BenchSettings(1);
     s.mainRevision = 33;
     o.LoadFromImage(s.StoredBlock(), false);
-    const TReadVerdictMessage tooNew = ReadVerdictMessage(rvTooNew, QStringLiteral("ESC#1"), o, QStringLiteral("P"));
+    const TReadVerdictMessage tooNew =
+        ReadVerdictMessage(rvTooNew, QStringLiteral("ESC#1"), o, QStringLiteral("P"));
     EXPECT_EQ(tooNew.Buttons, TMsgButtons(mbCancel));
-    EXPECT_TRUE(tooNew.Text.startsWith(
-        QStringLiteral("This application supports firmware up to revision 32.60.\r\nFound firmware revision: ")));
-    EXPECT_TRUE(tooNew.Text.endsWith(
-        QStringLiteral("\r\n\r\nPlease contact the Ondrel team in order to get the latest revision of P...")));
-    const TReadVerdictMessage failed = ReadVerdictMessage(rvReadFailed, QStringLiteral("ESC#4"), o, QStringLiteral("P"));
-    EXPECT_EQ(failed.Text, QStringLiteral("ESC#4: Reading the Setup of this ESC has failed for unknown reason.\r\n\r\n"
-                                          "Please check the connections and try again."));
+    EXPECT_TRUE(tooNew.Text.startsWith(QStringLiteral(
+        "This application supports firmware up to revision 32.60.\r\nFound firmware revision: ")));
+    EXPECT_TRUE(tooNew.Text.endsWith(QStringLiteral(
+        "\r\n\r\nPlease contact the Ondrel team in order to get the latest revision of P...")));
+    const TReadVerdictMessage failed =
+        ReadVerdictMessage(rvReadFailed, QStringLiteral("ESC#4"), o, QStringLiteral("P"));
+    EXPECT_EQ(failed.Text,
+              QStringLiteral("ESC#4: Reading the Setup of this ESC has failed for unknown reason.\r\n\r\n"
+                             "Please check the connections and try again."));
     EXPECT_FALSE(failed.FlashOnYes);
     EXPECT_TRUE(ReadVerdictMessage(rvCorrupted, QStringLiteral("ESC#1"), o, QStringLiteral("P")).FlashOnYes);
-    EXPECT_TRUE(ReadVerdictMessage(rvMcuUnknown, QStringLiteral("ESC#1"), o, QStringLiteral("P")).UpdateOnYes);
-    EXPECT_EQ(ReadVerdictMessage(rvPrototype, QStringLiteral("ESC#1"), o, QStringLiteral("P")).Kind, TMsgKind::Error);
+    EXPECT_TRUE(
+        ReadVerdictMessage(rvMcuUnknown, QStringLiteral("ESC#1"), o, QStringLiteral("P")).UpdateOnYes);
+    EXPECT_EQ(ReadVerdictMessage(rvPrototype, QStringLiteral("ESC#1"), o, QStringLiteral("P")).Kind,
+              TMsgKind::Error);
     EXPECT_FALSE(ReadVerdictMessage(rvGood, QStringLiteral("ESC#1"), o, QStringLiteral("P")).Show);
     EXPECT_FALSE(ReadVerdictMessage(rvFlashFailed, QStringLiteral("ESC#1"), o, QStringLiteral("P")).Show);
 }

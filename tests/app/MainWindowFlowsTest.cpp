@@ -2,10 +2,10 @@
 
 #include "app/DropDownCombo.h"
 #include "app/EscButton.h"
-#include "pages/ColorLed.h"
 #include "core/ErrorJournal.h"
 #include "core/EscSlots.h"
 #include "core/OndrelCatalogue.h"
+#include "pages/ColorLed.h"
 
 #include <QAction>
 #include <QFile>
@@ -40,8 +40,10 @@ TEST_F(MainWindowFlows, ConnectCheckAndReadFourEscs) {
     EXPECT_EQ(Ui().actConnect->text(), QStringLiteral("Disconnect"));
     EXPECT_FALSE(Ui().grb_MultipleESC->isHidden());
     EXPECT_TRUE(Ui().pgcMain->isTabVisible(Ui().pgcMain->indexOf(Ui().tbsESCTable)));
-    for (int n = 1; n <= 8; ++n) EXPECT_EQ(Ui().sbtnESC[n - 1]->isHidden(), n > 4) << n;
-    EXPECT_TRUE(m_window->windowTitle().contains(QStringLiteral("[Ondrel32 Bootloader (4way-if): m4wOndrelv200.06 @COM1]")))
+    for (int n = 1; n <= 8; ++n)
+        EXPECT_EQ(Ui().sbtnESC[n - 1]->isHidden(), n > 4) << n;
+    EXPECT_TRUE(m_window->windowTitle().contains(
+        QStringLiteral("[Ondrel32 Bootloader (4way-if): m4wOndrelv200.06 @COM1]")))
         << m_window->windowTitle().toStdString();
 
     TScriptedPrompt prompt;
@@ -50,9 +52,11 @@ TEST_F(MainWindowFlows, ConnectCheckAndReadFourEscs) {
     ASSERT_EQ(prompt.Records().size(), 1);
     const QString summary = prompt.Records()[0].Text;
     EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Information);
-    EXPECT_TRUE(summary.startsWith(QStringLiteral("Found Multiple ESC configuration:\r\n\r\nESC# 1 : Ondrel_Demo_F051 - Rev. ")))
+    EXPECT_TRUE(summary.startsWith(
+        QStringLiteral("Found Multiple ESC configuration:\r\n\r\nESC# 1 : Ondrel_Demo_F051 - Rev. ")))
         << summary.toStdString();
-    for (int n = 1; n <= 4; ++n) EXPECT_TRUE(summary.contains(QStringLiteral("ESC# %1 : ").arg(n))) << n;
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_TRUE(summary.contains(QStringLiteral("ESC# %1 : ").arg(n))) << n;
     EXPECT_TRUE(summary.contains(QStringLiteral(" - \"Motor 1\"\r\n\t[MASTER]")));
     EXPECT_EQ(summary.count(QStringLiteral("[SLAVE]")), 3);
     EXPECT_TRUE(summary.contains(QStringLiteral("(Ondrel32 Bootloader f)")));
@@ -78,16 +82,32 @@ TEST_F(MainWindowFlows, ConnectCheckAndReadFourEscs) {
 }
 
 TEST_F(MainWindowFlows, ThrottleSyncOnlyKeepsTheSlavesOwnValues) {
-    StartFour();
+    // Boards with LEDs and current sensing, so that every group can differ;
+    // the slaves' LEDs are other ones (the LED setting travels between equal
+    // LED capabilities regardless of the option).
+    std::vector<TSimSettings> boards;
+    for (int i = 1; i <= 4; ++i) {
+        TSimSettings s = BenchSettings(i);
+        s.leds = i == 1 ? std::array<quint8, 4>{{1, 2, 3, 0}} : std::array<quint8, 4>{{2, 2, 2, 0}};
+        s.currentSense = 100;
+        boards.push_back(s);
+    }
+    Start(boards);
     ConnectAndCheck();
     const TOndrel before2 = StoredSettings(*m_escs[1]);
     TOndrel& edit = Ctl().EditSetup;
     const quint16 minThrottle = OtherValue(edit, Eep_Pgm_Ppm_Min_Throttle);
     const quint16 direction = OtherValue(edit, Eep_Pgm_Direction);
     const quint16 led = OtherValue(edit, Eep_Pgm_Beep_Strength);
-    edit.SetValue(Eep_Pgm_Ppm_Min_Throttle, minThrottle);
-    edit.SetValue(Eep_Pgm_Direction, direction);
-    edit.SetValue(Eep_Pgm_Beep_Strength, led);
+    const quint16 ledControl = OtherValue(edit, Eep_Pgm_LED_Control);
+    const quint16 currentCal = OtherValue(edit, Eep_Pgm_Curr_Sense_Cal);
+    ASSERT_TRUE(edit.SetValue(Eep_Pgm_Ppm_Min_Throttle, minThrottle));
+    ASSERT_TRUE(edit.SetValue(Eep_Pgm_Direction, direction));
+    ASSERT_TRUE(edit.SetValue(Eep_Pgm_Beep_Strength, led));
+    ASSERT_TRUE(edit.SetValue(Eep_Pgm_LED_Control, ledControl));
+    ASSERT_TRUE(edit.SetValue(Eep_Pgm_Curr_Sense_Cal, currentCal));
+    ASSERT_NE(ledControl, before2.GetValue(Eep_Pgm_LED_Control));
+    ASSERT_NE(currentCal, before2.GetValue(Eep_Pgm_Curr_Sense_Cal));
     edit.SetName(QStringLiteral("Master"));
     auto notes = edit.NoteArray();
     notes[0] = quint8(notes[0] ^ 0x11);
@@ -106,6 +126,8 @@ TEST_F(MainWindowFlows, ThrottleSyncOnlyKeepsTheSlavesOwnValues) {
     EXPECT_EQ(master.NameText(), QStringLiteral("Master"));
     EXPECT_EQ(master.GetValue(Eep_Pgm_Direction), direction);
     EXPECT_EQ(master.NoteArray(), notes);
+    EXPECT_EQ(master.GetValue(Eep_Pgm_LED_Control), ledControl);
+    EXPECT_EQ(master.GetValue(Eep_Pgm_Curr_Sense_Cal), currentCal);
     for (int i = 1; i < 4; ++i) {
         const TOndrel slave = StoredSettings(*m_escs[size_t(i)]);
         EXPECT_EQ(slave.NameText(), QStringLiteral("Motor %1").arg(i + 1));
@@ -134,10 +156,10 @@ TEST_F(MainWindowFlows, AnErasedSettingsAreaGivesTheVerdictTwoMessage) {
     Start({BenchSettings(1), erased});
     m_escs[1]->SetSettingsBlock(QByteArray(256, char(0xFF)));
     Ui().actConnect->trigger();
-    const QString verdict2 =
-        QStringLiteral("ESC#2: Most likely a write or flash attempt to this ESC has failed.\r\n"
-                       "Now the memory content is most likely corrupted, so do not try to use this ESC.\r\n\r\n"
-                       "Do you want to try to flash the again with Ondrel, to remedy the failure?");
+    const QString verdict2 = QStringLiteral(
+        "ESC#2: Most likely a write or flash attempt to this ESC has failed.\r\n"
+        "Now the memory content is most likely corrupted, so do not try to use this ESC.\r\n\r\n"
+        "Do you want to try to flash the again with Ondrel, to remedy the failure?");
     {
         // Check: the summary (an error), the verdict of the ESC that is no
         // member, the summary again; then the master is read.
@@ -203,7 +225,8 @@ TEST_F(MainWindowFlows, AbortAfterAFailedWriteIsJournalledAndTheJournalStaysShor
     {
         QFile f(ErrorsFileName());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        for (int i = 0; i < 999; ++i) f.write(QByteArray("old entry ") + QByteArray::number(i) + "\n");
+        for (int i = 0; i < 999; ++i)
+            f.write(QByteArray("old entry ") + QByteArray::number(i) + "\n");
     }
     Start({BenchSettings(1), BenchSettings(2)});
     ConnectAndCheck();
@@ -215,20 +238,24 @@ TEST_F(MainWindowFlows, AbortAfterAFailedWriteIsJournalledAndTheJournalStaysShor
     ASSERT_EQ(prompt.Records().size(), 3);
     EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Write Setup Section Failed!\r\nRetry?"));
     EXPECT_EQ(prompt.Records()[0].Buttons, TMsgButtons(mbAbort | mbRetry));
-    EXPECT_TRUE(prompt.Records()[1].Text.startsWith(QStringLiteral("Write Setup section to ESC Failed!\r\n")));
+    EXPECT_TRUE(
+        prompt.Records()[1].Text.startsWith(QStringLiteral("Write Setup section to ESC Failed!\r\n")));
     EXPECT_TRUE(prompt.Records()[1].Text.contains(ErrorsFileName()));
     EXPECT_EQ(prompt.Records()[2].Kind, TMsgKind::Error);
-    EXPECT_TRUE(prompt.Records()[2].Text.startsWith(QStringLiteral("Multiple ESC Write failed:\r\n\r\nESC#1: Write Failed.")))
+    EXPECT_TRUE(prompt.Records()[2].Text.startsWith(
+        QStringLiteral("Multiple ESC Write failed:\r\n\r\nESC#1: Write Failed.")))
         << prompt.Records()[2].Text.toStdString();
     // The slave still gets the edited value after the master failed.
-    EXPECT_TRUE(prompt.Records()[2].Text.contains(QStringLiteral("\r\n\r\nESC#2: Write OK."))) << prompt.Records()[2].Text.toStdString();
+    EXPECT_TRUE(prompt.Records()[2].Text.contains(QStringLiteral("\r\n\r\nESC#2: Write OK.")))
+        << prompt.Records()[2].Text.toStdString();
 
     QFile f(ErrorsFileName());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     f.close();
     ASSERT_FALSE(lines.isEmpty());
-    EXPECT_TRUE(lines[0].contains(QStringLiteral(": \"Write Setup Section Failed\" [Target ESC: "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral(": \"Write Setup Section Failed\" [Target ESC: ")))
+        << lines[0].toStdString();
     EXPECT_TRUE(lines[0].contains(StoredSettings(*m_escs[0]).Title())) << lines[0].toStdString();
     QFile whole(ErrorsFileName());
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
@@ -279,10 +306,12 @@ TEST_F(MainWindowFlows, ButtonsShowMasterSyncedSlaveAndDirectionOnlySlave) {
         TEscButton* b = Ui().sbtnESC[size_t(e.n - 1)];
         EXPECT_EQ(b->text(), QLatin1String(e.caption)) << e.n;
         EXPECT_EQ(b->CaptionColor(), e.color) << e.n;
-        EXPECT_TRUE(b->toolTip().contains(QLatin1String(e.hintPart))) << e.n << " " << b->toolTip().toStdString();
+        EXPECT_TRUE(b->toolTip().contains(QLatin1String(e.hintPart)))
+            << e.n << " " << b->toolTip().toStdString();
         EXPECT_TRUE(b->toolTip().endsWith(
-            QStringLiteral("Left click adds ESC#%1 to Multiple ESC configuration.\r\nRight click selects ESC#%1 as a "
-                           "Single target.")
+            QStringLiteral(
+                "Left click adds ESC#%1 to Multiple ESC configuration.\r\nRight click selects ESC#%1 as a "
+                "Single target.")
                 .arg(e.n)));
     }
     // With the direction synchronised, the third ESC is out of sync.
@@ -312,6 +341,50 @@ TEST_F(MainWindowFlows, ALostConnectionClosesTheInterface) {
 TEST_F(MainWindowFlows, EditMusicAnswersFalseWithoutTheEditor) {
     StartFour();
     EXPECT_FALSE(Ctl().EditMusic());
+}
+
+} // namespace
+
+#include "support/LogCapture.h"
+
+namespace {
+
+TEST_F(MainWindowFlows, EveryStepLeavesItsTitleAndOutcomeInTheLog) {
+    StartFour();
+    TLogCapture log;
+    ConnectAndCheck();
+    {
+        TScriptedPrompt read;
+        read.Answer(mbOK);
+        Ui().actReadSetup->trigger();
+    }
+    Ctl().EditSetup.SetValue(Eep_Pgm_Ppm_Min_Throttle, OtherValue(Ctl().EditSetup, Eep_Pgm_Ppm_Min_Throttle));
+    {
+        TScriptedPrompt write;
+        write.Answer(mbOK);
+        Ui().actWriteSetup->trigger();
+    }
+    Ui().actConnect->trigger();
+    const QStringList wanted = {
+        QStringLiteral("Connect to Interface/Device: OK"),
+        QStringLiteral("Checking Multiple ESC: 4 found"),
+        QStringLiteral("Check for ESC#1 Motor 1 - Ondrel_Demo_F051"),
+        QStringLiteral("DeviceReadSetup: OK"),
+        QStringLiteral("Input Protocol: DShot"),
+        QStringLiteral("Input Frames Good: 1001 / Bad: 1"),
+        QStringLiteral("Reading Setup for ESC#1 OK"),
+        QStringLiteral("Write Setup: OK"),
+        QStringLiteral("Writing Setup for ESC#4 OK"),
+        QStringLiteral("Disconnect Interface/Device: OK"),
+    };
+    QStringList lines;
+    for (const QString& line : log.Lines())
+        lines << line.simplified();
+    for (const QString& w : wanted)
+        EXPECT_TRUE(
+            std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(w); }))
+            << w.toStdString() << "\n"
+            << lines.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

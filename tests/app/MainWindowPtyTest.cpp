@@ -34,14 +34,16 @@ protected:
         m_window->FirstIdle();
         ASSERT_EQ(m_window->DriverOf(12)->PortNumber(), port);
     }
-    template <class F>
-    auto Box(F&& f) {
-        return m_bench.Server(QStringLiteral("box")).WithDevice([&](TSimDevice& d) { return f(static_cast<TFourWayBox&>(d)); });
+    template <class F> auto Box(F&& f) {
+        return m_bench.Server(QStringLiteral("box")).WithDevice([&](TSimDevice& d) {
+            return f(static_cast<TFourWayBox&>(d));
+        });
     }
     void TearDown() override {
         if (m_window) m_window->Controller().CloseAll();
         m_window.reset();
-        const QStringList mistakes = m_started ? Box([](TFourWayBox& box) { return box.Mistakes(); }) : QStringList();
+        const QStringList mistakes =
+            m_started ? Box([](TFourWayBox& box) { return box.Mistakes(); }) : QStringList();
         EXPECT_TRUE(mistakes.isEmpty()) << mistakes.join(QLatin1Char('\n')).toStdString();
         m_bench.StopAll();
         TProgramFolderFixture::TearDown();
@@ -74,7 +76,8 @@ TEST_F(MainWindowPty, ConnectCheckReadAndWriteFourEscs) {
     EXPECT_EQ(m_summary.count(QStringLiteral("[SLAVE]")), 3) << m_summary.toStdString();
     EXPECT_EQ(Ctl().MemberCount(), 4);
     EXPECT_EQ(Ui().grb_MultipleESC->title(), QStringLiteral("Multiple ESC / Master#1"));
-    EXPECT_TRUE(m_window->windowTitle().contains(QStringLiteral(": m4wOndrelv"))) << m_window->windowTitle().toStdString();
+    EXPECT_TRUE(m_window->windowTitle().contains(QStringLiteral(": m4wOndrelv")))
+        << m_window->windowTitle().toStdString();
 
     {
         TScriptedPrompt read;
@@ -95,7 +98,8 @@ TEST_F(MainWindowPty, ConnectCheckReadAndWriteFourEscs) {
         write.Answer(mbOK);
         Ui().actWriteSetup->trigger();
         ASSERT_EQ(write.Records().size(), 1);
-        EXPECT_EQ(write.Records()[0].Text.count(QStringLiteral("Write OK.")), 4) << write.Records()[0].Text.toStdString();
+        EXPECT_EQ(write.Records()[0].Text.count(QStringLiteral("Write OK.")), 4)
+            << write.Records()[0].Text.toStdString();
     }
     EXPECT_EQ(Stored(1).NameText(), QStringLiteral("Front"));
     for (int n = 2; n <= 4; ++n) {
@@ -142,7 +146,8 @@ TEST_F(MainWindowPty, AbortAfterAPowerLossDuringTheWriteIsJournalled) {
     EXPECT_EQ(prompt.Records()[3].Text, QStringLiteral("ESC#1: Write Failed.\r\n\r\nESC#2: Write OK."));
     QFile f(ErrorsFileName());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(f.readLine()).contains(QStringLiteral(": \"Write Setup Section Failed\" [Target ESC: ")));
+    EXPECT_TRUE(QString::fromUtf8(f.readLine())
+                    .contains(QStringLiteral(": \"Write Setup Section Failed\" [Target ESC: ")));
     // The second ESC took the edited value.
     EXPECT_EQ(Stored(2).GetValue(Eep_Pgm_Ppm_Max_Throttle), maxThrottle);
 }
@@ -157,10 +162,10 @@ TEST_F(MainWindowPty, ErasedAndFlashFailedEscsThroughTheBox) {
         return 0;
     });
     Ui().actConnect->trigger();
-    const QString verdict2 =
-        QStringLiteral("ESC#2: Most likely a write or flash attempt to this ESC has failed.\r\n"
-                       "Now the memory content is most likely corrupted, so do not try to use this ESC.\r\n\r\n"
-                       "Do you want to try to flash the again with Ondrel, to remedy the failure?");
+    const QString verdict2 = QStringLiteral(
+        "ESC#2: Most likely a write or flash attempt to this ESC has failed.\r\n"
+        "Now the memory content is most likely corrupted, so do not try to use this ESC.\r\n\r\n"
+        "Do you want to try to flash the again with Ondrel, to remedy the failure?");
     TScriptedPrompt prompt;
     // The summary, the verdict of ESC 2 (ESC 3 shows none), the summary again.
     prompt.Answer(mbCancel).Answer(mbCancel).Answer(mbCancel);

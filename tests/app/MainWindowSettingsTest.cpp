@@ -9,8 +9,8 @@
 #include "app/DropDownCombo.h"
 
 #include <QAction>
-#include <QGroupBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QTabWidget>
 
 namespace {
@@ -29,24 +29,18 @@ TEST_F(MainWindowSettings, FirstStartWritesTheDefaultsOfEveryItem) {
         const char* key;
         const char* value;
     } expected[] = {
-        {"actShowSuccessMsg.Checked", "1"},
-        {"actExpertMode.Checked", "0"},
-        {"actLogStayOnTop.Checked", "0"},
-        {"actLogOn.Checked", "0"},
-        {"actMergeMotorDir.Checked", "0"},
-        {"actMergeThrottle.Checked", "1"},
-        {"actMergeLED.Checked", "0"},
-        {"actMergeCurrentSenseCalibration.Checked", "0"},
-        {"actMergeMusic.Checked", "0"},
-        {"Interface", "13"},
-        {"LastTimeCheckedUpdate", "0"},
-        {"AutoCheckForUpdates", "24"},
-        {"ShowNumeratorInMusicScript", "1"},
-        {"ShowSpacesInMusicScript", "1"},
+        {"actShowSuccessMsg.Checked", "1"},  {"actExpertMode.Checked", "0"},
+        {"actLogStayOnTop.Checked", "0"},    {"actLogOn.Checked", "0"},
+        {"actMergeMotorDir.Checked", "0"},   {"actMergeThrottle.Checked", "1"},
+        {"actMergeLED.Checked", "0"},        {"actMergeCurrentSenseCalibration.Checked", "0"},
+        {"actMergeMusic.Checked", "0"},      {"Interface", "13"},
+        {"LastTimeCheckedUpdate", "0"},      {"AutoCheckForUpdates", "24"},
+        {"ShowNumeratorInMusicScript", "1"}, {"ShowSpacesInMusicScript", "1"},
         {"PlaybackMinusOneOctave", "1"},
     };
     for (const auto& e : expected)
-        EXPECT_EQ(ini.ReadString(section, QLatin1String(e.key), QStringLiteral("<missing>")), QLatin1String(e.value))
+        EXPECT_EQ(ini.ReadString(section, QLatin1String(e.key), QStringLiteral("<missing>")),
+                  QLatin1String(e.value))
             << e.key;
 }
 
@@ -60,7 +54,8 @@ TEST_F(MainWindowSettings, WithoutASettingsFileOnlyThrottleSyncAndSuccessInfosAr
         EXPECT_FALSE(a->isChecked()) << a->objectName().toStdString();
 }
 
-class StoredInterface : public TProgramFolderFixture, public ::testing::WithParamInterface<std::pair<int, int>> {};
+class StoredInterface : public TProgramFolderFixture,
+                        public ::testing::WithParamInterface<std::pair<int, int>> {};
 
 TEST_P(StoredInterface, StartsWithTheKindTheRuleGives) {
     WriteInterface(GetParam().first);
@@ -68,14 +63,17 @@ TEST_P(StoredInterface, StartsWithTheKindTheRuleGives) {
     window.FirstIdle();
     const quint8 kind = quint8(GetParam().second);
     EXPECT_EQ(window.InterfaceKind(), kind);
-    for (quint8 k = 12; k <= 14; ++k) EXPECT_EQ(window.Ui().InterfaceAction(k)->isChecked(), k == kind) << int(k);
+    for (quint8 k = 12; k <= 14; ++k)
+        EXPECT_EQ(window.Ui().InterfaceAction(k)->isChecked(), k == kind) << int(k);
     // The motors page exists only for the flight controller.
-    EXPECT_EQ(window.Ui().pgcMain->isTabVisible(window.Ui().pgcMain->indexOf(window.Ui().tbsCFMotors)), kind == 14);
+    EXPECT_EQ(window.Ui().pgcMain->isTabVisible(window.Ui().pgcMain->indexOf(window.Ui().tbsCFMotors)),
+              kind == 14);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, StoredInterface,
-                         ::testing::Values(std::pair{0, 13}, std::pair{11, 13}, std::pair{15, 13}, std::pair{16, 13},
-                                           std::pair{12, 12}, std::pair{13, 13}, std::pair{14, 14}));
+                         ::testing::Values(std::pair{0, 13}, std::pair{11, 13}, std::pair{15, 13},
+                                           std::pair{16, 13}, std::pair{12, 12}, std::pair{13, 13},
+                                           std::pair{14, 14}));
 
 TEST_F(MainWindowSettings, OptionsAndTheKindSurviveARestart) {
     {
@@ -135,7 +133,8 @@ TEST_F(MainWindowSettings, AFailedCatalogueLoadLeavesNoKindAndALaterSelectionRet
     window.FirstIdle();
     EXPECT_EQ(window.InterfaceKind(), 15);
     EXPECT_EQ(window.StatusText(), QStringLiteral("Loading ESC Data FAILED."));
-    for (quint8 k = 12; k <= 14; ++k) EXPECT_FALSE(window.Ui().InterfaceAction(k)->isChecked());
+    for (quint8 k = 12; k <= 14; ++k)
+        EXPECT_FALSE(window.Ui().InterfaceAction(k)->isChecked());
     loadable = true;
     window.Ui().act_K_Ondrel32_ODB_4wif_Intf->trigger();
     EXPECT_EQ(loads, 2);
@@ -191,8 +190,9 @@ TEST_F(MainWindowSettings, MissingAvrdudeEndsTheStartWithTheMessage) {
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);
     EXPECT_EQ(prompt.Records()[0].Text,
-              QStringLiteral("One or more AVRDude files not found!\r\nPlease unpack the whole OndrelSuite32 zip archive "
-                             "and retry\r\n\r\nOperation aborted"));
+              QStringLiteral(
+                  "One or more AVRDude files not found!\r\nPlease unpack the whole OndrelSuite32 zip archive "
+                  "and retry\r\n\r\nOperation aborted"));
 }
 
 TEST_F(MainWindowSettings, AvrdudeCheckNeedsExecutableConfigurationAndAProgrammer) {
@@ -202,7 +202,8 @@ TEST_F(MainWindowSettings, AvrdudeCheckNeedsExecutableConfigurationAndAProgramme
     EXPECT_TRUE(AvrdudeAvailable(false));
     WriteFile(AvrdudeCatalogueFile(), "; no programmer\n");
     EXPECT_FALSE(InitAvrdude(false));
-    WriteFile(AvrdudeCatalogueFile(), "[arduino]\nname=arduino\nconnection=serial\nbaudrate=115200\nbitclock=0,5\n");
+    WriteFile(AvrdudeCatalogueFile(),
+              "[arduino]\nname=arduino\nconnection=serial\nbaudrate=115200\nbitclock=0,5\n");
     EXPECT_TRUE(InitAvrdude(false));
     ASSERT_EQ(AvrdudeProgrammers().size(), 1);
     EXPECT_EQ(AvrdudeProgrammers()[0].Connection, 2);
@@ -215,15 +216,16 @@ TEST_F(MainWindowSettings, AvrdudeCheckNeedsExecutableConfigurationAndAProgramme
 }
 
 TEST(AvrdudeCatalogue, TheShippedCatalogueCoversTheCommonProgrammers) {
-    const TAVRDudeProgArray list =
-        LoadAvrdudeCatalogue(QDir::cleanPath(QStringLiteral(ONDREL_TEST_DATA_DIR "/../../data/Interfaces/AVRDude/AVRDudeProg.ini")));
+    const TAVRDudeProgArray list = LoadAvrdudeCatalogue(QDir::cleanPath(
+        QStringLiteral(ONDREL_TEST_DATA_DIR "/../../data/Interfaces/AVRDude/AVRDudeProg.ini")));
     const struct {
         const char* id;
         quint8 connection;
-    } wanted[] = {{"arduino", 2}, {"wiring", 2}, {"avr109", 2}, {"stk500v1", 2},
+    } wanted[] = {{"arduino", 2},  {"wiring", 2}, {"avr109", 2}, {"stk500v1", 2},
                   {"stk500v2", 2}, {"usbasp", 3}, {"avrisp", 2}};
     for (const auto& w : wanted) {
-        auto it = std::find_if(list.begin(), list.end(), [&](const TAVRDudeProg& p) { return p.Id == QLatin1String(w.id); });
+        auto it = std::find_if(list.begin(), list.end(),
+                               [&](const TAVRDudeProg& p) { return p.Id == QLatin1String(w.id); });
         ASSERT_NE(it, list.end()) << w.id;
         EXPECT_EQ(it->Name, QLatin1String(w.id));
         EXPECT_EQ(it->Connection, w.connection) << w.id;
@@ -231,6 +233,28 @@ TEST(AvrdudeCatalogue, TheShippedCatalogueCoversTheCommonProgrammers) {
             EXPECT_GE(it->Baudrate, 300) << w.id;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowSettings, AChosenPortAndBaudRateReachTheDriver) {
+    WriteInterface(14);
+    TfrmOndrelSuiteMain window;
+    window.FirstIdle();
+    TMainWindowUi& ui = window.Ui();
+    ui.cbxComPorts->addItem(QStringLiteral("COM9     /dev/ttyUSB7"), 9);
+    emit ui.cbxComPorts->activated(ui.cbxComPorts->count() - 1);
+    EXPECT_EQ(window.DriverOf(14)->PortNumber(), 9);
+    window.EveryIdle();
+    EXPECT_EQ(ui.cbxComPorts->currentText(), QStringLiteral("COM 9"));
+    const int index = ui.cbxSerialBaudrate->findText(QStringLiteral("57600"));
+    ASSERT_GE(index, 0);
+    emit ui.cbxSerialBaudrate->activated(index);
+    EXPECT_EQ(window.DriverOf(14)->BaudRate(), 57600);
+    EXPECT_TRUE(window.windowTitle().endsWith(QStringLiteral("@COM9]")))
+        << window.windowTitle().toStdString();
 }
 
 } // namespace

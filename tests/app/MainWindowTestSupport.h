@@ -65,7 +65,8 @@ class TMainWindowBench : public TProgramFolderFixture {
 protected:
     void Start(const std::vector<TSimSettings>& escs) {
         WriteInterface(12);
-        for (size_t i = 0; i < escs.size(); ++i) m_escs.push_back(MakeBenchEsc(int(i) + 1, escs[i]));
+        for (size_t i = 0; i < escs.size(); ++i)
+            m_escs.push_back(MakeBenchEsc(int(i) + 1, escs[i]));
         m_window = std::make_unique<TfrmOndrelSuiteMain>();
         auto driver = std::make_unique<TDirectEscDriver>(m_escs);
         m_driver = driver.get();
