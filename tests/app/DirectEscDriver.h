@@ -3,6 +3,7 @@
 #include "app/EscDriver.h"
 #include "sim/SimEsc.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,7 @@ public:
 
     bool ConnectInterface(bool) override {
         ++ConnectCount;
+        if (DuringConnect) DuringConnect();
         m_open = !RefuseConnect;
         return m_open;
     }
@@ -99,7 +101,8 @@ public:
         ConnectionLost();
     }
 
-    int FailWrites = 0; // this many writes fail before writes work again
+    std::function<void()> DuringConnect; // runs inside every interface connect
+    int FailWrites = 0;                  // this many writes fail before writes work again
     int Writes = 0;
     int ConnectCount = 0;
     bool RefuseConnect = false;

@@ -388,3 +388,24 @@ TEST_F(MainWindowFlows, EveryStepLeavesItsTitleAndOutcomeInTheLog) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindowFlows, ActionsAreSuspendedWhileTheDriverConnects) {
+    StartFour();
+    QList<bool> enabledDuring;
+    m_driver->DuringConnect = [&] {
+        for (QAction* a : {Ui().actConnect, Ui().actReadSetup, Ui().actCheckMultiESC, Ui().actFlashOndrel})
+            enabledDuring << a->isEnabled();
+        // A second press of Connect meanwhile does nothing.
+        Ui().actConnect->trigger();
+    };
+    Ui().actConnect->trigger();
+    EXPECT_EQ(enabledDuring, QList<bool>({false, false, false, false}));
+    EXPECT_EQ(m_driver->ConnectCount, 1);
+    EXPECT_TRUE(Ui().actConnect->isEnabled());
+    EXPECT_TRUE(Ui().actReadSetup->isEnabled());
+    EXPECT_TRUE(Ctl().InterfaceOpen());
+}
+
+} // namespace

@@ -105,3 +105,42 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TransactCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A 1-wire line that stops echoing: the request is reported as an echo error
+// and both sides of the exchange are logged.
+TEST(FourWayOneWire, MissingEchoIsAnEchoError) {
+    QTemporaryDir settings;
+    SetProgramFolder(settings.path());
+    TSimBench bench;
+    bench.Add<TScriptDevice>(QStringLiteral("dev"));
+    auto device = [&](auto f) {
+        return bench.Server(QStringLiteral("dev")).WithDevice([&](TSimDevice& d) {
+            return f(static_cast<TScriptDevice&>(d));
+        });
+    };
+    QByteArray version;
+    version.append(char(200));
+    version.append(char(6));
+    device([&](TScriptDevice& d) {
+        d.SetEcho(true);
+        d.Plan({{300, BuildFourWayReply(cmd_ProtocolGetVersion, 0, QByteArray(1, char(108)), ACK_OK)},
+                {600, BuildFourWayReply(cmd_InterfaceGetName, 0, QByteArrayLiteral("m4wEcho"), ACK_OK)},
+                {900, BuildFourWayReply(cmd_InterfaceGetVersion, 0, version, ACK_OK)}});
+    });
+    TUniSerialInterface driver;
+    driver.SetPortName(bench.Link(QStringLiteral("dev")));
+    ASSERT_TRUE(driver.ConnectInterface(false));
+    EXPECT_TRUE(driver.OneWire());
+    EXPECT_EQ(driver.InterfaceName(), QStringLiteral("m4wEcho"));
+    device([](TScriptDevice& d) { d.SetEcho(false); });
+    TLogCapture log;
+    EXPECT_FALSE(driver.Transact(cmd_InterfaceTestAlive));
+    EXPECT_EQ(driver.LastAck(), ACK_COM_ECHO_ERROR);
+    EXPECT_TRUE(log.Contains(QStringLiteral("COM Echo Error")));
+    EXPECT_TRUE(log.Contains(QStringLiteral("->2F 30 00 00 01 00")));
+    driver.DisconnectInterface();
+}
+
+} // namespace
