@@ -66,10 +66,14 @@ QLabel* makeLabel(const QString& text, QWidget* parent, const char* color = null
 
 const char* modeColor(int mode) {
     switch (mode) {
-    case 0: return "teal";
-    case 1: return "red";
-    case 2: return "blue";
-    default: return "black";
+    case 0:
+        return "teal";
+    case 1:
+        return "red";
+    case 2:
+        return "blue";
+    default:
+        return "black";
     }
 }
 
@@ -117,9 +121,9 @@ TfrmFlashAssistant::TfrmFlashAssistant(const TFirmwareCatalogue& catalogue, QWid
     lbBuildInHexFiles->setFlow(QListView::TopToBottom);
     lbBuildInHexFiles->setWrapping(true);
     lbBuildInHexFiles->setResizeMode(QListView::Adjust);
-    lbBuildInHexFiles->setStyleSheet(QStringLiteral(
-        "QListWidget { background: #FFFBF0; color: blue; font-weight: bold; }"
-        "QListWidget::item { padding-left: 2px; }"));
+    lbBuildInHexFiles->setStyleSheet(
+        QStringLiteral("QListWidget { background: #FFFBF0; color: blue; font-weight: bold; }"
+                       "QListWidget::item { padding-left: 2px; }"));
     lbBuildInHexFiles->setToolTip(QStringLiteral(" LEFT to select a specific firmware."));
     lbBuildInHexFiles->setMinimumSize(520, 180);
 
@@ -158,7 +162,8 @@ TfrmFlashAssistant::TfrmFlashAssistant(const TFirmwareCatalogue& catalogue, QWid
     main->addWidget(lbBuildInHexFiles, 1);
     main->addLayout(bottom);
 
-    for (QWidget* w : findChildren<QWidget*>()) w->setToolTipDuration(kHintMs);
+    for (QWidget* w : findChildren<QWidget*>())
+        w->setToolTipDuration(kHintMs);
 
     connect(cbbSelectESC, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         if (!m_updating) m_model.SetLayoutIndex(index);
@@ -168,11 +173,12 @@ TfrmFlashAssistant::TfrmFlashAssistant(const TFirmwareCatalogue& catalogue, QWid
         m_model.SetModeListIndex(index);
         refreshFiles();
     });
-    connect(cbbSelectOndrelRevision, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
-        if (m_updating) return;
-        m_model.SetRevisionIndex(index);
-        refreshFiles();
-    });
+    connect(cbbSelectOndrelRevision, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            [this](int index) {
+                if (m_updating) return;
+                m_model.SetRevisionIndex(index);
+                refreshFiles();
+            });
     connect(lbBuildInHexFiles, &QListWidget::itemDoubleClicked, this, [this] { okClicked(); });
     connect(btnOK, &QPushButton::clicked, this, [this] { okClicked(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] {
@@ -198,7 +204,8 @@ bool TfrmFlashAssistant::Prepare(const TFlashAssistantRequest& request) {
     lblLayout->setText(m_model.LayoutText());
     lblRev->setText(m_model.RevisionText());
     lblType->setText(m_model.TargetModeText());
-    lblType->setStyleSheet(QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(modeColor(m_model.TargetMode()))));
+    lblType->setStyleSheet(
+        QStringLiteral("font-weight: bold; color: %1;").arg(QLatin1String(modeColor(m_model.TargetMode()))));
     refreshLists();
     lbBuildInHexFiles->setFocus();
     return true;

@@ -11,13 +11,27 @@
 
 TMainFlashHost::TMainFlashHost(TfrmOndrelSuiteMain& window) : m_window(window), m_ctl(window.Controller()) {}
 
-bool TMainFlashHost::EnsureInterface(bool showErrors) { return m_ctl.EnsureInterface(showErrors); }
-bool TMainFlashHost::EnsureEsc(bool showErrors) { return m_ctl.EnsureEsc(showErrors); }
-bool TMainFlashHost::EnsureInterfaceAndEsc(bool showErrors) { return m_ctl.EnsureInterfaceAndEsc(showErrors); }
-bool TMainFlashHost::CloseInterface() { return m_ctl.CloseInterface(); }
-quint8 TMainFlashHost::InterfaceKind() const { return m_ctl.InterfaceKind; }
-bool TMainFlashHost::DeviceReadSetup(bool showErrors) { return m_ctl.DeviceReadSetup(showErrors); }
-QByteArray TMainFlashHost::RawSettings() const { return m_ctl.RawSettings; }
+bool TMainFlashHost::EnsureInterface(bool showErrors) {
+    return m_ctl.EnsureInterface(showErrors);
+}
+bool TMainFlashHost::EnsureEsc(bool showErrors) {
+    return m_ctl.EnsureEsc(showErrors);
+}
+bool TMainFlashHost::EnsureInterfaceAndEsc(bool showErrors) {
+    return m_ctl.EnsureInterfaceAndEsc(showErrors);
+}
+bool TMainFlashHost::CloseInterface() {
+    return m_ctl.CloseInterface();
+}
+quint8 TMainFlashHost::InterfaceKind() const {
+    return m_ctl.InterfaceKind;
+}
+bool TMainFlashHost::DeviceReadSetup(bool showErrors) {
+    return m_ctl.DeviceReadSetup(showErrors);
+}
+QByteArray TMainFlashHost::RawSettings() const {
+    return m_ctl.RawSettings;
+}
 
 quint8 TMainFlashHost::EvaluateReadVerdict() {
     m_ctl.EvaluateReadVerdict();
@@ -29,30 +43,65 @@ bool TMainFlashHost::WriteSetupOfSelected(bool copyName, bool direction, bool sh
     return m_ctl.WriteSetupOfSelected(copyName, direction, showFailure, music, currentSense, led, throttle);
 }
 
-void TMainFlashHost::AppendErrorsFile(const QString& message, const TOndrel& esc) { m_ctl.AppendErrorsFile(message, esc); }
-QString TMainFlashHost::ErrorsFilePath() const { return ErrorsFileName(); }
+void TMainFlashHost::AppendErrorsFile(const QString& message, const TOndrel& esc) {
+    m_ctl.AppendErrorsFile(message, esc);
+}
+QString TMainFlashHost::ErrorsFilePath() const {
+    return ErrorsFileName();
+}
 
-TOndrel& TMainFlashHost::CurrentEsc() { return m_ctl.CurrentEsc(); }
-TOndrel& TMainFlashHost::EditSetup() { return m_ctl.EditSetup; }
-const TOndrel& TMainFlashHost::SlotSetup(int slot) { return m_ctl.Slots.Setup(slot); }
-void TMainFlashHost::RefreshSetupView() { m_window.RefreshSetupView(); }
-QString TMainFlashHost::EscLabel() const { return m_ctl.EscLabel(); }
-int TMainFlashHost::SelectedEsc() const { return m_ctl.SelectedEsc; }
-int TMainFlashHost::MasterIndex() const { return m_ctl.MasterIndex(); }
-bool TMainFlashHost::MultiEscMode() const { return m_ctl.MultiEscMode(); }
-bool TMainFlashHost::MultiChecked() const { return m_ctl.MultiChecked; }
-int TMainFlashHost::ChannelCount() const { return m_ctl.ChannelCount(); }
-int TMainFlashHost::MemberCount() const { return m_ctl.MemberCount(); }
-bool TMainFlashHost::IsMember(int slot) const { return m_ctl.Slots.Slot(slot).Member; }
-void TMainFlashHost::SelectSlot(int slot, bool load) { m_ctl.SelectSlot(slot, load); }
+TOndrel& TMainFlashHost::CurrentEsc() {
+    return m_ctl.CurrentEsc();
+}
+TOndrel& TMainFlashHost::EditSetup() {
+    return m_ctl.EditSetup;
+}
+const TOndrel& TMainFlashHost::SlotSetup(int slot) {
+    return m_ctl.Slots.Setup(slot);
+}
+void TMainFlashHost::RefreshSetupView() {
+    m_window.RefreshSetupView();
+}
+QString TMainFlashHost::EscLabel() const {
+    return m_ctl.EscLabel();
+}
+int TMainFlashHost::SelectedEsc() const {
+    return m_ctl.SelectedEsc;
+}
+int TMainFlashHost::MasterIndex() const {
+    return m_ctl.MasterIndex();
+}
+bool TMainFlashHost::MultiEscMode() const {
+    return m_ctl.MultiEscMode();
+}
+bool TMainFlashHost::MultiChecked() const {
+    return m_ctl.MultiChecked;
+}
+int TMainFlashHost::ChannelCount() const {
+    return m_ctl.ChannelCount();
+}
+int TMainFlashHost::MemberCount() const {
+    return m_ctl.MemberCount();
+}
+bool TMainFlashHost::IsMember(int slot) const {
+    return m_ctl.Slots.Slot(slot).Member;
+}
+void TMainFlashHost::SelectSlot(int slot, bool load) {
+    m_ctl.SelectSlot(slot, load);
+}
 bool TMainFlashHost::CheckMultipleEsc(int first, int last, bool showSummary) {
     return m_ctl.CheckMultipleEsc(first, last, showSummary);
 }
-void TMainFlashHost::SelectSingleMember(int slot) { m_ctl.Slots.SelectSingleMember(slot); }
-void TMainFlashHost::CheckMultiEscAction() { m_ctl.CheckMultiEscAction(); }
+void TMainFlashHost::SelectSingleMember(int slot) {
+    m_ctl.Slots.SelectSingleMember(slot);
+}
+void TMainFlashHost::CheckMultiEscAction() {
+    m_ctl.CheckMultiEscAction();
+}
 
 void TMainFlashHost::ClearSlotStatusLines() {
-    for (int i = 1; i <= TEscSlots::Count; ++i) m_ctl.Slots.Slot(i).StatusLine.clear();
+    for (int i = 1; i <= TEscSlots::Count; ++i)
+        m_ctl.Slots.Slot(i).StatusLine.clear();
 }
 
 void TMainFlashHost::SetStatus(const QString& text) {
@@ -60,10 +109,18 @@ void TMainFlashHost::SetStatus(const QString& text) {
     m_window.SetStatus(text);
 }
 
-QString TMainFlashHost::StatusLine() const { return m_ctl.StatusLine; }
-void TMainFlashHost::SetSlotStatusLine(const QString& text) { m_ctl.Slots.Slot(m_ctl.SelectedEsc).StatusLine = text; }
-void TMainFlashHost::UpdateEscButtons() { m_ctl.UpdateEscButtons(); }
-void TMainFlashHost::WaitMs(int ms) { ::WaitMs(ms); }
+QString TMainFlashHost::StatusLine() const {
+    return m_ctl.StatusLine;
+}
+void TMainFlashHost::SetSlotStatusLine(const QString& text) {
+    m_ctl.Slots.Slot(m_ctl.SelectedEsc).StatusLine = text;
+}
+void TMainFlashHost::UpdateEscButtons() {
+    m_ctl.UpdateEscButtons();
+}
+void TMainFlashHost::WaitMs(int ms) {
+    ::WaitMs(ms);
+}
 
 void TMainFlashHost::StartUpdateCheck() {
     if (m_ctl.UpdateCheckHook) m_ctl.UpdateCheckHook();
@@ -80,7 +137,9 @@ QString TMainFlashHost::FlashFolder() const {
     return TSavedDirs::ForUse(m_window.SavedDirs().DirFlashOndrel);
 }
 
-void TMainFlashHost::SetFlashFolder(const QString& folder) { m_window.SavedDirs().DirFlashOndrel = folder; }
+void TMainFlashHost::SetFlashFolder(const QString& folder) {
+    m_window.SavedDirs().DirFlashOndrel = folder;
+}
 
 quint32 TMainFlashHost::Signature() const {
     const IEscDriver* d = m_ctl.Driver();
@@ -136,5 +195,7 @@ void InstallFirmwareFlows(TfrmOndrelSuiteMain& window) {
         controller->VerifyFlashMemory();
         window.UpdateControls();
     };
-    window.Controller().FlashHook = [controller](bool fromFile) { return controller->FlashSelectedEsc(fromFile); };
+    window.Controller().FlashHook = [controller](bool fromFile) {
+        return controller->FlashSelectedEsc(fromFile);
+    };
 }

@@ -86,7 +86,8 @@ QString oneLine(QString text) {
 
 } // namespace
 
-int RunFlashCommand(TUniSerialInterface& driver, int esc, const QStringList& positional, bool restoreSettings) {
+int RunFlashCommand(TUniSerialInterface& driver, int esc, const QStringList& positional,
+                    bool restoreSettings) {
     if (esc == 0) return CliFail(QStringLiteral("flash needs --esc N"));
     QString error;
     const QString file = fileArgument(positional, "flash", error);
@@ -97,7 +98,8 @@ int RunFlashCommand(TUniSerialInterface& driver, int esc, const QStringList& pos
     TFlashCliPrompt prompt(file, restoreSettings);
     int result = -1;
     try {
-        if (!host.DeviceReadSetup(true)) return CliFail(failure(QStringLiteral("ESC#%1 could not be read").arg(esc)));
+        if (!host.DeviceReadSetup(true))
+            return CliFail(failure(QStringLiteral("ESC#%1 could not be read").arg(esc)));
         const TOndrel before = host.CurrentEsc();
         result = flows.FlashSelectedEsc(true);
         if (result <= 0)
@@ -106,10 +108,14 @@ int RunFlashCommand(TUniSerialInterface& driver, int esc, const QStringList& pos
         std::fprintf(stdout, "%s\n", oneLine(prompt.FlashReport).toUtf8().constData());
         if (restoreSettings) {
             if (before.ReadStatus() != 0)
-                return CliFail(QStringLiteral("ESC#%1 is flashed, but it had no readable settings to restore").arg(esc));
+                return CliFail(
+                    QStringLiteral("ESC#%1 is flashed, but it had no readable settings to restore").arg(esc));
             if (!host.DeviceReadSetup(false) ||
-                !host.CurrentEsc().IsSameSetup(&before, !before.IsFlashFailedMarked(), true, true, true, true, true))
-                return CliFail(failure(QStringLiteral("ESC#%1 is flashed, but its previous settings were not restored").arg(esc)));
+                !host.CurrentEsc().IsSameSetup(&before, !before.IsFlashFailedMarked(), true, true, true, true,
+                                               true))
+                return CliFail(
+                    failure(QStringLiteral("ESC#%1 is flashed, but its previous settings were not restored")
+                                .arg(esc)));
             std::fprintf(stdout, "%s\n",
                          prompt.RestoreAsked ? "Previous settings restored." : "Previous settings kept.");
         }

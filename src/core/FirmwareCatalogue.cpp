@@ -17,11 +17,12 @@ namespace {
 // deeper down is found after the one above it.
 void listHexFiles(const QString& folder, QStringList& out) {
     const QDir dir(folder);
-    const QFileInfoList files =
-        dir.entryInfoList({QStringLiteral("*.hex")}, QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.hex")}, QDir::Files | QDir::Hidden,
+                                                  QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& file : files)
         out.append(file.absoluteFilePath());
-    const QFileInfoList subs = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList subs =
+        dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& sub : subs)
         if (!sub.isSymLink()) listHexFiles(sub.absoluteFilePath(), out);
 }
@@ -43,14 +44,18 @@ int TFirmwareCatalogue::NaturalCompare(const QString& a, const QString& b) {
         if (ca.isDigit() && cb.isDigit()) {
             int ei = i;
             int ej = j;
-            while (ei < a.size() && a.at(ei).isDigit()) ++ei;
-            while (ej < b.size() && b.at(ej).isDigit()) ++ej;
+            while (ei < a.size() && a.at(ei).isDigit())
+                ++ei;
+            while (ej < b.size() && b.at(ej).isDigit())
+                ++ej;
             // Compare by value without overflow: skip leading zeros, then
             // a longer run is larger, equal lengths compare digit by digit.
             int si = i;
             int sj = j;
-            while (si < ei - 1 && a.at(si) == QLatin1Char('0')) ++si;
-            while (sj < ej - 1 && b.at(sj) == QLatin1Char('0')) ++sj;
+            while (si < ei - 1 && a.at(si) == QLatin1Char('0'))
+                ++si;
+            while (sj < ej - 1 && b.at(sj) == QLatin1Char('0'))
+                ++sj;
             if (ei - si != ej - sj) return (ei - si) < (ej - sj) ? -1 : 1;
             for (int k = 0; k < ei - si; ++k)
                 if (a.at(si + k) != b.at(sj + k)) return a.at(si + k) < b.at(sj + k) ? -1 : 1;
@@ -88,7 +93,8 @@ void TFirmwareCatalogue::Clear() {
 int TFirmwareCatalogue::Find(int revisionNumber, const QString& layoutName, int modeIndex) const {
     for (int i = 0; i < m_entries.size(); ++i) {
         const TOndrelResource& e = m_entries.at(i);
-        if (e.RevisionNumber == revisionNumber && e.LayoutName == layoutName && e.ModeIndex == modeIndex) return i;
+        if (e.RevisionNumber == revisionNumber && e.LayoutName == layoutName && e.ModeIndex == modeIndex)
+            return i;
     }
     return -1;
 }
@@ -105,8 +111,8 @@ void TFirmwareCatalogue::Add(const TOndrelResource& entry) {
 QByteArray TFirmwareCatalogue::Image(int index, int kind) const {
     if (index < 0 || index >= m_entries.size()) return {};
     const QFileInfo info(m_entries.at(index).FilePath);
-    const QString path =
-        info.path() + QLatin1Char('/') + info.completeBaseName() + (kind == 1 ? QStringLiteral(".eep") : QStringLiteral(".hex"));
+    const QString path = info.path() + QLatin1Char('/') + info.completeBaseName() +
+                         (kind == 1 ? QStringLiteral(".eep") : QStringLiteral(".hex"));
     if (!QFileInfo::exists(path)) return {};
     return LoadHexImage(path);
 }
@@ -199,7 +205,8 @@ bool TFirmwareCatalogue::Load(const QString& folder) {
                 }
             }
         }
-        if (LogActive() && LogLevel() > 1) LogWriteLnBlack(QStringLiteral("Found: ") + QDir::toNativeSeparators(path));
+        if (LogActive() && LogLevel() > 1)
+            LogWriteLnBlack(QStringLiteral("Found: ") + QDir::toNativeSeparators(path));
     }
     return true;
 }

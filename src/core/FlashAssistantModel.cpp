@@ -31,7 +31,8 @@ QString TFlashAssistantModel::ModeName(int mode) {
 
 QStringList TFlashAssistantModel::ModeItems() {
     QStringList items;
-    for (const char* item : kModeItems) items << QString::fromLatin1(item);
+    for (const char* item : kModeItems)
+        items << QString::fromLatin1(item);
     return items;
 }
 
@@ -98,8 +99,9 @@ void TFlashAssistantModel::rebuildRevisions() {
         if (e.McuId != m_mcuFilter) continue;
         if (!revisions.contains(e.RevisionText)) revisions << e.RevisionText;
     }
-    std::sort(revisions.begin(), revisions.end(),
-              [](const QString& a, const QString& b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
+    std::sort(revisions.begin(), revisions.end(), [](const QString& a, const QString& b) {
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    });
     revisions.prepend(LatestRevisionText());
     revisions.prepend(AllRevisionsText());
     m_revisions = revisions;
@@ -115,8 +117,9 @@ void TFlashAssistantModel::rebuildFiles() {
     m_files.clear();
     const QString layout = LayoutListText();
     const QString latest = m_revisions.isEmpty() ? QString() : m_revisions.last();
-    const QString chosen =
-        m_revisionIndex >= 0 && m_revisionIndex < m_revisions.size() ? m_revisions.at(m_revisionIndex) : QString();
+    const QString chosen = m_revisionIndex >= 0 && m_revisionIndex < m_revisions.size()
+                               ? m_revisions.at(m_revisionIndex)
+                               : QString();
     const QList<TOndrelResource>& entries = m_catalogue.Entries();
     for (int i = 0; i < entries.size(); ++i) {
         const TOndrelResource& e = entries.at(i);

@@ -9,11 +9,11 @@ class TOndrel;
 
 // What the flash flow asks of the flash assistant.
 struct TFlashAssistantRequest {
-    int McuId = 0;                    // the MCU id the driver reports; 0: the target's own
-    const TOndrel* Target = nullptr;  // the ESC to be flashed
+    int McuId = 0;                   // the MCU id the driver reports; 0: the target's own
+    const TOndrel* Target = nullptr; // the ESC to be flashed
     int EscNumber = 1;
-    QString CaptionPrefix;            // "Flash Assistant", "Read original HEX"
-    QString PreselectedRevision;      // a revision text or empty
+    QString CaptionPrefix;                         // "Flash Assistant", "Read original HEX"
+    QString PreselectedRevision;                   // a revision text or empty
     const TFirmwareCatalogue* Catalogue = nullptr; // null: the program's catalogue
 };
 
@@ -32,8 +32,8 @@ public:
     bool Open(const TFlashAssistantRequest& request);
 
     // Texts of the top panel.
-    QString TargetLabel() const;  // "Target ESC #n:"
-    QString Caption() const;      // prefix + " for " + TargetLabel()
+    QString TargetLabel() const; // "Target ESC #n:"
+    QString Caption() const;     // prefix + " for " + TargetLabel()
     QString LayoutText() const { return m_layout; }
     QString RevisionText() const { return m_revision; }
     int TargetMode() const { return m_mode; }
@@ -73,9 +73,9 @@ public:
     // counts as selected.
     bool Accept(int selectedRow, int& result) const;
 
-    static QString AllRevisionsText();     // "All Ondrel_32 Revisions"
-    static QString LatestRevisionText();   // "Latest available Ondrel_32 Revision"
-    static QString ModeName(int mode);     // "MAIN", "TAIL", "MULTI", else "UNKNOWN MODE"
+    static QString AllRevisionsText();   // "All Ondrel_32 Revisions"
+    static QString LatestRevisionText(); // "Latest available Ondrel_32 Revision"
+    static QString ModeName(int mode);   // "MAIN", "TAIL", "MULTI", else "UNKNOWN MODE"
 
 private:
     void rebuildLayouts();

@@ -27,19 +27,25 @@ constexpr int kReconnectWaitMs = 2000;
 const char* const kPrototypeSample = "pre-release Rev31.x prototype sample";
 const char* const kHexFilter = "Hex file (*.hex)|*.hex";
 
-const char* const kLayoutWarning =
-    "Choosing the wrong MCU or ESC Layout may cause severe damages and/or injuries!\\n\\nPlease always check very "
-    "carefully, that you are flashing the exact matching hex file to your ESC.\\nRead seriously the \"supported "
-    "ESC\" manual(folder: \\OndrelSuite\\manuals\\nand check your ESC against the included images.\\nIf you are "
-    "unsure, do not flash the ESC, and ask someone else for help.\\n\\nThe author of this software does not take "
-    "either warranty nor responsibility for damages, injuries\\nor unwanted results caused by the use of this "
-    "software.";
+const char* const kLayoutWarning = "Choosing the wrong MCU or ESC Layout may cause severe damages and/or "
+                                   "injuries!\\n\\nPlease always check very "
+                                   "carefully, that you are flashing the exact matching hex file to your "
+                                   "ESC.\\nRead seriously the \"supported "
+                                   "ESC\" manual(folder: \\OndrelSuite\\manuals\\nand check your ESC against "
+                                   "the included images.\\nIf you are "
+                                   "unsure, do not flash the ESC, and ask someone else for help.\\n\\nThe "
+                                   "author of this software does not take "
+                                   "either warranty nor responsibility for damages, injuries\\nor unwanted "
+                                   "results caused by the use of this "
+                                   "software.";
 
-const char* const kCaution =
-    "KEEP CAUTION WHILE TESTING THE ESC:\\n\\nAlways remove all propellers!\\nYou risk your health, when getting in "
-    "touch with running propellers.\\n\\nUse a power supply with overcurrent protection!\\nESCs with issues or "
-    "wrong parameter settings might fry itself or the motor, catch fire\\nor parts might even explode and cause "
-    "serious injuries.\\n";
+const char* const kCaution = "KEEP CAUTION WHILE TESTING THE ESC:\\n\\nAlways remove all propellers!\\nYou "
+                             "risk your health, when getting in "
+                             "touch with running propellers.\\n\\nUse a power supply with overcurrent "
+                             "protection!\\nESCs with issues or "
+                             "wrong parameter settings might fry itself or the motor, catch fire\\nor parts "
+                             "might even explode and cause "
+                             "serious injuries.\\n";
 
 QString text(const char* format, const QVariantList& args = {}) {
     return FormatText(QString::fromUtf8(format), args);
@@ -116,16 +122,21 @@ private:
 TFlashController::TFlashController(IFlashHost& host) : m_host(host) {}
 
 QString TFlashController::TooNewText(const QString& revisionText) {
-    return text("This application supports firmware up to revision %d.%d.", {SupportedMainRevision, SupportedSubRevision}) +
+    return text("This application supports firmware up to revision %d.%d.",
+                {SupportedMainRevision, SupportedSubRevision}) +
            kCrLf + text("Found firmware revision: %s", {revisionText}) + kCrLf + kCrLf +
-           text("Please contact the Ondrel team in order to get the latest revision of %s...", {ProgramProductName()});
+           text("Please contact the Ondrel team in order to get the latest revision of %s...",
+                {ProgramProductName()});
 }
 
 QString TFlashController::VerifyOutcomeText(TVerifyOutcome outcome) {
     switch (outcome) {
-    case voIdentical: return QStringLiteral("Target successfully verified. No differences found.");
-    case voParametersDiffer: return QStringLiteral("Target successfully verified. Only Parameters seems to be different.");
-    default: return QStringLiteral("Target verification failed!");
+    case voIdentical:
+        return QStringLiteral("Target successfully verified. No differences found.");
+    case voParametersDiffer:
+        return QStringLiteral("Target successfully verified. Only Parameters seems to be different.");
+    default:
+        return QStringLiteral("Target verification failed!");
     }
 }
 
@@ -194,7 +205,8 @@ bool TFlashController::reconnect(bool afterErase) {
     IFlashHost& h = m_host;
     if (h.InterfaceKind() == kFlightCtrlKind) {
         if (afterErase)
-            ShowInfo(text("The settings area was erased. Now the ESC should be disconnected and reconnected."));
+            ShowInfo(
+                text("The settings area was erased. Now the ESC should be disconnected and reconnected."));
         h.CloseInterface();
         h.WaitMs(kReconnectWaitMs);
     } else {
@@ -218,14 +230,16 @@ int TFlashController::flashSelectedEsc(bool fromFile) {
         bool flash = false;
         switch (verdict) {
         case 0:
-            ShowWarning(text("%s: Reading the Setup of this ESC has failed for unknown reason.\\n\\n\\nPlease check the "
-                             "connections and try again.",
-                             {label}));
+            ShowWarning(text(
+                "%s: Reading the Setup of this ESC has failed for unknown reason.\\n\\n\\nPlease check the "
+                "connections and try again.",
+                {label}));
             return -1;
         case 1: {
             if (pass == 2) return -1;
             const TMsgButton answer = ShowMessageDialog(
-                text("The ESC is marked as \"unknown\", probably the parameter-writing to the ESC failed.\\nIn order to "
+                text("The ESC is marked as \"unknown\", probably the parameter-writing to the ESC "
+                     "failed.\\nIn order to "
                      "revive the information of ESC layout data it is recommended to erase the settings area "
                      "completely.\\n\\nDo You want to erase the settings area now?"),
                 TMsgKind::Confirmation, mbYes | mbNo);
@@ -244,7 +258,8 @@ int TFlashController::flashSelectedEsc(bool fromFile) {
         }
         case 2:
             if (pass == 2) {
-                ShowError(text("Unable to flash target ESC \"%s\" %s", {h.EditSetup().LayoutName(), QStringLiteral("Unknown ESC")}));
+                ShowError(text("Unable to flash target ESC \"%s\" %s",
+                               {h.EditSetup().LayoutName(), QStringLiteral("Unknown ESC")}));
                 return -1;
             }
             reconnect(false);
@@ -259,11 +274,12 @@ int TFlashController::flashSelectedEsc(bool fromFile) {
             flash = true;
             break;
         case 5:
-            if (ShowMessageDialog(text("%s: Ondrel_32 MCU \"%s\" is not yet supported by %s %s!\\n\\nPlease download "
-                                       "the latest revsion.\\nCheck the for new revsion now?",
-                                       {label, h.CurrentEsc().McuDisplayText(), ProgramProductName(),
-                                        ProgramFileVersion()}),
-                                  TMsgKind::Warning, mbYes | mbCancel) == mbYes)
+            if (ShowMessageDialog(
+                    text(
+                        "%s: Ondrel_32 MCU \"%s\" is not yet supported by %s %s!\\n\\nPlease download "
+                        "the latest revsion.\\nCheck the for new revsion now?",
+                        {label, h.CurrentEsc().McuDisplayText(), ProgramProductName(), ProgramFileVersion()}),
+                    TMsgKind::Warning, mbYes | mbCancel) == mbYes)
                 h.StartUpdateCheck();
             return -1;
         case 11:
@@ -286,7 +302,8 @@ int TFlashController::chooseAndFlash(bool fromFile) {
     IFlashHost& h = m_host;
     if (fromFile) return pickFileAndFlash();
     const int master = h.MasterIndex();
-    const bool fromMaster = h.MultiEscMode() && h.SelectedEsc() != master && h.SlotSetup(master).ReadStatus() == 0;
+    const bool fromMaster =
+        h.MultiEscMode() && h.SelectedEsc() != master && h.SlotSetup(master).ReadStatus() == 0;
     TFlashAssistantRequest request;
     request.McuId = int(h.Signature());
     request.Target = fromMaster ? &h.SlotSetup(master) : &h.CurrentEsc();
@@ -344,7 +361,8 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
     TOndrel file;
     TOndrel previous;
     if (file.LoadFromImage(image, false) != 0) {
-        h.SetStatus(text("!!!CAUTION!!!\\n\\nEither the Flash file is wrong or corrupted\\nor of an unsupported revision."));
+        h.SetStatus(text("!!!CAUTION!!!\\n\\nEither the Flash file is wrong or corrupted\\nor of an "
+                         "unsupported revision."));
         h.SetSlotStatusLine(h.StatusLine());
         ShowError(h.StatusLine());
         AbortSilently();
@@ -352,26 +370,30 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
     if (!h.EnsureInterfaceAndEsc(true)) AbortSilently();
     const quint32 signature = h.Signature();
     if (signature != quint32(file.McuId()))
-        AbortWithError(QStringLiteral("Found different MCU classes!") + kCrLf + QStringLiteral("Current Target: ") +
-                       h.EscLabel() + QStringLiteral(": ") + mcuName(signature) + kCrLf +
-                       QStringLiteral("Hex File is for: ") + mcuName(quint32(file.McuId())));
+        AbortWithError(QStringLiteral("Found different MCU classes!") + kCrLf +
+                       QStringLiteral("Current Target: ") + h.EscLabel() + QStringLiteral(": ") +
+                       mcuName(signature) + kCrLf + QStringLiteral("Hex File is for: ") +
+                       mcuName(quint32(file.McuId())));
     TOndrel& esc = h.CurrentEsc();
     if (esc.ReadStatus() == 0) {
         if (file.IsPrototype()) {
-            ShowError(text("The ESC hex file is only for prototype, made for testing only.\\nIt may not be flashed "
-                           "with this application revision"));
+            ShowError(
+                text("The ESC hex file is only for prototype, made for testing only.\\nIt may not be flashed "
+                     "with this application revision"));
             return 0;
         }
         if (file.IsFlashDisabledRevision()) {
-            ShowError(text("The ESC hex file is of rev. %s, which was disabled for flashing due to a compatibility "
-                           "issue.\\nIt may not be flashed.",
-                           {file.RevisionText()}));
+            ShowError(
+                text("The ESC hex file is of rev. %s, which was disabled for flashing due to a compatibility "
+                     "issue.\\nIt may not be flashed.",
+                     {file.RevisionText()}));
             return 0;
         }
         if (esc.LayoutName() != file.LayoutName()) {
-            ShowError(QStringLiteral("Found different ESC Layouts!") + kCrLf + QStringLiteral("Current Target ") +
-                      h.EscLabel() + QStringLiteral(": ") + esc.LayoutName() + kCrLf +
-                      QStringLiteral("Hex File is for: ") + file.LayoutName() + kCrLf + kCrLf + text(kLayoutWarning));
+            ShowError(QStringLiteral("Found different ESC Layouts!") + kCrLf +
+                      QStringLiteral("Current Target ") + h.EscLabel() + QStringLiteral(": ") +
+                      esc.LayoutName() + kCrLf + QStringLiteral("Hex File is for: ") + file.LayoutName() +
+                      kCrLf + kCrLf + text(kLayoutWarning));
             return 0;
         }
     }
@@ -390,7 +412,8 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
         h.SetStatus(failed);
         AbortWithError(failed);
     }
-    h.SetStatus(text("%s: Flashed File \\n%s\\nsuccessfully in %f s", {h.EscLabel(), file.LayoutName(), seconds}));
+    h.SetStatus(
+        text("%s: Flashed File \\n%s\\nsuccessfully in %f s", {h.EscLabel(), file.LayoutName(), seconds}));
     h.SetSlotStatusLine(h.StatusLine());
     h.UpdateEscButtons();
     ShowInfo(h.StatusLine() + kCrLf + kCrLf + text(kCaution));
@@ -400,19 +423,19 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
     const bool isMaster = h.SelectedEsc() == h.MasterIndex();
     TOndrel& now = h.CurrentEsc();
     // Only settings that were read cleanly are offered back.
-    const bool ask = previous.ReadStatus() == 0 && now.ModeIndex() == previous.ModeIndex() && !now.IsInvalidMarked() &&
-                     !now.IsFlashFailedMarked() && !previous.IsInvalidMarked() &&
+    const bool ask = previous.ReadStatus() == 0 && now.ModeIndex() == previous.ModeIndex() &&
+                     !now.IsInvalidMarked() && !now.IsFlashFailedMarked() && !previous.IsInvalidMarked() &&
                      !now.IsSameSetup(&previous, true, true, true, true, true, true);
-    const bool restore =
-        ask && ShowMessageDialog(QStringLiteral("Do You want to write current setting to ") + h.EscLabel() +
-                                     QStringLiteral(" ?"),
-                                 TMsgKind::Confirmation, mbYes | mbNo) == mbYes;
+    const bool restore = ask && ShowMessageDialog(QStringLiteral("Do You want to write current setting to ") +
+                                                      h.EscLabel() + QStringLiteral(" ?"),
+                                                  TMsgKind::Confirmation, mbYes | mbNo) == mbYes;
     if (restore) {
         const TOndrel edited = h.EditSetup();
         h.EditSetup() = previous;
         bool written = false;
         try {
-            written = h.WriteSetupOfSelected(!previous.IsFlashFailedMarked(), true, true, true, true, true, true);
+            written =
+                h.WriteSetupOfSelected(!previous.IsFlashFailedMarked(), true, true, true, true, true, true);
         } catch (...) {
             h.EditSetup() = edited;
             throw;
@@ -433,17 +456,19 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
 bool TFlashController::WriteFirmware(const QByteArray& image, const TOndrel& esc) {
     IFlashHost& h = m_host;
     if (h.FlashSize() < image.size())
-        AbortWithError(text("The size of the Hex you picked exceeds the available target space\\nAvailable space: %d "
-                            "Bytes.\\nRequired space: %d Bytes.",
-                            {h.AvailableFlash(), int(image.size())}));
+        AbortWithError(
+            text("The size of the Hex you picked exceeds the available target space\\nAvailable space: %d "
+                 "Bytes.\\nRequired space: %d Bytes.",
+                 {h.AvailableFlash(), int(image.size())}));
     if (h.FlashFirmware(image, esc, true)) return true;
     ShowMessageDialog(QStringLiteral("ESC Flash Failed!"), TMsgKind::Error, mbAbort);
     h.AppendErrorsFile(QStringLiteral("ESC Flash failed"), esc);
     if (esc.ReadStatus() == 0)
-        ShowWarning(text("ESC Flash Failed!\\nThis means: the ESC will no longer be identified automatically before "
-                         "next power cycle.\\nThe layout information is:\\n\\n %s\\n\\nThis information is also saved "
-                         "to %s\\n\\nPlease analyze the reason of failure and try to reflash the ESC.",
-                         {esc.Title(), h.ErrorsFilePath()}));
+        ShowWarning(text(
+            "ESC Flash Failed!\\nThis means: the ESC will no longer be identified automatically before "
+            "next power cycle.\\nThe layout information is:\\n\\n %s\\n\\nThis information is also saved "
+            "to %s\\n\\nPlease analyze the reason of failure and try to reflash the ESC.",
+            {esc.Title(), h.ErrorsFilePath()}));
     return false;
 }
 
@@ -530,7 +555,8 @@ TFlashController::TVerifyOutcome TFlashController::VerifyAgainstImage(const QByt
         h.EditSetup().ModeIndex() == file.ModeIndex()) {
         QByteArray code = image.mid(kCodeStart, kCodeLength);
         int used = int(code.size());
-        while (used > 0 && quint8(code.at(used - 1)) == 0xFF) --used;
+        while (used > 0 && quint8(code.at(used - 1)) == 0xFF)
+            --used;
         used = (used + 7) / 8 * 8;
         code = image.mid(kCodeStart, qMin(used, kCodeLength));
         if (VerifyMemory(code, kCodeStart, 0)) {
@@ -539,7 +565,8 @@ TFlashController::TVerifyOutcome TFlashController::VerifyAgainstImage(const QByt
                 QByteArray ownStored = stored;
                 DecipherSetup(settings, kSetupAddress, false);
                 DecipherSetup(ownStored, kSetupAddress, false);
-                if (settings.size() < ownStored.size()) settings.append(QByteArray(ownStored.size() - settings.size(), char(0xFF)));
+                if (settings.size() < ownStored.size())
+                    settings.append(QByteArray(ownStored.size() - settings.size(), char(0xFF)));
                 const bool same = settings.left(ownStored.size()) == ownStored;
                 settings.fill('\0');
                 ownStored.fill('\0');

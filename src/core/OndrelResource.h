@@ -10,7 +10,7 @@ struct TOndrelResource {
     quint8 ModeIndex = 0;
     qint32 RevisionNumber = 0; // main revision * 100 + sub revision
     quint8 LayoutRevision = 0;
-    QString RevisionText;      // e.g. "32.6"
-    QString LayoutName;        // the cleaned ESC layout name
-    QString FilePath;          // full path of the HEX file
+    QString RevisionText; // e.g. "32.6"
+    QString LayoutName;   // the cleaned ESC layout name
+    QString FilePath;     // full path of the HEX file
 };

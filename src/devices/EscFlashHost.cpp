@@ -2,8 +2,8 @@
 
 #include "core/AppPaths.h"
 #include "core/ErrorJournal.h"
-#include "core/ReadVerdict.h"
 #include "core/MsgLog.h"
+#include "core/ReadVerdict.h"
 #include "core/SetupCipher.h"
 #include "core/TextFormat.h"
 #include "core/UserPrompt.h"
@@ -93,13 +93,16 @@ bool TEscFlashHost::WriteSetupOfSelected(bool copyName, bool direction, bool sho
     if (EnsureInterface(true) && EnsureEsc(true) && DeviceReadSetup(true) && m_current.ReadStatus() == 0) {
         TOndrel target = m_current;
         if (m_current.IsPrototype()) {
-            m_status = FormatText(QStringLiteral("The current ESC is a prototype sample, made for testing only.\\nIt may not be upgraded with a release revision"));
+            m_status = FormatText(QStringLiteral("The current ESC is a prototype sample, made for testing "
+                                                 "only.\\nIt may not be upgraded with a release revision"));
         } else if (m_current.IsFlashFailedMarked() || m_current.IsInvalidMarked()) {
-            m_status = FormatText(QStringLiteral("Prior atempt to flash the ESC failed\\nWriting settings is prohibited.\\n\\nPlease retry the flash procedure first"));
+            m_status = FormatText(QStringLiteral("Prior atempt to flash the ESC failed\\nWriting settings is "
+                                                 "prohibited.\\n\\nPlease retry the flash procedure first"));
         } else if (m_current.IsSameSetup(&m_edit, copyName, direction, throttle, led, currentSense, music)) {
             m_status = QStringLiteral("Nothing to write. ESC already updated.");
             ok = true;
-        } else if (target.MergeFromMaster(m_edit, copyName, direction, throttle, led, currentSense, music, false) > 2) {
+        } else if (target.MergeFromMaster(m_edit, copyName, direction, throttle, led, currentSense, music,
+                                          false) > 2) {
             m_status = QStringLiteral("Failed to apply parameter settings.");
         } else if (m_current.IsSameSetup(&target, copyName, direction, throttle, led, currentSense, music)) {
             m_status = QStringLiteral("Nothing to write. ESC already matches with the parameters.");
@@ -123,16 +126,17 @@ bool TEscFlashHost::writeSettingsSection(const QByteArray& image, const TOndrel&
     EncipherSetup(block, kSetupAddress);
     for (;;) {
         if (m_driver.WriteSetup(block, false)) return true;
-        if (ShowMessageDialog(FormatText(QStringLiteral("Write Setup Section Failed!\\nRetry?")), TMsgKind::Error,
-                              mbAbort | mbRetry) != mbRetry)
+        if (ShowMessageDialog(FormatText(QStringLiteral("Write Setup Section Failed!\\nRetry?")),
+                              TMsgKind::Error, mbAbort | mbRetry) != mbRetry)
             break;
     }
     AppendErrorsFile(QStringLiteral("Write Setup Section Failed"), esc);
     ShowWarning(FormatText(
-        QStringLiteral("Write Setup section to ESC Failed!\\nThis means: the ESC layout will no longer be identified "
-                       "automatically until next power cycle.\\nThe layout information is:\\n\\n %s\\n\\nThis "
-                       "information is also saved to %s\\n\\nPlease analyze the reason of failure and try to reflash "
-                       "the ESC."),
+        QStringLiteral(
+            "Write Setup section to ESC Failed!\\nThis means: the ESC layout will no longer be identified "
+            "automatically until next power cycle.\\nThe layout information is:\\n\\n %s\\n\\nThis "
+            "information is also saved to %s\\n\\nPlease analyze the reason of failure and try to reflash "
+            "the ESC."),
         {esc.Title(), ErrorsFilePath()}));
     return false;
 }
@@ -143,7 +147,8 @@ QString TEscFlashHost::ErrorsFilePath() const {
 
 void TEscFlashHost::AppendErrorsFile(const QString& message, const TOndrel& esc) {
     QString error;
-    if (!::AppendErrorsFile(ErrorsFileName(), message, esc.Title(), QDateTime::currentDateTime(), &error) && LogActive())
+    if (!::AppendErrorsFile(ErrorsFileName(), message, esc.Title(), QDateTime::currentDateTime(), &error) &&
+        LogActive())
         LogWriteLnRed(error);
 }
 

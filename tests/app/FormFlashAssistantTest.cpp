@@ -27,10 +27,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         const QString fw = m_dir.filePath(QStringLiteral("fw"));
-        WriteFirmwareFile(fw, QStringLiteral("Board_32.4.hex"), FirmwareImage({"Board", "STM32F051x6", 32, 40}));
-        WriteFirmwareFile(fw, QStringLiteral("Board_32.6.hex"), FirmwareImage({"Board", "STM32F051x6", 32, 60}));
-        WriteFirmwareFile(fw, QStringLiteral("Board_32.7.hex"), FirmwareImage({"Board", "STM32F051x6", 32, 70}));
-        WriteFirmwareFile(fw, QStringLiteral("Other_32.6.hex"), FirmwareImage({"Other", "STM32F051x6", 32, 60}));
+        WriteFirmwareFile(fw, QStringLiteral("Board_32.4.hex"),
+                          FirmwareImage({"Board", "STM32F051x6", 32, 40}));
+        WriteFirmwareFile(fw, QStringLiteral("Board_32.6.hex"),
+                          FirmwareImage({"Board", "STM32F051x6", 32, 60}));
+        WriteFirmwareFile(fw, QStringLiteral("Board_32.7.hex"),
+                          FirmwareImage({"Board", "STM32F051x6", 32, 70}));
+        WriteFirmwareFile(fw, QStringLiteral("Other_32.6.hex"),
+                          FirmwareImage({"Other", "STM32F051x6", 32, 60}));
         m_catalogue.Load(fw);
         ASSERT_EQ(m_catalogue.Count(), 3);
         ASSERT_EQ(m_target.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 40}), false), 0);
@@ -49,7 +53,8 @@ protected:
     }
     static QStringList Items(const QListWidget* list) {
         QStringList out;
-        for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+        for (int i = 0; i < list->count(); ++i)
+            out << list->item(i)->text();
         return out;
     }
 
@@ -74,7 +79,8 @@ TEST_F(FormFlashAssistantTest, ShowsTheTargetAndTheLatestFirmware) {
     dialog.grab().save(QStringLiteral("/tmp/shots/flash_assistant.png"));
 
     dialog.RevisionList()->setCurrentIndex(0);
-    EXPECT_EQ(Items(dialog.FileList()), (QStringList{"[Rev: 32.6] Board MULTI ~", "[Rev: 32.4] Board MULTI ~"}));
+    EXPECT_EQ(Items(dialog.FileList()),
+              (QStringList{"[Rev: 32.6] Board MULTI ~", "[Rev: 32.4] Board MULTI ~"}));
     dialog.ModeList()->setCurrentIndex(1);
     EXPECT_EQ(dialog.FileList()->count(), 0);
 }

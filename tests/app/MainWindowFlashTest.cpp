@@ -21,7 +21,8 @@ namespace {
 // first, then the code, the image's settings page last.
 class TFlashDirectDriver : public TDirectEscDriver {
 public:
-    explicit TFlashDirectDriver(std::vector<std::shared_ptr<TSimEsc>> escs) : TDirectEscDriver(escs), m_all(std::move(escs)) {}
+    explicit TFlashDirectDriver(std::vector<std::shared_ptr<TSimEsc>> escs)
+        : TDirectEscDriver(escs), m_all(std::move(escs)) {}
 
     quint32 Signature() const override { return EscConnected() && esc() ? esc()->Signature() : 0; }
     int FlashSize() const override { return EscConnected() ? TSimEsc::kFlashSize : 0; }
@@ -42,7 +43,8 @@ public:
     }
     bool VerifyFlash(const QByteArray& data, quint32 address, int skip) override {
         TSimEsc* e = esc();
-        return EscConnected() && e && e->FlashBytes(address + skip, int(data.size()) - skip) == data.mid(skip);
+        return EscConnected() && e &&
+               e->FlashBytes(address + skip, int(data.size()) - skip) == data.mid(skip);
     }
     bool ErasePage(quint32 address) override {
         TSimEsc* e = esc();
@@ -109,13 +111,15 @@ protected:
     }
     static int Entry(const char* layout, const char* revision) {
         for (int i = 0; i < CatalogueCount(); ++i)
-            if (CatalogueEntry(i).LayoutName == QLatin1String(layout) && CatalogueEntry(i).RevisionText == QLatin1String(revision))
+            if (CatalogueEntry(i).LayoutName == QLatin1String(layout) &&
+                CatalogueEntry(i).RevisionText == QLatin1String(revision))
                 return i;
         return -1;
     }
     static QString Dump(const TScriptedPrompt& prompt) {
         QString out;
-        for (const auto& r : prompt.Records()) out += r.Text + QStringLiteral("\n---\n");
+        for (const auto& r : prompt.Records())
+            out += r.Text + QStringLiteral("\n---\n");
         return out;
     }
 
@@ -127,7 +131,11 @@ protected:
 TEST_F(MainWindowFlash, FlashKeepsTheCustomNameAndSettings) {
     Start({{QStringLiteral("Front Left"), 1}});
     TScriptedPrompt prompt;
-    prompt.Answer(mbOK).AnswerAssistant(Entry("DemoCopter_35A", "32.6")).Answer(mbOK).Answer(mbYes).Answer(mbOK);
+    prompt.Answer(mbOK)
+        .AnswerAssistant(Entry("DemoCopter_35A", "32.6"))
+        .Answer(mbOK)
+        .Answer(mbYes)
+        .Answer(mbOK);
     m_window->Ui().actFlashOndrel->trigger();
     const QString dump = Dump(prompt);
     EXPECT_EQ(m_driver->Flashes, 1) << dump.toStdString();
@@ -140,12 +148,14 @@ TEST_F(MainWindowFlash, FlashKeepsTheCustomNameAndSettings) {
     EXPECT_EQ(after.GetValue(Eep_Pgm_Direction), 1);
     EXPECT_EQ(m_window->Controller().EditSetup.NameText().trimmed(), QStringLiteral("Front Left"));
     bool asked = false;
-    for (const auto& r : prompt.Records()) asked |= r.Text == QStringLiteral("Do You want to write current setting to ESC#1 ?");
+    for (const auto& r : prompt.Records())
+        asked |= r.Text == QStringLiteral("Do You want to write current setting to ESC#1 ?");
     EXPECT_TRUE(asked) << dump.toStdString();
 }
 
 TEST_F(MainWindowFlash, ThreeMembersSecondCancelledInTheAssistant) {
-    Start({{QStringLiteral("A"), 1}, {QStringLiteral("B"), 1}, {QStringLiteral("C"), 1}}, "DemoCopter_35A_32.6.hex");
+    Start({{QStringLiteral("A"), 1}, {QStringLiteral("B"), 1}, {QStringLiteral("C"), 1}},
+          "DemoCopter_35A_32.6.hex");
     TLogCapture log;
     TScriptedPrompt prompt;
     // The check's summary, ESC 1 through the assistant, its success, the
@@ -177,7 +187,8 @@ TEST_F(MainWindowFlash, VerifyReportsChangedParameters) {
     prompt.AnswerAssistant(Entry("DemoCopter_35A", "32.6")).Answer(mbOK);
     m_window->Ui().actVerifyFlashMemory->trigger();
     ASSERT_EQ(prompt.Records().size(), 1) << Dump(prompt).toStdString();
-    EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Target successfully verified. Only Parameters seems to be different."));
+    EXPECT_EQ(prompt.Records()[0].Text,
+              QStringLiteral("Target successfully verified. Only Parameters seems to be different."));
     ASSERT_EQ(prompt.AssistantRecords().size(), 1);
     EXPECT_EQ(prompt.AssistantRecords()[0].CaptionPrefix, QStringLiteral("Read original HEX"));
 }
@@ -225,7 +236,9 @@ protected:
         TProgramFolderFixture::TearDown();
     }
     TOndrel Stored() {
-        return m_bench.Server(QStringLiteral("box")).WithDevice([&](TSimDevice&) { return StoredSettings(*m_esc); });
+        return m_bench.Server(QStringLiteral("box")).WithDevice([&](TSimDevice&) {
+            return StoredSettings(*m_esc);
+        });
     }
 
     TSimBench m_bench;
@@ -238,14 +251,16 @@ TEST_F(MainWindowFlashPty, FlashThroughTheBoxAndReadBack) {
     ASSERT_TRUE(m_window->Controller().InterfaceOpen());
     int target = -1;
     for (int i = 0; i < CatalogueCount(); ++i)
-        if (CatalogueEntry(i).LayoutName == QLatin1String("DemoCopter_35A") && CatalogueEntry(i).RevisionText == QLatin1String("32.6"))
+        if (CatalogueEntry(i).LayoutName == QLatin1String("DemoCopter_35A") &&
+            CatalogueEntry(i).RevisionText == QLatin1String("32.6"))
             target = i;
     ASSERT_GE(target, 0);
     TScriptedPrompt prompt;
     prompt.Answer(mbOK).AnswerAssistant(target).Answer(mbOK).Answer(mbYes).Answer(mbOK);
     m_window->Ui().actFlashOndrel->trigger();
     ASSERT_EQ(prompt.Records().size(), 4);
-    EXPECT_TRUE(prompt.Records()[1].Text.startsWith(QStringLiteral("ESC#1: Flashed File \r\nDemoCopter_35A\r\nsuccessfully in ")));
+    EXPECT_TRUE(prompt.Records()[1].Text.startsWith(
+        QStringLiteral("ESC#1: Flashed File \r\nDemoCopter_35A\r\nsuccessfully in ")));
     EXPECT_EQ(prompt.Records()[2].Text, QStringLiteral("Do You want to write current setting to ESC#1 ?"));
     const TOndrel after = Stored();
     EXPECT_EQ(after.RevisionText(), QStringLiteral("32.6"));

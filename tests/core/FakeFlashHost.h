@@ -18,7 +18,7 @@
 struct TFakeEsc {
     QByteArray Flash = QByteArray(0x8000, char(0xFF));
     quint32 Signature = 0x3306;
-    int Writes = 0;           // erase and write transfers seen
+    int Writes = 0;                // erase and write transfers seen
     bool LosePowerInFlash = false; // the next flash stops after half the code
 
     QByteArray Stored() const { return Flash.mid(0x7C00, 256); }
@@ -29,17 +29,15 @@ struct TFakeEsc {
         ++Writes;
     }
     // An ESC that runs the given firmware with its default settings.
-    void Load(const QByteArray& image) {
-        Flash.replace(0x2000, image.size() - 0x2000, image.mid(0x2000));
-    }
+    void Load(const QByteArray& image) { Flash.replace(0x2000, image.size() - 0x2000, image.mid(0x2000)); }
 };
 
 // The main window and its driver as the flash flows see them, over up to
 // eight simulated ESCs.
 class TFakeFlashHost : public IFlashHost {
 public:
-    std::array<TFakeEsc, 9> Escs{};   // 1..8
-    std::array<TOndrel, 9> Setups{};  // the slots' objects, 1..8
+    std::array<TFakeEsc, 9> Escs{};  // 1..8
+    std::array<TOndrel, 9> Setups{}; // the slots' objects, 1..8
     std::array<bool, 9> Members{};
     std::array<QString, 9> SlotStatus{};
     TOndrel Edit;
@@ -54,7 +52,7 @@ public:
     QString Status;
     QString Folder = QStringLiteral("/tmp/");
     QStringList Journal;
-    QStringList Calls; // notable host calls in order
+    QStringList Calls;                 // notable host calls in order
     std::function<void()> DuringFlash; // runs inside FlashFirmware
 
     // --- connection and reading
@@ -67,7 +65,8 @@ public:
     bool CloseInterface() override {
         Calls << QStringLiteral("close");
         Open = false;
-        for (TOndrel& s : Setups) s.Reset();
+        for (TOndrel& s : Setups)
+            s.Reset();
         return true;
     }
     quint8 InterfaceKind() const override { return Kind; }
@@ -107,7 +106,8 @@ public:
     int ChannelCount() const override { return Channels; }
     int MemberCount() const override {
         int n = 0;
-        for (int i = 1; i <= Channels; ++i) n += Members[i] ? 1 : 0;
+        for (int i = 1; i <= Channels; ++i)
+            n += Members[i] ? 1 : 0;
         return n;
     }
     bool IsMember(int slot) const override { return Members[slot]; }

@@ -1,5 +1,5 @@
-#include "FirmwareFixtures.h"
 #include "core/FirmwareCatalogue.h"
+#include "FirmwareFixtures.h"
 #include "core/Ondrel.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedPrompt.h"
@@ -17,7 +17,8 @@ QString Write(const QTemporaryDir& dir, const QString& relative, const TFwSpec& 
 
 QStringList Describe(const TFirmwareCatalogue& c) {
     QStringList out;
-    for (const TOndrelResource& e : c.Entries()) out << e.LayoutName + QLatin1Char(' ') + e.RevisionText;
+    for (const TOndrelResource& e : c.Entries())
+        out << e.LayoutName + QLatin1Char(' ') + e.RevisionText;
     return out;
 }
 
@@ -102,7 +103,8 @@ TEST(FirmwareCatalogue, SortsNewestFirstThenLayoutsInNaturalOrder) {
     Write(dir, QStringLiteral("6.hex"), {"X9", "STM32F051x6", 32, 66});
     TFirmwareCatalogue c;
     c.Load(dir.path());
-    EXPECT_EQ(Describe(c), (QStringList{"X9 32.66", "X9 32.6", "x9b 32.6", "X10 32.6", "X9 32.4", "X9 32.06"}));
+    EXPECT_EQ(Describe(c),
+              (QStringList{"X9 32.66", "X9 32.6", "x9b 32.6", "X10 32.6", "X9 32.4", "X9 32.06"}));
 }
 
 TEST(FirmwareCatalogue, NaturalCompareTable) {
@@ -111,9 +113,9 @@ TEST(FirmwareCatalogue, NaturalCompareTable) {
         const char* b;
         int sign;
     } cases[] = {
-        {"X9", "X10", -1},   {"X10", "X9", 1},     {"abc", "ABC", 0},   {"a2b", "a02b", 0},
-        {"a", "ab", -1},     {"A_30A", "a_4A", 1}, {"B", "a", 1},       {"9", "a", -1},
-        {"x99999999999999999999", "x100000000000000000000", -1},
+        {"X9", "X10", -1},  {"X10", "X9", 1}, {"abc", "ABC", 0},
+        {"a2b", "a02b", 0}, {"a", "ab", -1},  {"A_30A", "a_4A", 1},
+        {"B", "a", 1},      {"9", "a", -1},   {"x99999999999999999999", "x100000000000000000000", -1},
     };
     for (const Case& c : cases) {
         const int r = TFirmwareCatalogue::NaturalCompare(QString::fromLatin1(c.a), QString::fromLatin1(c.b));

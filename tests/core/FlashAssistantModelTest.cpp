@@ -1,6 +1,6 @@
+#include "core/FlashAssistantModel.h"
 #include "FirmwareFixtures.h"
 #include "core/FirmwareCatalogue.h"
-#include "core/FlashAssistantModel.h"
 #include "core/Ondrel.h"
 #include "support/ScriptedPrompt.h"
 
@@ -16,11 +16,16 @@ class FlashAssistantModelTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        WriteFirmwareFile(m_dir.path(), QStringLiteral("Board_32.4.hex"), FirmwareImage({"Board", "STM32F051x6", 32, 40}));
-        WriteFirmwareFile(m_dir.path(), QStringLiteral("Board_32.6.hex"), FirmwareImage({"Board", "STM32F051x6", 32, 60}));
-        WriteFirmwareFile(m_dir.path(), QStringLiteral("Board_32.7.hex"), FirmwareImage({"Board", "STM32F051x6", 32, 70}));
-        WriteFirmwareFile(m_dir.path(), QStringLiteral("Board_GD.hex"), FirmwareImage({"Board", "GD32F350x6", 32, 66}));
-        WriteFirmwareFile(m_dir.path(), QStringLiteral("Other.hex"), FirmwareImage({"Other", "STM32F051x6", 32, 66}));
+        WriteFirmwareFile(m_dir.path(), QStringLiteral("Board_32.4.hex"),
+                          FirmwareImage({"Board", "STM32F051x6", 32, 40}));
+        WriteFirmwareFile(m_dir.path(), QStringLiteral("Board_32.6.hex"),
+                          FirmwareImage({"Board", "STM32F051x6", 32, 60}));
+        WriteFirmwareFile(m_dir.path(), QStringLiteral("Board_32.7.hex"),
+                          FirmwareImage({"Board", "STM32F051x6", 32, 70}));
+        WriteFirmwareFile(m_dir.path(), QStringLiteral("Board_GD.hex"),
+                          FirmwareImage({"Board", "GD32F350x6", 32, 66}));
+        WriteFirmwareFile(m_dir.path(), QStringLiteral("Other.hex"),
+                          FirmwareImage({"Other", "STM32F051x6", 32, 66}));
         m_catalogue.Load(m_dir.path());
         ASSERT_EQ(m_catalogue.Count(), 4);
         ASSERT_EQ(m_target.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 40}), false), 0);
@@ -39,7 +44,8 @@ protected:
 
     QStringList FileTexts(const TFlashAssistantModel& m) {
         QStringList out;
-        for (const auto& line : m.Files()) out << line.Text;
+        for (const auto& line : m.Files())
+            out << line.Text;
         return out;
     }
 
@@ -58,7 +64,8 @@ TEST_F(FlashAssistantModelTest, LatestListsOnlyTheNewestAllListsBothNewestFirst)
     EXPECT_EQ(m.ModeListIndex(), 3);
     EXPECT_EQ(m.Layouts(), QStringList{QStringLiteral("Board")});
     EXPECT_EQ(m.LayoutIndex(), 0);
-    EXPECT_EQ(m.Revisions(), (QStringList{"All Ondrel_32 Revisions", "Latest available Ondrel_32 Revision", "32.4", "32.6"}));
+    EXPECT_EQ(m.Revisions(), (QStringList{"All Ondrel_32 Revisions", "Latest available Ondrel_32 Revision",
+                                          "32.4", "32.6"}));
     EXPECT_EQ(m.RevisionIndex(), 1);
     EXPECT_EQ(FileTexts(m), QStringList{QStringLiteral("[Rev: 32.6] Board MULTI ~")});
     m.SetRevisionIndex(0);

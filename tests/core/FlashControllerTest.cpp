@@ -1,8 +1,8 @@
+#include "core/FlashController.h"
 #include "FakeFlashHost.h"
 #include "FirmwareFixtures.h"
 #include "core/FirmwareCatalogue.h"
 #include "core/FlashAssistantModel.h"
-#include "core/FlashController.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedPrompt.h"
 
@@ -39,7 +39,8 @@ protected:
         m_catalogue.Load(m_fw);
         ASSERT_EQ(m_catalogue.Count(), 2);
         m_controller.SetCatalogue(&m_catalogue);
-        for (int i = 1; i <= 8; ++i) RunFirmware(i, m_new);
+        for (int i = 1; i <= 8; ++i)
+            RunFirmware(i, m_new);
     }
 
     // ESC i runs the image with its default settings.
@@ -86,7 +87,8 @@ TEST_F(FlashControllerTest, FlashKeepsNameAndSettingsWhenTheUserSaysYes) {
     EXPECT_TRUE(m_controller.FlashEscs(false));
 
     ASSERT_EQ(prompt.Records().size(), 2);
-    EXPECT_TRUE(prompt.Records().at(0).Text.startsWith(QStringLiteral("ESC#1: Flashed File \r\nBoard\r\nsuccessfully in ")));
+    EXPECT_TRUE(prompt.Records().at(0).Text.startsWith(
+        QStringLiteral("ESC#1: Flashed File \r\nBoard\r\nsuccessfully in ")));
     EXPECT_TRUE(prompt.Records().at(0).Text.contains(QStringLiteral("KEEP CAUTION WHILE TESTING THE ESC:")));
     EXPECT_EQ(prompt.Records().at(1).Text, QStringLiteral("Do You want to write current setting to ESC#1 ?"));
     const TOndrel after = StoredOf(1);
@@ -95,7 +97,8 @@ TEST_F(FlashControllerTest, FlashKeepsNameAndSettingsWhenTheUserSaysYes) {
     EXPECT_EQ(after.GetValue(Eep_Pgm_Direction), 1);
     EXPECT_EQ(m_host.Edit.NameText().trimmed(), QStringLiteral("Front Left")); // the master's view follows
     EXPECT_TRUE(m_host.SlotStatus[1].contains(QStringLiteral("successfully")));
-    EXPECT_TRUE(LogHas(log, QStringLiteral("Flash Ondrel #1 OK"))) << log.Lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(LogHas(log, QStringLiteral("Flash Ondrel #1 OK")))
+        << log.Lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(log.Contains(QStringLiteral("Flash ESC#1 OK")));
 }
 
@@ -127,7 +130,8 @@ TEST_F(FlashControllerTest, SecondOfThreeCancelledStopsTheRun) {
     EXPECT_EQ(prompt.AssistantRecords().at(1).PreselectedRevision, QStringLiteral("32.6"));
     const TLogNode* top = nullptr;
     for (const TLogNode* node : log.Model().NodesInOrder())
-        if (node->Text.startsWith(QStringLiteral("Flash")) && node->Text.contains(QStringLiteral("Ondrel"))) top = node;
+        if (node->Text.startsWith(QStringLiteral("Flash")) && node->Text.contains(QStringLiteral("Ondrel")))
+            top = node;
     ASSERT_NE(top, nullptr);
     EXPECT_EQ(top->Text.simplified(), QStringLiteral("Flash Ondrel #1 #2 Aborted"));
     EXPECT_TRUE(top->Segments.contains(TColStrRec{LogColor::Green, QStringLiteral(" #1")}));
@@ -142,9 +146,11 @@ TEST_F(FlashControllerTest, FileForAnotherLayoutIsRefusedBeforeAnyWrite) {
     prompt.Answer(mbCancel);
     EXPECT_EQ(m_controller.FlashHexFile(File(QStringLiteral("other.hex"), {"Other"})), 0);
     ASSERT_EQ(prompt.Records().size(), 1);
-    EXPECT_TRUE(prompt.Records().at(0).Text.startsWith(QStringLiteral(
-        "Found different ESC Layouts!\r\nCurrent Target ESC#1: Board\r\nHex File is for: Other\r\n\r\nChoosing the wrong")));
-    EXPECT_TRUE(prompt.Records().at(0).Text.contains(QStringLiteral("(folder: \\OndrelSuite\\manuals\r\nand check")));
+    EXPECT_TRUE(prompt.Records().at(0).Text.startsWith(
+        QStringLiteral("Found different ESC Layouts!\r\nCurrent Target ESC#1: Board\r\nHex File is for: "
+                       "Other\r\n\r\nChoosing the wrong")));
+    EXPECT_TRUE(
+        prompt.Records().at(0).Text.contains(QStringLiteral("(folder: \\OndrelSuite\\manuals\r\nand check")));
     EXPECT_EQ(m_host.Escs[1].Writes, 0);
 }
 
@@ -157,18 +163,42 @@ TEST_F(FlashControllerTest, RefusedImagesNeverReachTheEsc) {
         bool aborts;
         const char* message;
     } cases[] = {
-        {"too new", {"Board", "STM32F051x6", 32, 70}, 0x3306, 0, true,
-         "!!!CAUTION!!!\r\n\r\nEither the Flash file is wrong or corrupted\r\nor of an unsupported revision."},
-        {"too long", {"Board", "STM32F051x6", 32, 60}, 0x3306, 0x10, true,
-         "The size of the Hex you picked exceeds the available target space\r\nAvailable space: 24576 Bytes.\r\n"
+        {"too new",
+         {"Board", "STM32F051x6", 32, 70},
+         0x3306,
+         0,
+         true,
+         "!!!CAUTION!!!\r\n\r\nEither the Flash file is wrong or corrupted\r\nor of an unsupported "
+         "revision."},
+        {"too long",
+         {"Board", "STM32F051x6", 32, 60},
+         0x3306,
+         0x10,
+         true,
+         "The size of the Hex you picked exceeds the available target space\r\nAvailable space: 24576 "
+         "Bytes.\r\n"
          "Required space: 32784 Bytes.\r\n\r\nOperation aborted"},
-        {"other MCU", {"Board", "STM32F051x6", 32, 60}, 0x3506, 0, true,
-         "Found different MCU classes!\r\nCurrent Target: ESC#1: GD32F350x6\r\nHex File is for: STM32F051x6\r\n\r\n"
+        {"other MCU",
+         {"Board", "STM32F051x6", 32, 60},
+         0x3506,
+         0,
+         true,
+         "Found different MCU classes!\r\nCurrent Target: ESC#1: GD32F350x6\r\nHex File is for: "
+         "STM32F051x6\r\n\r\n"
          "Operation aborted"},
-        {"disabled", {"Board", "STM32F051x6", 32, 50}, 0x3306, 0, false,
-         "The ESC hex file is of rev. 32.5, which was disabled for flashing due to a compatibility issue.\r\nIt may "
+        {"disabled",
+         {"Board", "STM32F051x6", 32, 50},
+         0x3306,
+         0,
+         false,
+         "The ESC hex file is of rev. 32.5, which was disabled for flashing due to a compatibility "
+         "issue.\r\nIt may "
          "not be flashed."},
-        {"prototype", {"Board", "STM32F051x6", 31, 60}, 0x3306, 0, false,
+        {"prototype",
+         {"Board", "STM32F051x6", 31, 60},
+         0x3306,
+         0,
+         false,
          "The ESC hex file is only for prototype, made for testing only.\r\nIt may not be flashed with this "
          "application revision"},
     };
@@ -191,7 +221,8 @@ TEST_F(FlashControllerTest, RefusedImagesNeverReachTheEsc) {
         EXPECT_FALSE(m_host.Calls.contains(QStringLiteral("flash")));
         EXPECT_FALSE(m_controller.Busy());
     }
-    EXPECT_EQ(m_host.SlotStatus[1], QStringLiteral("!!!CAUTION!!!\r\n\r\nEither the Flash file is wrong or corrupted\r\nor of an unsupported revision."));
+    EXPECT_EQ(m_host.SlotStatus[1], QStringLiteral("!!!CAUTION!!!\r\n\r\nEither the Flash file is wrong or "
+                                                   "corrupted\r\nor of an unsupported revision."));
 }
 
 TEST_F(FlashControllerTest, EscNewerThanSupportedWarnsTwiceThenOpensTheAssistant) {
@@ -199,9 +230,10 @@ TEST_F(FlashControllerTest, EscNewerThanSupportedWarnsTwiceThenOpensTheAssistant
     Read();
     ASSERT_EQ(m_host.CurrentEsc().ReadStatus(), 2);
     const QString warning = TFlashController::TooNewText(QStringLiteral("32.7"));
-    EXPECT_EQ(warning, QStringLiteral("This application supports firmware up to revision 32.60.\r\nFound firmware "
-                                      "revision: 32.7\r\n\r\nPlease contact the Ondrel team in order to get the "
-                                      "latest revision of OndrelSuite32..."));
+    EXPECT_EQ(warning,
+              QStringLiteral("This application supports firmware up to revision 32.60.\r\nFound firmware "
+                             "revision: 32.7\r\n\r\nPlease contact the Ondrel team in order to get the "
+                             "latest revision of OndrelSuite32..."));
     {
         // The assistant itself refuses a target whose settings do not decode cleanly.
         TScriptedPrompt prompt;
@@ -215,7 +247,10 @@ TEST_F(FlashControllerTest, EscNewerThanSupportedWarnsTwiceThenOpensTheAssistant
     {
         // From a file the layout checks are skipped and the flash goes on.
         TScriptedPrompt prompt;
-        prompt.Answer(mbCancel).Answer(mbCancel).AnswerFile(m_fw + QStringLiteral("/Board_32.6.hex")).Answer(mbOK);
+        prompt.Answer(mbCancel)
+            .Answer(mbCancel)
+            .AnswerFile(m_fw + QStringLiteral("/Board_32.6.hex"))
+            .Answer(mbOK);
         EXPECT_EQ(m_controller.FlashSelectedEsc(true), 1);
         EXPECT_EQ(prompt.Records().size(), 3); // no restore question: nothing valid to restore
         ASSERT_EQ(prompt.FileRecords().size(), 1);
@@ -237,7 +272,8 @@ TEST_F(FlashControllerTest, PowerLossMarksTheEscAndAReflashRestoresIt) {
         ASSERT_EQ(prompt.Records().size(), 2);
         EXPECT_EQ(prompt.Records().at(0).Text, QStringLiteral("ESC Flash Failed!"));
         EXPECT_EQ(prompt.Records().at(0).Buttons, TMsgButtons(mbAbort));
-        EXPECT_TRUE(prompt.Records().at(1).Text.contains(QStringLiteral("This information is also saved to /prog/Errors.txt")));
+        EXPECT_TRUE(prompt.Records().at(1).Text.contains(
+            QStringLiteral("This information is also saved to /prog/Errors.txt")));
         EXPECT_TRUE(prompt.Records().at(1).Text.contains(m_host.CurrentEsc().Title()));
         ASSERT_EQ(m_host.Journal.size(), 1);
         EXPECT_TRUE(m_host.Journal.at(0).startsWith(QStringLiteral("ESC Flash failed | ")));
@@ -272,13 +308,26 @@ TEST_F(FlashControllerTest, ReadVerdictBranches) {
     alien.Layout("Board").Mcu("STM32F999x9");
     const QByteArray erased(256, char(0xFF));
     const Case cases[] = {
-        {"read failed", QByteArray(8, '\0'), {mbOK}, -1,
-         "ESC#1: Reading the Setup of this ESC has failed for unknown reason.\r\n\r\n\r\nPlease check the connections and try again.", {}},
-        {"prototype", proto.Bytes(), {mbCancel}, -1,
-         "Unable to flash target ESC \"Board\" pre-release Rev31.x prototype sample", {}},
+        {"read failed",
+         QByteArray(8, '\0'),
+         {mbOK},
+         -1,
+         "ESC#1: Reading the Setup of this ESC has failed for unknown reason.\r\n\r\n\r\nPlease check the "
+         "connections and try again.",
+         {}},
+        {"prototype",
+         proto.Bytes(),
+         {mbCancel},
+         -1,
+         "Unable to flash target ESC \"Board\" pre-release Rev31.x prototype sample",
+         {}},
         {"unknown MCU", alien.Bytes(), {mbYes}, -1, "ESC#1: Ondrel_32 MCU \"", {"update check"}},
         {"unknown, no erase", QByteArray(), {mbNo}, -1, "The ESC is marked as \"unknown\"", {}},
-        {"unknown, erased, still erased", QByteArray(), {mbYes, mbCancel}, -1, "The ESC is marked as \"unknown\"",
+        {"unknown, erased, still erased",
+         QByteArray(),
+         {mbYes, mbCancel},
+         -1,
+         "The ESC is marked as \"unknown\"",
          {"erase 7c00", "close", "open"}},
         {"erased", erased, {mbCancel}, -1, "Unable to flash target ESC \"\" Unknown ESC", {"close", "open"}},
     };
@@ -291,10 +340,12 @@ TEST_F(FlashControllerTest, ReadVerdictBranches) {
         m_host.Setups[1].Reset();
         if (!c.stored.isEmpty()) m_host.Setups[1].LoadFromImage(c.stored, false);
         TScriptedPrompt prompt;
-        for (TMsgButton b : c.answers) prompt.Answer(b);
+        for (TMsgButton b : c.answers)
+            prompt.Answer(b);
         EXPECT_EQ(m_controller.FlashSelectedEsc(false), c.result);
         ASSERT_FALSE(prompt.Records().isEmpty());
-        EXPECT_TRUE(prompt.Records().at(0).Text.startsWith(QString::fromUtf8(c.firstText))) << prompt.Records().at(0).Text.toStdString();
+        EXPECT_TRUE(prompt.Records().at(0).Text.startsWith(QString::fromUtf8(c.firstText)))
+            << prompt.Records().at(0).Text.toStdString();
         EXPECT_EQ(m_host.Calls, c.calls);
         EXPECT_TRUE(prompt.AssistantRecords().isEmpty());
         EXPECT_EQ(m_host.Escs[1].Writes, c.calls.contains(QStringLiteral("erase 7c00")) ? 1 : 0);
@@ -332,7 +383,8 @@ TEST_F(FlashControllerTest, VerifyFlashMemoryOutcomes) {
          "Target successfully verified. No differences found."},
         {"settings changed", true, false, TFlashController::voParametersDiffer, TMsgKind::Information,
          "Target successfully verified. Only Parameters seems to be different."},
-        {"code differs", false, true, TFlashController::voFailed, TMsgKind::Error, "Target verification failed!"},
+        {"code differs", false, true, TFlashController::voFailed, TMsgKind::Error,
+         "Target verification failed!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,8 +404,9 @@ TEST_F(FlashControllerTest, VerifyFlashMemoryOutcomes) {
         ASSERT_EQ(prompt.AssistantRecords().size(), 1);
         EXPECT_EQ(prompt.AssistantRecords().at(0).CaptionPrefix, QStringLiteral("Read original HEX"));
         EXPECT_EQ(prompt.AssistantRecords().at(0).PreselectedRevision, QStringLiteral("32.6"));
-        EXPECT_TRUE(LogHas(log, c.outcome == TFlashController::voIdentical ? QStringLiteral("Verify flash memory OK")
-                                                                            : QStringLiteral("Verify flash memory FAILED")))
+        EXPECT_TRUE(LogHas(log, c.outcome == TFlashController::voIdentical
+                                    ? QStringLiteral("Verify flash memory OK")
+                                    : QStringLiteral("Verify flash memory FAILED")))
             << log.Lines().join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(log.Contains(QStringLiteral("Time elapsed (s): ")));
         EXPECT_EQ(m_host.Escs[1].Writes, 0);

@@ -19,7 +19,9 @@ struct CliResult {
 CliResult RunCli(const FourWayBench& bench, const QStringList& rest) {
     QProcess p;
     p.start(QStringLiteral(ONDREL_CLI_PATH),
-            QStringList{QStringLiteral("--interface"), QStringLiteral("4way"), QStringLiteral("--port"), bench.Link()} + rest);
+            QStringList{QStringLiteral("--interface"), QStringLiteral("4way"), QStringLiteral("--port"),
+                        bench.Link()} +
+                rest);
     CliResult r;
     if (!p.waitForFinished(120000)) {
         p.kill();
@@ -41,7 +43,8 @@ TOndrel Decoded(const QByteArray& block) {
 
 bool WritesSeen(FourWayBench& bench) {
     for (const TFourWayRequest& r : bench.Requests())
-        if (r.code == cmd_DeviceWrite || r.code == cmd_DevicePageErase || r.code == cmd_DeviceEraseAll) return true;
+        if (r.code == cmd_DeviceWrite || r.code == cmd_DevicePageErase || r.code == cmd_DeviceEraseAll)
+            return true;
     return false;
 }
 
@@ -80,10 +83,11 @@ protected:
 
 TEST_F(CliFlash, FlashWithRestoreKeepsNameAndSettings) {
     const QString file = Firmware(QStringLiteral("demo_32.66.hex"), QStringLiteral("Ondrel_Demo_F051"), 66);
-    const CliResult r = RunCli(m_bench, {QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"), file,
-                                         QStringLiteral("--restore-settings")});
+    const CliResult r = RunCli(m_bench, {QStringLiteral("flash"), QStringLiteral("--esc"),
+                                         QStringLiteral("1"), file, QStringLiteral("--restore-settings")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.startsWith(QStringLiteral("ESC#1: Flashed File Ondrel_Demo_F051 successfully in "))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.startsWith(QStringLiteral("ESC#1: Flashed File Ondrel_Demo_F051 successfully in ")))
+        << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("Previous settings restored.")));
     const TOndrel after = Stored();
     EXPECT_EQ(after.RevisionText(), QStringLiteral("32.66"));
@@ -92,21 +96,25 @@ TEST_F(CliFlash, FlashWithRestoreKeepsNameAndSettings) {
     EXPECT_EQ(m_bench.Esc(1, [](TSimEsc& e) { return e.Mistakes(); }), QStringList());
 
     // The flashed code matches the file, the settings differ from its defaults.
-    const CliResult v = RunCli(m_bench, {QStringLiteral("verify"), QStringLiteral("--esc"), QStringLiteral("1"), file});
+    const CliResult v =
+        RunCli(m_bench, {QStringLiteral("verify"), QStringLiteral("--esc"), QStringLiteral("1"), file});
     EXPECT_EQ(v.exitCode, 0) << v.err.toStdString();
-    EXPECT_EQ(v.out.trimmed(), QStringLiteral("Target successfully verified. Only Parameters seems to be different."));
+    EXPECT_EQ(v.out.trimmed(),
+              QStringLiteral("Target successfully verified. Only Parameters seems to be different."));
 }
 
 TEST_F(CliFlash, FlashWithoutTheFlagKeepsTheFirmwareDefaults) {
     const QString file = Firmware(QStringLiteral("demo_32.66.hex"), QStringLiteral("Ondrel_Demo_F051"), 66);
-    const CliResult r = RunCli(m_bench, {QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"), file});
+    const CliResult r =
+        RunCli(m_bench, {QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"), file});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("Do You want to write current setting to ESC#1 ?")));
     const TOndrel after = Stored();
     EXPECT_EQ(after.RevisionText(), QStringLiteral("32.66"));
     EXPECT_NE(after.NameText().trimmed(), QStringLiteral("My Quad"));
 
-    const CliResult v = RunCli(m_bench, {QStringLiteral("verify"), QStringLiteral("--esc"), QStringLiteral("1"), file});
+    const CliResult v =
+        RunCli(m_bench, {QStringLiteral("verify"), QStringLiteral("--esc"), QStringLiteral("1"), file});
     EXPECT_EQ(v.exitCode, 0) << v.err.toStdString();
     EXPECT_EQ(v.out.trimmed(), QStringLiteral("Target successfully verified. No differences found."));
 }
@@ -125,7 +133,8 @@ TEST_F(CliFlash, RefusedFilesWriteNothingAndFail) {
         SCOPED_TRACE(c.layout);
         const QString file = Firmware(QStringLiteral("refused.hex"), QString::fromLatin1(c.layout), c.sub);
         m_bench.ClearRecorder();
-        const CliResult r = RunCli(m_bench, {QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"), file});
+        const CliResult r =
+            RunCli(m_bench, {QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"), file});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message))) << r.err.toStdString();
         EXPECT_FALSE(WritesSeen(m_bench));
@@ -135,7 +144,8 @@ TEST_F(CliFlash, RefusedFilesWriteNothingAndFail) {
 
 TEST_F(CliFlash, VerifyOfOtherFirmwareFails) {
     const QString file = Firmware(QStringLiteral("demo_32.4.hex"), QStringLiteral("Ondrel_Demo_F051"), 40);
-    const CliResult r = RunCli(m_bench, {QStringLiteral("verify"), QStringLiteral("--esc"), QStringLiteral("1"), file});
+    const CliResult r =
+        RunCli(m_bench, {QStringLiteral("verify"), QStringLiteral("--esc"), QStringLiteral("1"), file});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("Target verification failed!"))) << r.err.toStdString();
 }

@@ -53,7 +53,8 @@ int OkWithoutTouching(const TFlashAssistantRequest& request) {
 
 bool WritesSeen(const std::vector<TFourWayRequest>& requests) {
     for (const TFourWayRequest& r : requests)
-        if (r.code == cmd_DeviceWrite || r.code == cmd_DevicePageErase || r.code == cmd_DeviceEraseAll) return true;
+        if (r.code == cmd_DeviceWrite || r.code == cmd_DevicePageErase || r.code == cmd_DeviceEraseAll)
+            return true;
     return false;
 }
 
@@ -62,7 +63,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         QString error;
-        ASSERT_TRUE(WriteDemoFirmware(m_dir.filePath(QStringLiteral("fw")), nullptr, &error)) << error.toStdString();
+        ASSERT_TRUE(WriteDemoFirmware(m_dir.filePath(QStringLiteral("fw")), nullptr, &error))
+            << error.toStdString();
         m_catalogue.Load(m_dir.filePath(QStringLiteral("fw")));
         ASSERT_GT(m_catalogue.Count(), 0);
         m_controller.SetCatalogue(&m_catalogue);
@@ -95,7 +97,8 @@ protected:
 };
 
 TEST_F(EscFlashBench, FlashThroughTheAssistantKeepsNameAndSettings) {
-    Run(Demo("DemoCopter_35A_32.4.hex"), CustomBlock(Demo("DemoCopter_35A_32.4.hex"), QStringLiteral("My Quad"), 1));
+    Run(Demo("DemoCopter_35A_32.4.hex"),
+        CustomBlock(Demo("DemoCopter_35A_32.4.hex"), QStringLiteral("My Quad"), 1));
     ASSERT_TRUE(m_host.EnsureInterface(true));
     ASSERT_TRUE(m_host.DeviceReadSetup(true));
     TLogCapture log;
@@ -111,7 +114,8 @@ TEST_F(EscFlashBench, FlashThroughTheAssistantKeepsNameAndSettings) {
     EXPECT_EQ(after.NameText().trimmed(), QStringLiteral("My Quad"));
     EXPECT_EQ(after.GetValue(Eep_Pgm_Direction), 1);
     const QByteArray file = LoadHexImage(m_catalogue.Entry(target).FilePath);
-    EXPECT_EQ(m_bench.Esc(1, [](TSimEsc& e) { return e.FlashBytes(0x2000, 0x5C00); }), file.mid(0x2000, 0x5C00));
+    EXPECT_EQ(m_bench.Esc(1, [](TSimEsc& e) { return e.FlashBytes(0x2000, 0x5C00); }),
+              file.mid(0x2000, 0x5C00));
     EXPECT_EQ(m_bench.Esc(1, [](TSimEsc& e) { return e.Mistakes(); }), QStringList());
 }
 
@@ -150,7 +154,8 @@ TEST_F(EscFlashBench, PowerLossMidFlashIsMarkedAndAReflashRestoresIt) {
     }
     QFile journal(m_host.ErrorsFilePath());
     ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QString::fromUtf8(journal.readAll()).contains(QStringLiteral("\"ESC Flash failed\" [Target ESC: ")));
+    EXPECT_TRUE(
+        QString::fromUtf8(journal.readAll()).contains(QStringLiteral("\"ESC Flash failed\" [Target ESC: ")));
 
     // Power back: the next read finds the marker, and a new flash repairs the ESC.
     m_bench.Esc(1, [](TSimEsc& e) { e.SetPowered(true); });
@@ -177,7 +182,8 @@ TEST_F(EscFlashBench, VerifyReportsChangedParameters) {
     prompt.AnswerAssistantWith(OkWithoutTouching).Answer(mbOK);
     m_controller.VerifyFlashMemory();
     ASSERT_EQ(prompt.Records().size(), 1);
-    EXPECT_EQ(prompt.Records().at(0).Text, QStringLiteral("Target successfully verified. Only Parameters seems to be different."));
+    EXPECT_EQ(prompt.Records().at(0).Text,
+              QStringLiteral("Target successfully verified. Only Parameters seems to be different."));
     EXPECT_EQ(m_controller.LastVerifyOutcome(), TFlashController::voParametersDiffer);
 }
 
@@ -188,7 +194,8 @@ TEST_F(EscFlashBench, VerifyOfAnUntouchedEscIsIdentical) {
     prompt.AnswerAssistantWith(OkWithoutTouching).Answer(mbOK);
     m_controller.VerifyFlashMemory();
     ASSERT_EQ(prompt.Records().size(), 1);
-    EXPECT_EQ(prompt.Records().at(0).Text, QStringLiteral("Target successfully verified. No differences found."));
+    EXPECT_EQ(prompt.Records().at(0).Text,
+              QStringLiteral("Target successfully verified. No differences found."));
 }
 
 } // namespace
