@@ -183,7 +183,7 @@ public:
 
 } // namespace
 
-void InstallFirmwareFlows(TfrmOndrelSuiteMain& window) {
+TFlashController& InstallFirmwareFlows(TfrmOndrelSuiteMain& window) {
     auto* flows = new TFirmwareFlows(window);
     TFlashController* controller = &flows->Flows;
     window.LoadFirmwareCatalogue = [] { return LoadFirmwareCatalogue(); };
@@ -198,4 +198,5 @@ void InstallFirmwareFlows(TfrmOndrelSuiteMain& window) {
     window.Controller().FlashHook = [controller](bool fromFile) {
         return controller->FlashSelectedEsc(fromFile);
     };
+    return *controller;
 }

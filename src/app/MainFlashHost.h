@@ -3,6 +3,7 @@
 #include "core/FlashHost.h"
 
 class TfrmOndrelSuiteMain;
+class TFlashController;
 class TMainController;
 
 // The flash flows' view of the main window: its controller's connect, read
@@ -65,5 +66,7 @@ private:
 
 // Plugs the firmware catalogue, flashing and verifying into the window: its
 // catalogue loader, the actions "Flash Ondrel" and "Verify flash memory",
-// and the read verdict's offer to flash. The flows live as long as the window.
-void InstallFirmwareFlows(TfrmOndrelSuiteMain& window);
+// and the read verdict's offer to flash. The flows live as long as the window;
+// the answer is theirs for other callers (a dropped HEX file is flashed with
+// FlashHexFile).
+TFlashController& InstallFirmwareFlows(TfrmOndrelSuiteMain& window);
