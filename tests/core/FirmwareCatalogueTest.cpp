@@ -11,8 +11,8 @@
 
 namespace {
 
-QString Write(const QTemporaryDir& dir, const QString& relative, const TFwSpec& spec) {
-    return WriteFirmwareFile(dir.path(), relative, FirmwareImage(spec));
+QString Write(const QTemporaryDir& dir, const QString& relative, const TFwFile& fw) {
+    return WriteFirmwareFile(dir.path(), relative, FirmwareImage(fw));
 }
 
 QStringList Describe(const TFirmwareCatalogue& c) {

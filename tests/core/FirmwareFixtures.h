@@ -10,7 +10,7 @@
 
 // Small firmware files for catalogue and flash tests: 0x7FFF bytes of flash
 // image with a little code at 0x2000 and a plain settings image at 0x7C00.
-struct TFwSpec {
+struct TFwFile {
     const char* layout = "Test_Board";
     const char* mcu = "STM32F051x6";
     quint8 main = 32;
@@ -19,12 +19,12 @@ struct TFwSpec {
     int codeSize = 64;
 };
 
-inline QByteArray FirmwareImage(const TFwSpec& spec) {
+inline QByteArray FirmwareImage(const TFwFile& fw) {
     QByteArray image(0x8000, char(0xFF));
-    for (int i = 0; i < spec.codeSize; ++i)
-        image[0x2000 + i] = char((i * 13 + spec.sub) & 0x7F);
+    for (int i = 0; i < fw.codeSize; ++i)
+        image[0x2000 + i] = char((i * 13 + fw.sub) & 0x7F);
     TTestImage settings = TTestImage::Standard();
-    settings.Rev(spec.main, spec.sub, spec.layoutRevision).Layout(spec.layout).Mcu(spec.mcu).Name("");
+    settings.Rev(fw.main, fw.sub, fw.layoutRevision).Layout(fw.layout).Mcu(fw.mcu).Name("");
     image.replace(0x7C00, SetupImageSize, settings.Bytes());
     return image;
 }

@@ -63,8 +63,8 @@ protected:
         t.LoadFromImage(m_host.Escs[i].Stored(), false);
         return t;
     }
-    QString File(const QString& name, const TFwSpec& spec, int extra = 0) {
-        QByteArray image = FirmwareImage(spec);
+    QString File(const QString& name, const TFwFile& fw, int extra = 0) {
+        QByteArray image = FirmwareImage(fw);
         image.append(QByteArray(extra, char(0x55)));
         return WriteFirmwareFile(m_dir.path(), name, image);
     }
@@ -157,7 +157,7 @@ TEST_F(FlashControllerTest, FileForAnotherLayoutIsRefusedBeforeAnyWrite) {
 TEST_F(FlashControllerTest, RefusedImagesNeverReachTheEsc) {
     struct Case {
         const char* name;
-        TFwSpec spec;
+        TFwFile fw;
         quint32 escSignature;
         int extra;
         bool aborts;
@@ -209,7 +209,7 @@ TEST_F(FlashControllerTest, RefusedImagesNeverReachTheEsc) {
         Read();
         TScriptedPrompt prompt;
         prompt.Answer(mbCancel);
-        const QString file = File(QStringLiteral("f.hex"), c.spec, c.extra);
+        const QString file = File(QStringLiteral("f.hex"), c.fw, c.extra);
         if (c.aborts)
             EXPECT_THROW(m_controller.FlashHexFile(file), EAbortSilent);
         else
