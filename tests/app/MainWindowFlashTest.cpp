@@ -214,12 +214,8 @@ protected:
         esc->SetSettingsBlock(block);
         m_bench.Add<TFourWayBox>(QStringLiteral("box"), TFourWayBox::TEscList{esc});
         m_esc = esc;
-        const int port = SerialPortNumber(m_bench.Link(QStringLiteral("box")));
-        ASSERT_GT(port, 0);
-        TIniFile ports(SettingsFolder() + QStringLiteral("SerialPortSettings.cfg"));
-        ports.WriteInteger(QStringLiteral("Ondrel32_4wif"), QStringLiteral("ComPort"), port);
-        ASSERT_TRUE(ports.UpdateFile());
-        WriteInterface(12);
+        int port = 0;
+        ASSERT_NO_FATAL_FAILURE(UseFourWayPort(m_bench.Link(QStringLiteral("box")), port));
         m_window = std::make_unique<TfrmOndrelSuiteMain>();
         InstallFirmwareFlows(*m_window);
         m_window->FirstIdle();

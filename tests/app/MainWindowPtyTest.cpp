@@ -24,12 +24,8 @@ protected:
         }
         m_bench.Add<TFourWayBox>(QStringLiteral("box"), escs);
         m_started = true;
-        const int port = SerialPortNumber(m_bench.Link(QStringLiteral("box")));
-        ASSERT_GT(port, 0);
-        TIniFile ports(SettingsFolder() + QStringLiteral("SerialPortSettings.cfg"));
-        ports.WriteInteger(QStringLiteral("Ondrel32_4wif"), QStringLiteral("ComPort"), port);
-        ASSERT_TRUE(ports.UpdateFile());
-        WriteInterface(12);
+        int port = 0;
+        ASSERT_NO_FATAL_FAILURE(UseFourWayPort(m_bench.Link(QStringLiteral("box")), port));
         m_window = std::make_unique<TfrmOndrelSuiteMain>();
         m_window->FirstIdle();
         ASSERT_EQ(m_window->DriverOf(12)->PortNumber(), port);

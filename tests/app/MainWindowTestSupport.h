@@ -5,6 +5,7 @@
 #include "core/AppPaths.h"
 #include "core/IniFile.h"
 #include "core/MainSettings.h"
+#include "devices/SerialPorts.h"
 #include "sim/SimEsc.h"
 #include "sim/SimSettings.h"
 #include "support/ScriptedPrompt.h"
@@ -55,6 +56,17 @@ protected:
         TIniFile ini(MainSettingsFile());
         ini.WriteInteger(TMainSettings::Section(), QStringLiteral("Interface"), value);
         ASSERT_TRUE(ini.UpdateFile());
+    }
+
+    // Sets the 4-way kind's port to the pseudo-terminal behind link and
+    // selects that kind; port gets the port's number.
+    void UseFourWayPort(const QString& link, int& port) {
+        port = SerialPortNumber(link);
+        ASSERT_GT(port, 0);
+        TIniFile ports(SettingsFolder() + QStringLiteral("SerialPortSettings.cfg"));
+        ports.WriteInteger(QStringLiteral("Ondrel32_4wif"), QStringLiteral("ComPort"), port);
+        ASSERT_TRUE(ports.UpdateFile());
+        WriteInterface(12);
     }
 
     QTemporaryDir m_dir;

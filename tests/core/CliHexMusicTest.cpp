@@ -1,43 +1,22 @@
 // ondrel-cli's hex and music commands, run as a separate process.
 
+#include "support/HexLines.h"
+#include "support/RunProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
 
-struct CliResult {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using CliResult = TProcessResult<>;
 
 CliResult runCli(const QStringList& args, const QString& workDir = {}) {
-    QProcess p;
-    if (!workDir.isEmpty()) p.setWorkingDirectory(workDir);
-    p.start(QStringLiteral(ONDREL_CLI_PATH), args);
-    CliResult r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return r;
-    r.exitCode = p.exitCode();
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
-}
-
-QByteArray line(int type, int address, const QByteArray& data) {
-    QByteArray raw;
-    raw.append(char(data.size()));
-    raw.append(char(address >> 8));
-    raw.append(char(address & 0xFF));
-    raw.append(char(type));
-    raw.append(data);
-    int sum = 0;
-    for (char c : raw) sum += quint8(c);
-    raw.append(char((0x100 - (sum & 0xFF)) & 0xFF));
-    return ':' + raw.toHex().toUpper() + "\r\n";
+    TProcessRun run;
+    run.workDir = workDir;
+    return RunProcess(QStringLiteral(ONDREL_CLI_PATH), args, run);
 }
 
 const QByteArray musicC5E5G5 = "505497" + QByteArray(90, 'F');
@@ -65,8 +44,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutCase{"Encode", {"music", "encode", "C5 1/4 E5 1/4 G5 1/2"}, musicC5E5G5 + "\n"},
         OutCase{"EncodeCompact", {"music", "encode", "Db5 1/4 P 1/128"}, "513D" + QByteArray(92, 'F') + "\n"},
         OutCase{"Decode", {"music", "decode", QString::fromLatin1(musicC5E5G5)}, "C54E54G52\n"},
-        OutCase{"DecodeLowerCase", {"music", "decode", QString::fromLatin1(musicC5E5G5.toLower()), "--spaces"}, "C5 4 E5 4 G5 2\n"},
-        OutCase{"DecodeFull", {"music", "decode", "--numerator", QString::fromLatin1(musicC5E5G5), "--spaces"},
+        OutCase{"DecodeLowerCase",
+                {"music", "decode", QString::fromLatin1(musicC5E5G5.toLower()), "--spaces"},
+                "C5 4 E5 4 G5 2\n"},
+        OutCase{"DecodeFull",
+                {"music", "decode", "--numerator", QString::fromLatin1(musicC5E5G5), "--spaces"},
                 "C5 1/4 E5 1/4 G5 1/2\n"},
         OutCase{"DecodeSilence", {"music", "decode", QString(96, QLatin1Char('F'))}, "\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -75,8 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct FailCase {
     const char* name;
-    QByteArray input; // written to in.hex / in.bin first, when not empty
-    QStringList args; // run in the temporary folder
+    QByteArray input;  // written to in.hex / in.bin first, when not empty
+    QStringList args;  // run in the temporary folder
     const char* error; // the whole stderr line
 };
 
@@ -97,41 +79,73 @@ TEST_P(CliFailure, OneLineAndNoOutputFile) {
     EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
     EXPECT_EQ(r.err.toStdString(), std::string(c.error) + "\n");
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-    for (const QString& f : left) EXPECT_TRUE(f == QLatin1String("in.hex") || f == QLatin1String("in.bin")) << f.toStdString();
+    for (const QString& f : left)
+        EXPECT_TRUE(f == QLatin1String("in.hex") || f == QLatin1String("in.bin")) << f.toStdString();
 }
 
-const QByteArray goodData = line(0, 0, "0123456789");
+const QByteArray goodData = HexLine(0, 0, "0123456789");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliFailure,
     ::testing::Values(
-        FailCase{"MissingEndRefused", goodData, {"hex", "to-bin", "in.hex", "out.bin"},
+        FailCase{"MissingEndRefused",
+                 goodData,
+                 {"hex", "to-bin", "in.hex", "out.bin"},
                  "ondrel-cli: Hex File Read Error. Missing End Record."},
-        FailCase{"Checksum", goodData + ":00000001FE\r\n", {"hex", "to-bin", "in.hex", "out.bin"},
+        FailCase{"Checksum",
+                 goodData + ":00000001FE\r\n",
+                 {"hex", "to-bin", "in.hex", "out.bin"},
                  "ondrel-cli: Hex File Read Error. Checksum error. Operation aborted"},
-        FailCase{"CutOff", goodData + ":0A00", {"hex", "to-bin", "in.hex", "out.bin"},
+        FailCase{"CutOff",
+                 goodData + ":0A00",
+                 {"hex", "to-bin", "in.hex", "out.bin"},
                  "ondrel-cli: Hex File Read Error. Unexpected end of file error. Operation aborted"},
-        FailCase{"NotHex", "\x7f" "ELF binary", {"hex", "to-bin", "in.hex", "out.bin"},
-                 "ondrel-cli: Hex File Read Error. Missing RECORD_MARK at file start error. Operation aborted"},
-        FailCase{"NoData", line(4, 0, QByteArray::fromHex("0800")) + line(1, 0, {}), {"hex", "to-bin", "in.hex", "out.bin"},
+        FailCase{
+            "NotHex",
+            "\x7f"
+            "ELF binary",
+            {"hex", "to-bin", "in.hex", "out.bin"},
+            "ondrel-cli: Hex File Read Error. Missing RECORD_MARK at file start error. Operation aborted"},
+        FailCase{"NoData",
+                 HexLine(4, 0, QByteArray::fromHex("0800")) + HexLine(1, 0, {}),
+                 {"hex", "to-bin", "in.hex", "out.bin"},
                  "ondrel-cli: in.hex: no data records"},
-        FailCase{"MissingInput", {}, {"hex", "to-bin", "absent.hex", "out.bin"},
+        FailCase{"MissingInput",
+                 {},
+                 {"hex", "to-bin", "absent.hex", "out.bin"},
                  "ondrel-cli: Cannot open file \"absent.hex\". No such file or directory"},
-        FailCase{"FromBinOnlyFill", QByteArray(64, char(0xFF)), {"hex", "from-bin", "in.bin", "out.hex", "--skip-fill"},
+        FailCase{"FromBinOnlyFill",
+                 QByteArray(64, char(0xFF)),
+                 {"hex", "from-bin", "in.bin", "out.hex", "--skip-fill"},
                  "ondrel-cli: in.bin: nothing to write (only 0xFF bytes)"},
-        FailCase{"BadStart", "x", {"hex", "from-bin", "in.bin", "out.hex", "--start", "0x1G"},
+        FailCase{"BadStart",
+                 "x",
+                 {"hex", "from-bin", "in.bin", "out.hex", "--start", "0x1G"},
                  "ondrel-cli: --start needs an address below 0x100000000 (hex with 0x, or decimal)"},
-        FailCase{"StartTooHigh", "xyz", {"hex", "from-bin", "in.bin", "out.hex", "--start", "0xFFFFFFFE"},
+        FailCase{"StartTooHigh",
+                 "xyz",
+                 {"hex", "from-bin", "in.bin", "out.hex", "--start", "0xFFFFFFFE"},
                  "ondrel-cli: the image does not fit below 4 GB at the given start address"},
-        FailCase{"WrongNote", {}, {"music", "encode", "c5 1/4"},
+        FailCase{"WrongNote",
+                 {},
+                 {"music", "encode", "c5 1/4"},
                  "ondrel-cli: Error in Music script! \"c54\" Wrong Note \"c\" at index 1"},
-        FailCase{"TooLong", {}, {"music", "encode", QString(49 * 3, QLatin1Char('A')).replace("AAA", "A42")},
+        FailCase{"TooLong",
+                 {},
+                 {"music", "encode", QString(49 * 3, QLatin1Char('A')).replace("AAA", "A42")},
                  "ondrel-cli: Script too long! (Up to 48 Music Notes are valid)"},
         FailCase{"EmptyScript", {}, {"music", "encode", " "}, "ondrel-cli: the music script holds no notes"},
-        FailCase{"ShortHex", {}, {"music", "decode", "505497"}, "ondrel-cli: music bytes must be exactly 96 hex digits"},
-        FailCase{"InvalidPitch", {}, {"music", "decode", "5F" + QString(94, QLatin1Char('F'))},
+        FailCase{"ShortHex",
+                 {},
+                 {"music", "decode", "505497"},
+                 "ondrel-cli: music bytes must be exactly 96 hex digits"},
+        FailCase{"InvalidPitch",
+                 {},
+                 {"music", "decode", "5F" + QString(94, QLatin1Char('F'))},
                  "ondrel-cli: Error in Music data! \"Index 0:?54\""},
-        FailCase{"UnknownOption", {}, {"music", "decode", QString(96, QLatin1Char('F')), "--frobnicate"},
+        FailCase{"UnknownOption",
+                 {},
+                 {"music", "decode", QString(96, QLatin1Char('F')), "--frobnicate"},
                  "ondrel-cli: unknown option --frobnicate"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -156,13 +170,15 @@ TEST(CliHex, FailureKeepsExistingOutput) {
 TEST(CliHex, RoundTrip) {
     QTemporaryDir dir;
     QByteArray binary(150000, '\0');
-    for (int i = 0; i < binary.size(); ++i) binary[i] = char((i * 13 + i / 256) & 0xFF);
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char((i * 13 + i / 256) & 0xFF);
     binary[binary.size() - 1] = 0x42;
     QFile bin(dir.filePath(QStringLiteral("in.bin")));
     ASSERT_TRUE(bin.open(QIODevice::WriteOnly));
     bin.write(binary);
     bin.close();
-    const QList<QStringList> options = {{}, {"--skip-fill"}, {"--start", "0x08000000"}, {"--start", "134217728", "--skip-fill"}};
+    const QList<QStringList> options = {
+        {}, {"--skip-fill"}, {"--start", "0x08000000"}, {"--start", "134217728", "--skip-fill"}};
     for (const QStringList& opts : options) {
         const CliResult a = runCli(QStringList{"hex", "from-bin", "in.bin", "out.hex"} + opts, dir.path());
         ASSERT_EQ(a.exitCode, 0) << a.err.toStdString();

@@ -5,12 +5,11 @@
 #include "core/HexFile.h"
 #include "core/Ondrel.h"
 #include "core/SetupCipher.h"
+#include "support/RunProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 namespace {
@@ -26,29 +25,18 @@ TSetupKey Key(const char* text) {
     return key;
 }
 
-struct CliResult {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using CliResult = TProcessResult<>;
 
 class CliSettings : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
 
     CliResult Run(const QStringList& args) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("ONDREL_KEY_A"), QString::fromLatin1(KeyAText));
-        env.insert(QStringLiteral("ONDREL_KEY_B"), QString::fromLatin1(KeyBText));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(ONDREL_CLI_PATH), QStringList{QStringLiteral("settings")} + args);
-        CliResult r;
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return r;
-        r.exitCode = p.exitCode();
-        r.out = p.readAllStandardOutput();
-        r.err = p.readAllStandardError();
-        return r;
+        TProcessRun run;
+        run.env.insert(QStringLiteral("ONDREL_KEY_A"), QString::fromLatin1(KeyAText));
+        run.env.insert(QStringLiteral("ONDREL_KEY_B"), QString::fromLatin1(KeyBText));
+        return RunProcess(QStringLiteral(ONDREL_CLI_PATH), QStringList{QStringLiteral("settings")} + args,
+                          run);
     }
     QString Path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)); }
     QString Write(const char* name, const QByteArray& bytes) const {

@@ -1,5 +1,6 @@
 #include "core/HexFile.h"
 
+#include "support/HexLines.h"
 #include "support/ScriptedPrompt.h"
 
 #include <gtest/gtest.h>
@@ -12,31 +13,31 @@
 
 namespace {
 
-// One HEX line, checksum computed here (independently of the module).
-QByteArray line(int type, int address, const QByteArray& data, const char* eol = "\r\n") {
-    QByteArray raw;
-    raw.append(char(data.size()));
-    raw.append(char(address >> 8));
-    raw.append(char(address & 0xFF));
-    raw.append(char(type));
-    raw.append(data);
-    int sum = 0;
-    for (char c : raw) sum += quint8(c);
-    raw.append(char((0x100 - (sum & 0xFF)) & 0xFF));
-    return ':' + raw.toHex().toUpper() + eol;
+QByteArray dataLine(int address, const QByteArray& data, const char* eol = "\r\n") {
+    return HexLine(0, address, data, eol);
 }
-QByteArray dataLine(int address, const QByteArray& data, const char* eol = "\r\n") { return line(0, address, data, eol); }
-QByteArray ela(int upper, const char* eol = "\r\n") { return line(4, 0, QByteArray::fromHex(QByteArray::number(upper, 16).rightJustified(4, '0')), eol); }
-QByteArray esa(int segment, const char* eol = "\r\n") { return line(2, 0, QByteArray::fromHex(QByteArray::number(segment, 16).rightJustified(4, '0')), eol); }
-QByteArray endLine(const char* eol = "\r\n") { return line(1, 0, {}, eol); }
+QByteArray ela(int upper, const char* eol = "\r\n") {
+    return HexLine(4, 0, QByteArray::fromHex(QByteArray::number(upper, 16).rightJustified(4, '0')), eol);
+}
+QByteArray esa(int segment, const char* eol = "\r\n") {
+    return HexLine(2, 0, QByteArray::fromHex(QByteArray::number(segment, 16).rightJustified(4, '0')), eol);
+}
+QByteArray endLine(const char* eol = "\r\n") {
+    return HexLine(1, 0, {}, eol);
+}
 
 QByteArray bytesOf(std::initializer_list<int> values) {
     QByteArray b;
-    for (int v : values) b.append(char(v));
+    for (int v : values)
+        b.append(char(v));
     return b;
 }
-QByteArray dataOf(const THexFileRecord& r) { return QByteArray(reinterpret_cast<const char*>(r.Data.constData()), r.Data.size()); }
-QByteArray ff(int count) { return QByteArray(count, char(0xFF)); }
+QByteArray dataOf(const THexFileRecord& r) {
+    return QByteArray(reinterpret_cast<const char*>(r.Data.constData()), r.Data.size());
+}
+QByteArray ff(int count) {
+    return QByteArray(count, char(0xFF));
+}
 
 const QByteArray d16 = QByteArray::fromHex("00112233445566778899AABBCCDDEEFF");
 const QByteArray d4 = bytesOf({1, 2, 3, 4});
@@ -63,7 +64,8 @@ TEST_P(HexRead, GivesImage) {
     }
     if (c.answer) {
         ASSERT_EQ(prompt.Records().size(), 1);
-        EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Hex File Read Error.\r\n\r\nMissing End Record."));
+        EXPECT_EQ(prompt.Records()[0].Text,
+                  QStringLiteral("Hex File Read Error.\r\n\r\nMissing End Record."));
         EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);
         EXPECT_EQ(prompt.Records()[0].Buttons, TMsgButtons(mbCancel | mbIgnore));
     }
@@ -76,20 +78,33 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReadCase{"CrLf", twoRecordsCrLf, d16 + d4, {}},
         ReadCase{"LfOnly", dataLine(0, d16, "\n") + dataLine(16, d4, "\n") + endLine("\n"), d16 + d4, {}},
-        ReadCase{"BlankLinesAndJunk", dataLine(0, d16) + "\r\n\r\n  junk\n" + dataLine(16, d4, "") + endLine(""), d16 + d4, {}},
+        ReadCase{"BlankLinesAndJunk",
+                 dataLine(0, d16) + "\r\n\r\n  junk\n" + dataLine(16, d4, "") + endLine(""),
+                 d16 + d4,
+                 {}},
         ReadCase{"LowerCaseDigits", dataLine(0, d16).toLower() + endLine(), d16, {}},
         ReadCase{"NoLineEndsAtAll", dataLine(0, d4, "") + endLine(""), d4, {}},
         ReadCase{"TrailingGarbageAfterEnd", dataLine(0, d4) + endLine() + "not hex at all", d4, {}},
         ReadCase{"DataFrom0x1000", dataLine(0x1000, d4) + endLine(), ff(0x1000) + d4, {}},
-        ReadCase{"Stm32Base", ela(0x0800) + dataLine(0, d16) + dataLine(0x20, d4) + endLine(), d16 + ff(16) + d4, {}},
-        ReadCase{"Stm32SecondPage", ela(0x0800) + dataLine(0xFFFC, d4) + ela(0x0801) + dataLine(0, d4) + endLine(),
-                 ff(0xFFFC) + d4 + d4, {}},
+        ReadCase{"Stm32Base",
+                 ela(0x0800) + dataLine(0, d16) + dataLine(0x20, d4) + endLine(),
+                 d16 + ff(16) + d4,
+                 {}},
+        ReadCase{"Stm32SecondPage",
+                 ela(0x0800) + dataLine(0xFFFC, d4) + ela(0x0801) + dataLine(0, d4) + endLine(),
+                 ff(0xFFFC) + d4 + d4,
+                 {}},
         ReadCase{"LinearNotOnStm32Base", ela(0x0001) + dataLine(0, d4) + endLine(), ff(0x10000) + d4, {}},
         ReadCase{"SegmentAddress", esa(0x1000) + dataLine(2, d4) + endLine(), ff(0x10002) + d4, {}},
         ReadCase{"StartRecordsIgnored",
-                 line(3, 0, bytesOf({0, 0, 0x12, 0x34})) + dataLine(0, d4) + line(5, 0, bytesOf({8, 0, 1, 0x23})) + endLine(),
-                 d4, {}},
-        ReadCase{"OverlappingRecordsLastWins", dataLine(0, d4) + dataLine(2, bytesOf({9})) + endLine(), bytesOf({1, 2, 9, 4}), {}},
+                 HexLine(3, 0, bytesOf({0, 0, 0x12, 0x34})) + dataLine(0, d4) +
+                     HexLine(5, 0, bytesOf({8, 0, 1, 0x23})) + endLine(),
+                 d4,
+                 {}},
+        ReadCase{"OverlappingRecordsLastWins",
+                 dataLine(0, d4) + dataLine(2, bytesOf({9})) + endLine(),
+                 bytesOf({1, 2, 9, 4}),
+                 {}},
         ReadCase{"NoDataRecords", ela(0x0800) + endLine(), {}, {}},
         ReadCase{"EmptyInput", QByteArray(), {}, {}},
         ReadCase{"MissingEndIgnored", dataLine(0, d16) + dataLine(16, d4), d16 + d4, mbIgnore},
@@ -103,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ReadErrorCase {
     const char* name;
     QByteArray text;
-    bool parseFails; // else the parse succeeds and the image step aborts
+    bool parseFails;     // else the parse succeeds and the image step aborts
     const char* message; // text of the error dialog, before "Operation aborted"
     TMsgButtons buttons;
 };
@@ -125,7 +140,8 @@ TEST_P(HexReadError, AbortsWithMessage) {
     EXPECT_TRUE(aborted);
     ASSERT_EQ(prompt.Records().size(), 1);
     const bool offersIgnore = c.buttons & mbIgnore;
-    const QString expected = QString::fromUtf8(c.message) + (offersIgnore ? QString() : QStringLiteral("\r\n\r\nOperation aborted"));
+    const QString expected = QString::fromUtf8(c.message) +
+                             (offersIgnore ? QString() : QStringLiteral("\r\n\r\nOperation aborted"));
     EXPECT_EQ(prompt.Records()[0].Text.toStdString(), expected.toStdString());
     EXPECT_EQ(prompt.Records()[0].Buttons, c.buttons);
 }
@@ -143,21 +159,25 @@ INSTANTIATE_TEST_SUITE_P(
                       "Hex File Read Error.\r\n\r\nUnexpected end of file error.", mbCancel},
         ReadErrorCase{"CompleteButNoLineEnd", dataLine(0, d16, ""), true,
                       "Hex File Read Error.\r\n\r\nUnexpected end of file error.", mbCancel},
-        ReadErrorCase{"MissingEndCancelled", dataLine(0, d16), true, "Hex File Read Error.\r\n\r\nMissing End Record.",
-                      mbCancel | mbIgnore},
-        ReadErrorCase{"DescendingLinear", ela(0x0800) + dataLine(0, d4) + ela(0) + dataLine(0, d4) + endLine(), false,
+        ReadErrorCase{"MissingEndCancelled", dataLine(0, d16), true,
+                      "Hex File Read Error.\r\n\r\nMissing End Record.", mbCancel | mbIgnore},
+        ReadErrorCase{"DescendingLinear",
+                      ela(0x0800) + dataLine(0, d4) + ela(0) + dataLine(0, d4) + endLine(), false,
                       "Unsupported descending Extended Linear Address Record (RECTYP = $04)", mbCancel},
         // a segment address below an earlier linear address would point
         // outside the image: reported, never written
-        ReadErrorCase{"OutsideImage", ela(0x0800) + dataLine(0, d4) + esa(0x1000) + dataLine(0, d4) + endLine(), false,
-                      "Hex File Read Error.\r\n\r\nData record at address $0000 lies outside the memory image.", mbCancel},
-        ReadErrorCase{"HugeImage", ela(0xFFFF) + dataLine(0xFFF0, d16) + endLine(), false,
-                      "Hex File Read Error.\r\n\r\nThe addresses exceed the largest supported memory image (64 MB).",
-                      mbCancel}),
+        ReadErrorCase{
+            "OutsideImage", ela(0x0800) + dataLine(0, d4) + esa(0x1000) + dataLine(0, d4) + endLine(), false,
+            "Hex File Read Error.\r\n\r\nData record at address $0000 lies outside the memory image.",
+            mbCancel},
+        ReadErrorCase{
+            "HugeImage", ela(0xFFFF) + dataLine(0xFFF0, d16) + endLine(), false,
+            "Hex File Read Error.\r\n\r\nThe addresses exceed the largest supported memory image (64 MB).",
+            mbCancel}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HexRead, RecordFieldsAndCutOffKeepsNothingAfterCancel) {
-    const THexFileRecords records = ParseHexText(line(5, 0x1234, bytesOf({8, 0, 1, 0x23})) + endLine());
+    const THexFileRecords records = ParseHexText(HexLine(5, 0x1234, bytesOf({8, 0, 1, 0x23})) + endLine());
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(records[0].RecordType, 5);
     EXPECT_EQ(records[0].Address, 0x1234);
@@ -222,7 +242,8 @@ void expectShapes(const THexFileRecords& records, const std::vector<RecordShape>
 
 QByteArray pattern(int size) {
     QByteArray b(size, '\0');
-    for (int i = 0; i < size; ++i) b[i] = char((i * 7 + 3) % 251); // never 0xFF
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 7 + 3) % 251); // never 0xFF
     return b;
 }
 
@@ -248,7 +269,8 @@ TEST(HexWrite, SkipFillRunRule) {
         {ff(20) + pattern(2), {{0, 20, 2}, {1, 0, 0}}},
         {ff(100), {{1, 0, 0}}},
     };
-    for (const Case& c : cases) expectShapes(ImageToHexRecords(c.image, 0, true), c.shapes);
+    for (const Case& c : cases)
+        expectShapes(ImageToHexRecords(c.image, 0, true), c.shapes);
 }
 
 TEST(HexWrite, SixtyFiveKilobytesAndOneByte) {
@@ -270,7 +292,8 @@ TEST(HexWrite, Stm32BaseStartsWithLinearAddress) {
 }
 
 TEST(HexWrite, TextIsUpperCaseWithCrLf) {
-    const QByteArray text = HexRecordsToText(ImageToHexRecords(QByteArray::fromHex("0aBCde"), 0x08000010, false));
+    const QByteArray text =
+        HexRecordsToText(ImageToHexRecords(QByteArray::fromHex("0aBCde"), 0x08000010, false));
     EXPECT_EQ(text.toStdString(), ":020000040800F2\r\n:030010000ABCDE49\r\n:00000001FF\r\n");
 }
 
@@ -284,14 +307,20 @@ TEST(HexWrite, RoundTrips) {
         int shift; // index of the image's first byte in the read-back image
     };
     const Case cases[] = {
-        {1000, 0, false, 0},           {1000, 0, true, 0},           {0x18000, 0x08000000, false, 0},
-        {0x18000, 0x08000000, true, 0}, {0x120000, 0, false, 0},      {100, 0x1000, false, 0x1000},
-        {0x11000, 0x8000, false, 0x8000}, {5000, 0x08004000, false, 0x4000},
+        {1000, 0, false, 0},
+        {1000, 0, true, 0},
+        {0x18000, 0x08000000, false, 0},
+        {0x18000, 0x08000000, true, 0},
+        {0x120000, 0, false, 0},
+        {100, 0x1000, false, 0x1000},
+        {0x11000, 0x8000, false, 0x8000},
+        {5000, 0x08004000, false, 0x4000},
     };
     for (const Case& c : cases) {
         QByteArray image = pattern(c.size);
         image.replace(c.size / 3, 40, ff(40));
-        const QByteArray back = HexRecordsToImage(ParseHexText(HexRecordsToText(ImageToHexRecords(image, c.start, c.skipFill))));
+        const QByteArray back =
+            HexRecordsToImage(ParseHexText(HexRecordsToText(ImageToHexRecords(image, c.start, c.skipFill))));
         EXPECT_EQ(back.size(), c.shift + c.size) << c.size << " at " << c.start;
         EXPECT_TRUE(back.mid(c.shift) == image) << c.size << " at " << c.start;
         EXPECT_TRUE(back.left(c.shift) == ff(c.shift));

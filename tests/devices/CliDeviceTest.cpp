@@ -2,32 +2,17 @@
 // its own process and opens the box's pseudo-terminal like any port).
 #include "FourWayBench.h"
 
+#include "support/RunProcess.h"
+
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
 
-struct CliResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using CliResult = TProcessResult<QString>;
 
 CliResult RunCli(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(ONDREL_CLI_PATH), args);
-    CliResult r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out");
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return RunProcess<QString>(QStringLiteral(ONDREL_CLI_PATH), args);
 }
 
 QStringList DeviceArgs(const FourWayBench& bench, QStringList rest) {

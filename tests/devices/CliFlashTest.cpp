@@ -4,35 +4,22 @@
 #include "core/HexFile.h"
 #include "core/SetupCipher.h"
 #include "sim/DemoFirmware.h"
+#include "support/RunProcess.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
 
-struct CliResult {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using CliResult = TProcessResult<QString>;
 
 CliResult RunCli(const FourWayBench& bench, const QStringList& rest) {
-    QProcess p;
-    p.start(QStringLiteral(ONDREL_CLI_PATH),
-            QStringList{QStringLiteral("--interface"), QStringLiteral("4way"), QStringLiteral("--port"),
-                        bench.Link()} +
-                rest);
-    CliResult r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("timed out");
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    TProcessRun run;
+    run.timeoutMs = 120000;
+    return RunProcess<QString>(QStringLiteral(ONDREL_CLI_PATH),
+                               QStringList{QStringLiteral("--interface"), QStringLiteral("4way"),
+                                           QStringLiteral("--port"), bench.Link()} +
+                                   rest,
+                               run);
 }
 
 TOndrel Decoded(const QByteArray& block) {

@@ -1,0 +1,52 @@
+#pragma once
+
+// Runs a program (ondrel-cli and the like) as a separate process and keeps
+// its exit code and what it printed. The text type is QByteArray for tests
+// that compare bytes, QString for tests that search text.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <type_traits>
+
+struct TProcessRun {
+    QString workDir; // empty: the test's own
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    int timeoutMs = 60000;
+};
+
+template <class TText = QByteArray> struct TProcessResult {
+    int exitCode = -1; // -1 when the program crashed or did not finish in time
+    TText out;
+    TText err;
+};
+
+template <class TText = QByteArray>
+TProcessResult<TText> RunProcess(const QString& program, const QStringList& args,
+                                 const TProcessRun& run = {}) {
+    static_assert(std::is_same_v<TText, QByteArray> || std::is_same_v<TText, QString>);
+    const auto text = [](const QByteArray& bytes) {
+        if constexpr (std::is_same_v<TText, QString>)
+            return QString::fromUtf8(bytes);
+        else
+            return bytes;
+    };
+    QProcess p;
+    if (!run.workDir.isEmpty()) p.setWorkingDirectory(run.workDir);
+    p.setProcessEnvironment(run.env);
+    p.start(program, args);
+    TProcessResult<TText> r;
+    if (!p.waitForFinished(run.timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = text("timed out");
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = text(p.readAllStandardOutput());
+    r.err = text(p.readAllStandardError());
+    return r;
+}
