@@ -6,6 +6,7 @@
 #include "core/ErrorJournal.h"
 #include "core/MsgLog.h"
 #include "core/ReadVerdict.h"
+#include "core/SettingsSectionWrite.h"
 #include "core/SetupCipher.h"
 #include "core/TextFormat.h"
 #include "core/UserPrompt.h"
@@ -525,30 +526,13 @@ bool TMainController::WriteSetupOfSelected(bool copyName, bool direction, bool s
 }
 
 bool TMainController::WriteSettingsSection(const QByteArray& image, const TOndrel& esc) {
-    QByteArray block = image;
-    EncipherSetup(block, SetupFlashAddress);
-    for (;;) {
-        if (Driver() && Driver()->WriteSetup(block, false)) return true;
-        if (ShowMessageDialog(FormatText(QStringLiteral("Write Setup Section Failed!\\nRetry?")),
-                              TMsgKind::Error, mbAbort | mbRetry) != mbRetry)
-            break;
-    }
-    AppendErrorsFile(QStringLiteral("Write Setup Section Failed"), esc);
-    ShowWarning(FormatText(
-        QStringLiteral(
-            "Write Setup section to ESC Failed!\\nThis means: the ESC layout will no longer be identified "
-            "automatically until next power cycle.\\nThe layout information is:\\n\\n %s\\n\\n"
-            "This information is also saved to %s\\n\\n"
-            "Please analyze the reason of failure and try to reflash the ESC."),
-        {esc.Title(), ErrorsFileName()}));
-    return false;
+    return ::WriteSettingsSection(image, esc, SetupFlashAddress, [this](const QByteArray& block) {
+        return Driver() && Driver()->WriteSetup(block, false);
+    });
 }
 
 void TMainController::AppendErrorsFile(const QString& message, const TOndrel& esc) {
-    QString error;
-    if (!::AppendErrorsFile(ErrorsFileName(), message, esc.Title(), QDateTime::currentDateTime(), &error) &&
-        LogActive())
-        LogWriteLnRed(error);
+    JournalFailure(message, esc.Title());
 }
 
 // ---------------------------------------------------------------- Multiple ESC

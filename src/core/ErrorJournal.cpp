@@ -1,6 +1,7 @@
 #include "core/ErrorJournal.h"
 
 #include "core/AppPaths.h"
+#include "core/MsgLog.h"
 
 #include <QFile>
 #include <QLocale>
@@ -52,4 +53,11 @@ bool AppendErrorsFile(const QString& fileName, const QString& message, const QSt
         return false;
     }
     return true;
+}
+
+void JournalFailure(const QString& message, const QString& escTitle) {
+    QString error;
+    if (!AppendErrorsFile(ErrorsFileName(), message, escTitle, QDateTime::currentDateTime(), &error) &&
+        LogActive())
+        LogWriteLnRed(error);
 }

@@ -17,3 +17,7 @@ QString ErrorsFileEntry(const QDateTime& when, const QString& message, const QSt
 // file cannot be written.
 bool AppendErrorsFile(const QString& fileName, const QString& message, const QString& escTitle,
                       const QDateTime& when = QDateTime::currentDateTime(), QString* error = nullptr);
+
+// Appends the entry to ErrorsFileName(); when the file cannot be written,
+// that goes to the log (if it is open).
+void JournalFailure(const QString& message, const QString& escTitle);

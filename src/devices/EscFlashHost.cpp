@@ -4,6 +4,7 @@
 #include "core/ErrorJournal.h"
 #include "core/MsgLog.h"
 #include "core/ReadVerdict.h"
+#include "core/SettingsSectionWrite.h"
 #include "core/SetupCipher.h"
 #include "core/TextFormat.h"
 #include "core/UserPrompt.h"
@@ -122,23 +123,9 @@ bool TEscFlashHost::WriteSetupOfSelected(bool copyName, bool direction, bool sho
 }
 
 bool TEscFlashHost::writeSettingsSection(const QByteArray& image, const TOndrel& esc) {
-    QByteArray block = image;
-    EncipherSetup(block, kSetupAddress);
-    for (;;) {
-        if (m_driver.WriteSetup(block, false)) return true;
-        if (ShowMessageDialog(FormatText(QStringLiteral("Write Setup Section Failed!\\nRetry?")),
-                              TMsgKind::Error, mbAbort | mbRetry) != mbRetry)
-            break;
-    }
-    AppendErrorsFile(QStringLiteral("Write Setup Section Failed"), esc);
-    ShowWarning(FormatText(
-        QStringLiteral(
-            "Write Setup section to ESC Failed!\\nThis means: the ESC layout will no longer be identified "
-            "automatically until next power cycle.\\nThe layout information is:\\n\\n %s\\n\\nThis "
-            "information is also saved to %s\\n\\nPlease analyze the reason of failure and try to reflash "
-            "the ESC."),
-        {esc.Title(), ErrorsFilePath()}));
-    return false;
+    return WriteSettingsSection(image, esc, kSetupAddress, [this](const QByteArray& block) {
+        return m_driver.WriteSetup(block, false);
+    });
 }
 
 QString TEscFlashHost::ErrorsFilePath() const {
@@ -146,10 +133,7 @@ QString TEscFlashHost::ErrorsFilePath() const {
 }
 
 void TEscFlashHost::AppendErrorsFile(const QString& message, const TOndrel& esc) {
-    QString error;
-    if (!::AppendErrorsFile(ErrorsFileName(), message, esc.Title(), QDateTime::currentDateTime(), &error) &&
-        LogActive())
-        LogWriteLnRed(error);
+    JournalFailure(message, esc.Title());
 }
 
 quint32 TEscFlashHost::Signature() const {
