@@ -6,6 +6,7 @@
 #include "core/ErrorJournal.h"
 #include "core/MsgLog.h"
 #include "core/ReadVerdict.h"
+#include "core/ScopeExit.h"
 #include "core/SettingsSectionWrite.h"
 #include "core/SetupCipher.h"
 #include "core/TextFormat.h"
@@ -14,18 +15,6 @@
 #include <utility>
 
 namespace {
-// Runs a function when the scope ends, also when an abort unwinds through it.
-template <class F> class TScopeExit {
-public:
-    explicit TScopeExit(F f) : m_f(std::move(f)) {}
-    ~TScopeExit() { m_f(); }
-    TScopeExit(const TScopeExit&) = delete;
-    TScopeExit& operator=(const TScopeExit&) = delete;
-
-private:
-    F m_f;
-};
-
 // Appends to the title line of the step that is running.
 void appendToTitle(const QString& text, quint32 color) {
     if (LogActive()) LogAppend(LogIndentLevel() - 1, text, color);

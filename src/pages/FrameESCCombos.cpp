@@ -2,10 +2,11 @@
 
 #include "app/UiHelpers.h"
 #include "core/Ondrel.h"
+#include "core/ScopeExit.h"
 #include "core/TextFormat.h"
 #include "core/UserPrompt.h"
-#include "pages/EscSlotSource.h"
 #include "pages/ColorLed.h"
+#include "pages/EscSlotSource.h"
 
 #include <QCheckBox>
 #include <QColor>
@@ -77,19 +78,6 @@ void setValueLook(QLabel* label, bool active) {
                                 : QStringLiteral("QLabel { border: 1px solid transparent; border-radius: 4px; "
                                                  "background: transparent; padding-left: 2px; }"));
 }
-
-// Runs a clean-up when the scope ends, also on the silent abort.
-template <class F>
-class TScopeExit {
-public:
-    explicit TScopeExit(F f) : m_f(std::move(f)) {}
-    ~TScopeExit() { m_f(); }
-    TScopeExit(const TScopeExit&) = delete;
-    TScopeExit& operator=(const TScopeExit&) = delete;
-
-private:
-    F m_f;
-};
 
 } // namespace
 
