@@ -6,8 +6,8 @@
 //   0 as it is, 1 enciphered with key A, 2 enciphered with key B,
 //   3 enciphered with key A inside a 32 KB flash image at 0x7C00.
 
-#include "core/Ondrel.h"
-#include "core/SetupCipher.h"
+#include "core/settings/Ondrel.h"
+#include "core/settings/SetupCipher.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
 #include "app/AboutBox.h"
 
 #include "app/UrlHelper.h"
-#include "core/TextFormat.h"
-#include "core/VersionResource.h"
+#include "core/base/TextFormat.h"
+#include "core/base/VersionResource.h"
 
 #include <QApplication>
 #include <QFontDatabase>

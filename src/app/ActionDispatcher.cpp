@@ -1,6 +1,6 @@
 #include "app/ActionDispatcher.h"
 
-#include "core/UserPrompt.h"
+#include "core/base/UserPrompt.h"
 
 #include <QAction>
 

@@ -1,9 +1,9 @@
 #include "app/FormFlashAssistant.h"
 
 #include "app/Screenshot.h"
-#include "core/AppPaths.h"
-#include "core/FirmwareCatalogue.h"
-#include "core/IniFile.h"
+#include "core/state/AppPaths.h"
+#include "core/firmware/FirmwareCatalogue.h"
+#include "core/base/IniFile.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/FlashAssistantModel.h"
+#include "core/firmware/FlashAssistantModel.h"
 
 #include <QDialog>
 

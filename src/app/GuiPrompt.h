@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/UserPrompt.h"
+#include "core/base/UserPrompt.h"
 
 // The prompt of the GUI program: real message dialogs and file dialogs.
 class TGuiPrompt : public IUserPrompt {

@@ -2,15 +2,15 @@
 
 #include "app/ActionSuspendGuard.h"
 #include "app/HourglassGuard.h"
-#include "core/AppPaths.h"
-#include "core/ErrorJournal.h"
-#include "core/MsgLog.h"
-#include "core/ReadVerdict.h"
-#include "core/ScopeExit.h"
-#include "core/SettingsSectionWrite.h"
-#include "core/SetupCipher.h"
-#include "core/TextFormat.h"
-#include "core/UserPrompt.h"
+#include "core/state/AppPaths.h"
+#include "core/state/ErrorJournal.h"
+#include "core/log/MsgLog.h"
+#include "core/state/ReadVerdict.h"
+#include "core/base/ScopeExit.h"
+#include "core/firmware/SettingsSectionWrite.h"
+#include "core/settings/SetupCipher.h"
+#include "core/base/TextFormat.h"
+#include "core/base/UserPrompt.h"
 
 #include <utility>
 

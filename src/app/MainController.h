@@ -2,9 +2,9 @@
 
 #include "app/EscDriver.h"
 #include "app/MainView.h"
-#include "core/EscSlots.h"
-#include "core/Ondrel.h"
-#include "core/OndrelCatalogue.h"
+#include "core/state/EscSlots.h"
+#include "core/settings/Ondrel.h"
+#include "core/settings/OndrelCatalogue.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,10 +2,10 @@
 
 #include "app/MainWindow.h"
 #include "app/UiHelpers.h"
-#include "core/ErrorJournal.h"
-#include "core/FirmwareCatalogue.h"
-#include "core/FlashController.h"
-#include "core/PlatformInfo.h"
+#include "core/state/ErrorJournal.h"
+#include "core/firmware/FirmwareCatalogue.h"
+#include "core/firmware/FlashController.h"
+#include "core/base/PlatformInfo.h"
 
 #include <QObject>
 

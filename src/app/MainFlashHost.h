@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/FlashHost.h"
+#include "core/firmware/FlashHost.h"
 
 class TfrmOndrelSuiteMain;
 class TFlashController;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/EscSlots.h"
+#include "core/state/EscSlots.h"
 
 #include <QString>
 

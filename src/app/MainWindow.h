@@ -4,8 +4,8 @@
 #include "app/MainController.h"
 #include "app/MainView.h"
 #include "app/MainWindowUi.h"
-#include "core/IniFile.h"
-#include "core/SavedDirs.h"
+#include "core/base/IniFile.h"
+#include "core/state/SavedDirs.h"
 #include "pages/EscSlotSource.h"
 
 #include <QList>

@@ -2,8 +2,8 @@
 
 #include "app/DropDownCombo.h"
 #include "app/EscButton.h"
-#include "core/AppPaths.h"
-#include "core/TextFormat.h"
+#include "core/state/AppPaths.h"
+#include "core/base/TextFormat.h"
 #include "pages/ColorLed.h"
 #include "pages/FrameESCCombos.h"
 #include "pages/FrameESCTable.h"

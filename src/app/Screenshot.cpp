@@ -1,7 +1,7 @@
 #include "app/Screenshot.h"
 
-#include "core/ScreenshotNaming.h"
-#include "core/UserPrompt.h"
+#include "core/state/ScreenshotNaming.h"
+#include "core/base/UserPrompt.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,8 +1,8 @@
 #include "app/UnavailableDriver.h"
 
-#include "core/MsgLog.h"
-#include "core/TextFormat.h"
-#include "core/UserPrompt.h"
+#include "core/log/MsgLog.h"
+#include "core/base/TextFormat.h"
+#include "core/base/UserPrompt.h"
 
 TUnavailableDriver::TUnavailableDriver(QString kindCaption, int defaultBaud)
     : m_caption(std::move(kindCaption)), m_baud(defaultBaud) {}

@@ -1,6 +1,6 @@
 #include "app/UrlHelper.h"
 
-#include "core/AppPaths.h"
+#include "core/state/AppPaths.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

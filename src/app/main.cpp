@@ -2,7 +2,7 @@
 #include "app/GuiPrompt.h"
 #include "app/MainFlashHost.h"
 #include "app/MainWindow.h"
-#include "core/UserPrompt.h"
+#include "core/base/UserPrompt.h"
 
 #include <QApplication>
 

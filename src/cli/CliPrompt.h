@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/UserPrompt.h"
+#include "core/base/UserPrompt.h"
 
 #include <QString>
 

@@ -8,9 +8,9 @@
 #include "cli/CliCommands.h"
 #include "cli/CliPrompt.h"
 
-#include "core/FlashAssistantModel.h"
-#include "core/FlashController.h"
-#include "core/Ondrel.h"
+#include "core/firmware/FlashAssistantModel.h"
+#include "core/firmware/FlashController.h"
+#include "core/settings/Ondrel.h"
 #include "devices/EscFlashHost.h"
 #include "devices/UniSerialInterface.h"
 

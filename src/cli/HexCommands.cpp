@@ -1,6 +1,6 @@
 #include "cli/CliCommands.h"
 
-#include "core/HexFile.h"
+#include "core/firmware/HexFile.h"
 
 #include <QFile>
 #include <QFileInfo>

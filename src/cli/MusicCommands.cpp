@@ -1,7 +1,7 @@
 #include "cli/CliCommands.h"
 
 #include "cli/CliPrompt.h"
-#include "core/MusicNotes.h"
+#include "core/settings/MusicNotes.h"
 
 #include <cstdio>
 

@@ -3,11 +3,11 @@
 #include "cli/CliCommands.h"
 #include "cli/CliPrompt.h"
 
-#include "core/HexFile.h"
-#include "core/IniFile.h"
-#include "core/Ondrel.h"
-#include "core/SetupCipher.h"
-#include "core/SetupSection.h"
+#include "core/firmware/HexFile.h"
+#include "core/base/IniFile.h"
+#include "core/settings/Ondrel.h"
+#include "core/settings/SetupCipher.h"
+#include "core/settings/SetupSection.h"
 
 #include <QFile>
 #include <QFileInfo>

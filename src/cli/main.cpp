@@ -1,7 +1,7 @@
 #include "cli/CliCommands.h"
 
 #include "cli/CliPrompt.h"
-#include "core/UserPrompt.h"
+#include "core/base/UserPrompt.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/FlashHost.h"
-#include "core/Ondrel.h"
+#include "core/firmware/FlashHost.h"
+#include "core/settings/Ondrel.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "devices/MyComPort.h"
 
-#include "core/MsgLog.h"
-#include "core/PlatformInfo.h"
-#include "core/TextFormat.h"
-#include "core/UserPrompt.h"
+#include "core/log/MsgLog.h"
+#include "core/base/PlatformInfo.h"
+#include "core/base/TextFormat.h"
+#include "core/base/UserPrompt.h"
 #include "devices/SerialPortErrors.h"
 #include "devices/SerialPorts.h"
 

@@ -1,8 +1,8 @@
 #include "devices/SerialPorts.h"
 
-#include "core/AppPaths.h"
-#include "core/IniFile.h"
-#include "core/PlatformInfo.h"
+#include "core/state/AppPaths.h"
+#include "core/base/IniFile.h"
+#include "core/base/PlatformInfo.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,11 +2,11 @@
 // Memory operations are in UniSerialMemory.cpp.
 #include "devices/UniSerialInterface.h"
 
-#include "core/MsgLog.h"
-#include "core/PlatformInfo.h"
-#include "core/Progress.h"
-#include "core/TextFormat.h"
-#include "core/UserPrompt.h"
+#include "core/log/MsgLog.h"
+#include "core/base/PlatformInfo.h"
+#include "core/base/Progress.h"
+#include "core/base/TextFormat.h"
+#include "core/base/UserPrompt.h"
 #include "devices/MyComPort.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/AVRInfo.h"
-#include "core/SerialInterfaceConst.h"
+#include "core/protocol/AVRInfo.h"
+#include "core/protocol/SerialInterfaceConst.h"
 #include "devices/EscInterface.h"
 #include "devices/Transport.h"
 

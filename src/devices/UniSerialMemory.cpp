@@ -2,13 +2,13 @@
 // block and the firmware flash.
 #include "devices/UniSerialInterface.h"
 
-#include "core/MsgLog.h"
-#include "core/Ondrel.h"
-#include "core/OndrelCatalogue.h"
-#include "core/Progress.h"
-#include "core/SetupCipher.h"
-#include "core/TextFormat.h"
-#include "core/UserPrompt.h"
+#include "core/log/MsgLog.h"
+#include "core/settings/Ondrel.h"
+#include "core/settings/OndrelCatalogue.h"
+#include "core/base/Progress.h"
+#include "core/settings/SetupCipher.h"
+#include "core/base/TextFormat.h"
+#include "core/base/UserPrompt.h"
 
 #include <stdexcept>
 

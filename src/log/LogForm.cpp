@@ -1,12 +1,12 @@
 #include "log/LogForm.h"
 
 #include "app/Screenshot.h"
-#include "core/AppPaths.h"
-#include "core/LogExport.h"
-#include "core/LogFile.h"
-#include "core/MsgLog.h"
-#include "core/TextFormat.h"
-#include "core/UserPrompt.h"
+#include "core/state/AppPaths.h"
+#include "core/log/LogExport.h"
+#include "core/log/LogFile.h"
+#include "core/log/MsgLog.h"
+#include "core/base/TextFormat.h"
+#include "core/base/UserPrompt.h"
 #include "log/LogPrint.h"
 #include "log/LogSegmentDelegate.h"
 

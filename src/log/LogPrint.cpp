@@ -1,6 +1,6 @@
 #include "log/LogPrint.h"
 
-#include "core/LogExport.h"
+#include "core/log/LogExport.h"
 #include "log/LogSegmentDelegate.h"
 
 #include <QFont>

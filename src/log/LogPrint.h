@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/LogModel.h"
+#include "core/log/LogModel.h"
 
 class QPrinter;
 class QTextDocument;

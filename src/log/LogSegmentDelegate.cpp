@@ -1,6 +1,6 @@
 #include "log/LogSegmentDelegate.h"
 
-#include "core/LogModel.h"
+#include "core/log/LogModel.h"
 
 #include <QPainter>
 

@@ -1,9 +1,9 @@
 #include "maker/AvrDudeHelper.h"
 
-#include "core/AppPaths.h"
-#include "core/IniFile.h"
-#include "core/TextFormat.h"
-#include "core/UserPrompt.h"
+#include "core/state/AppPaths.h"
+#include "core/base/IniFile.h"
+#include "core/base/TextFormat.h"
+#include "core/base/UserPrompt.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 #include "pages/FrameESCCombos.h"
 
 #include "app/UiHelpers.h"
-#include "core/Ondrel.h"
-#include "core/ScopeExit.h"
-#include "core/TextFormat.h"
-#include "core/UserPrompt.h"
+#include "core/settings/Ondrel.h"
+#include "core/base/ScopeExit.h"
+#include "core/base/TextFormat.h"
+#include "core/base/UserPrompt.h"
 #include "pages/ColorLed.h"
 #include "pages/EscSlotSource.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/OndrelCatalogue.h"
+#include "core/settings/OndrelCatalogue.h"
 
 #include <QPoint>
 #include <QString>

@@ -3,7 +3,7 @@
 
 #include "pages/FrameESCCombos.h"
 
-#include "core/Ondrel.h"
+#include "core/settings/Ondrel.h"
 #include "pages/ColorLed.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "sim/BootLink.h"
 
-#include "core/BootloaderConst.h"
+#include "core/protocol/BootloaderConst.h"
 
 namespace {
 constexpr qint64 kFrameTimeoutMs = 1000;

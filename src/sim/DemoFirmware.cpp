@@ -1,6 +1,6 @@
 #include "sim/DemoFirmware.h"
 
-#include "core/HexFile.h"
+#include "core/firmware/HexFile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "sim/FcDevice.h"
 
-#include "core/MspCommands.h"
+#include "core/protocol/MspCommands.h"
 #include "sim/FourWayBox.h"
 
 #include <algorithm>

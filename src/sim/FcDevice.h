@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MspParser.h"
+#include "core/protocol/MspParser.h"
 #include "sim/SimDevice.h"
 #include "sim/SimFaults.h"
 #include "sim/SimRecorder.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SerialInterfaceConst.h"
+#include "core/protocol/SerialInterfaceConst.h"
 #include "sim/SimDevice.h"
 #include "sim/SimEsc.h"
 #include "sim/SimFaults.h"

@@ -1,8 +1,8 @@
 #include "sim/SimSettings.h"
 
-#include "core/Ondrel.h"
-#include "core/OndrelCatalogue.h"
-#include "core/SetupCipher.h"
+#include "core/settings/Ondrel.h"
+#include "core/settings/OndrelCatalogue.h"
+#include "core/settings/SetupCipher.h"
 
 quint16 TSimSettings::Signature() const {
     for (const TMcuInfo& m : McuTable())

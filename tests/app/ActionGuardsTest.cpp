@@ -4,8 +4,8 @@
 #include "app/HourglassGuard.h"
 #include "app/UiHelpers.h"
 #include "app/UrlHelper.h"
-#include "core/AppPaths.h"
-#include "core/PlatformInfo.h"
+#include "core/state/AppPaths.h"
+#include "core/base/PlatformInfo.h"
 #include "support/ScriptedPrompt.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "MainWindowTestSupport.h"
 
-#include "core/ErrorJournal.h"
-#include "core/EscSlots.h"
-#include "core/OndrelCatalogue.h"
-#include "core/ReadVerdict.h"
+#include "core/state/ErrorJournal.h"
+#include "core/state/EscSlots.h"
+#include "core/settings/OndrelCatalogue.h"
+#include "core/state/ReadVerdict.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,10 +1,10 @@
 #include "app/FormFlashAssistant.h"
 #include "app/GuiPrompt.h"
-#include "core/FirmwareCatalogue.h"
-#include "core/FirmwareFixtures.h"
-#include "core/IniFile.h"
-#include "core/Ondrel.h"
-#include "core/ScreenshotNaming.h"
+#include "core/firmware/FirmwareCatalogue.h"
+#include "core/firmware/FirmwareFixtures.h"
+#include "core/base/IniFile.h"
+#include "core/settings/Ondrel.h"
+#include "core/state/ScreenshotNaming.h"
 #include "support/ScriptedPrompt.h"
 
 #include <gtest/gtest.h>

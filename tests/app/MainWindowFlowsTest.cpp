@@ -2,9 +2,9 @@
 
 #include "app/DropDownCombo.h"
 #include "app/EscButton.h"
-#include "core/ErrorJournal.h"
-#include "core/EscSlots.h"
-#include "core/OndrelCatalogue.h"
+#include "core/state/ErrorJournal.h"
+#include "core/state/EscSlots.h"
+#include "core/settings/OndrelCatalogue.h"
 #include "pages/ColorLed.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "MainWindowTestSupport.h"
 
-#include "core/ErrorJournal.h"
+#include "core/state/ErrorJournal.h"
 #include "devices/SerialPorts.h"
 #include "sim/FourWayBox.h"
 #include "sim/SimBench.h"

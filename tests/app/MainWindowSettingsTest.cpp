@@ -1,9 +1,9 @@
 #include "MainWindowTestSupport.h"
 
 #include "app/MainWindow.h"
-#include "core/AppPaths.h"
-#include "core/IniFile.h"
-#include "core/MainSettings.h"
+#include "core/state/AppPaths.h"
+#include "core/base/IniFile.h"
+#include "core/state/MainSettings.h"
 #include "maker/AvrDudeHelper.h"
 
 #include "app/DropDownCombo.h"

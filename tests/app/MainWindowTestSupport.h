@@ -2,9 +2,9 @@
 
 #include "DirectEscDriver.h"
 #include "app/MainWindow.h"
-#include "core/AppPaths.h"
-#include "core/IniFile.h"
-#include "core/MainSettings.h"
+#include "core/state/AppPaths.h"
+#include "core/base/IniFile.h"
+#include "core/state/MainSettings.h"
 #include "devices/SerialPorts.h"
 #include "sim/SimEsc.h"
 #include "sim/SimSettings.h"

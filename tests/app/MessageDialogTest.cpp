@@ -1,5 +1,5 @@
 #include "app/MessageDialog.h"
-#include "core/ScreenshotNaming.h"
+#include "core/state/ScreenshotNaming.h"
 #include "support/ScriptedPrompt.h"
 
 #include <gtest/gtest.h>

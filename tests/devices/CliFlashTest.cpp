@@ -1,8 +1,8 @@
 // ondrel-cli's flash and verify commands against a box of the bench.
 #include "FourWayBench.h"
 
-#include "core/HexFile.h"
-#include "core/SetupCipher.h"
+#include "core/firmware/HexFile.h"
+#include "core/settings/SetupCipher.h"
 #include "sim/DemoFirmware.h"
 #include "support/RunProcess.h"
 

@@ -4,11 +4,11 @@
 #include "support/LogCapture.h"
 #include "support/ScriptedPrompt.h"
 
-#include "core/FirmwareCatalogue.h"
-#include "core/FlashAssistantModel.h"
-#include "core/FlashController.h"
-#include "core/HexFile.h"
-#include "core/SetupCipher.h"
+#include "core/firmware/FirmwareCatalogue.h"
+#include "core/firmware/FlashAssistantModel.h"
+#include "core/firmware/FlashController.h"
+#include "core/firmware/HexFile.h"
+#include "core/settings/SetupCipher.h"
 #include "devices/EscFlashHost.h"
 #include "sim/DemoFirmware.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/AppPaths.h"
-#include "core/Ondrel.h"
-#include "core/SerialInterfaceConst.h"
+#include "core/state/AppPaths.h"
+#include "core/settings/Ondrel.h"
+#include "core/protocol/SerialInterfaceConst.h"
 #include "devices/UniSerialInterface.h"
 #include "sim/FourWayBox.h"
 #include "sim/SimBench.h"

@@ -4,8 +4,8 @@
 #include "support/LogCapture.h"
 #include "support/ScriptedPrompt.h"
 
-#include "core/PlatformInfo.h"
-#include "core/Progress.h"
+#include "core/base/PlatformInfo.h"
+#include "core/base/Progress.h"
 #include "devices/MyComPort.h"
 
 #include <QElapsedTimer>

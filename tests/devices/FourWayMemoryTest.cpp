@@ -3,9 +3,9 @@
 #include "FourWayBench.h"
 #include "support/ScriptedPrompt.h"
 
-#include "core/Ondrel.h"
-#include "core/OndrelCatalogue.h"
-#include "core/SetupCipher.h"
+#include "core/settings/Ondrel.h"
+#include "core/settings/OndrelCatalogue.h"
+#include "core/settings/SetupCipher.h"
 #include "sim/DemoFirmware.h"
 
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 #include "support/LogCapture.h"
 #include "support/ScriptedPrompt.h"
 
-#include "core/AppPaths.h"
+#include "core/state/AppPaths.h"
 #include "devices/MyComPort.h"
 #include "devices/SerialPortErrors.h"
 #include "sim/SimBench.h"

@@ -1,5 +1,5 @@
 #include "devices/PortChangeWatcher.h"
-#include "core/AppPaths.h"
+#include "core/state/AppPaths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "support/LogCapture.h"
 
-#include "core/Progress.h"
+#include "core/base/Progress.h"
 
 #include <gtest/gtest.h>
 

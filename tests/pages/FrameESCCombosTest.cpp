@@ -1,6 +1,6 @@
 #include "pages/FrameESCCombos.h"
 
-#include "core/TextFormat.h"
+#include "core/base/TextFormat.h"
 #include "pages/ColorLed.h"
 #include "pages/PageFixtures.h"
 #include "support/ScriptedPrompt.h"

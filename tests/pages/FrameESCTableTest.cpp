@@ -1,6 +1,6 @@
 #include "pages/FrameESCTable.h"
 
-#include "core/TextFormat.h"
+#include "core/base/TextFormat.h"
 #include "pages/PageFixtures.h"
 
 #include <gtest/gtest.h>

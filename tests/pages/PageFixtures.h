@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Ondrel.h"
-#include "core/OndrelTestImages.h"
+#include "core/settings/Ondrel.h"
+#include "core/settings/OndrelTestImages.h"
 #include "pages/EscSlotSource.h"
 
 #include <QApplication>

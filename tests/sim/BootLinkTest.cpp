@@ -1,5 +1,5 @@
 #include "PtyHost.h"
-#include "core/BootloaderConst.h"
+#include "core/protocol/BootloaderConst.h"
 #include "sim/BootLink.h"
 #include "sim/SimBench.h"
 #include "sim/SimSettings.h"

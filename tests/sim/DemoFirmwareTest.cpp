@@ -1,5 +1,5 @@
-#include "core/HexFile.h"
-#include "core/Ondrel.h"
+#include "core/firmware/HexFile.h"
+#include "core/settings/Ondrel.h"
 #include "sim/DemoFirmware.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "core/MspCommands.h"
-#include "core/MspFrame.h"
-#include "core/MspParser.h"
-#include "core/SerialInterfaceConst.h"
+#include "core/protocol/MspCommands.h"
+#include "core/protocol/MspFrame.h"
+#include "core/protocol/MspParser.h"
+#include "core/protocol/SerialInterfaceConst.h"
 #include "sim/FcDevice.h"
 #include "sim/FourWayBox.h"
 

@@ -1,7 +1,7 @@
 #include "PtyHost.h"
-#include "core/MspCommands.h"
-#include "core/MspFrame.h"
-#include "core/SerialInterfaceConst.h"
+#include "core/protocol/MspCommands.h"
+#include "core/protocol/MspFrame.h"
+#include "core/protocol/SerialInterfaceConst.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "PtyHost.h"
-#include "core/Crc16.h"
-#include "core/SerialInterfaceConst.h"
+#include "core/protocol/Crc16.h"
+#include "core/protocol/SerialInterfaceConst.h"
 #include "sim/FourWayBox.h"
 #include "sim/SimBench.h"
 #include "sim/SimSettings.h"

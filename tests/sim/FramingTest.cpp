@@ -1,6 +1,6 @@
-#include "core/BootloaderConst.h"
-#include "core/Crc16.h"
-#include "core/SerialInterfaceConst.h"
+#include "core/protocol/BootloaderConst.h"
+#include "core/protocol/Crc16.h"
+#include "core/protocol/SerialInterfaceConst.h"
 
 #include <gtest/gtest.h>
 

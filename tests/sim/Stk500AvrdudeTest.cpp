@@ -1,4 +1,4 @@
-#include "core/HexFile.h"
+#include "core/firmware/HexFile.h"
 #include "sim/SimBench.h"
 #include "sim/Stk500Device.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MsgLog.h"
+#include "core/log/MsgLog.h"
 
 #include <QStringList>
 

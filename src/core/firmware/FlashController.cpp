@@ -1,0 +1,584 @@
+#include "core/firmware/FlashController.h"
+
+#include "core/protocol/AVRInfo.h"
+#include "core/state/AppPaths.h"
+#include "core/firmware/FirmwareCatalogue.h"
+#include "core/firmware/FlashAssistantModel.h"
+#include "core/firmware/FlashHost.h"
+#include "core/firmware/HexFile.h"
+#include "core/log/MsgLog.h"
+#include "core/settings/Ondrel.h"
+#include "core/settings/SetupCipher.h"
+#include "core/base/TextFormat.h"
+#include "core/base/UserPrompt.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+constexpr quint32 kSetupAddress = 0x7C00;
+constexpr int kCodeStart = 0x2000;
+constexpr int kCodeLength = 0x5C00;
+constexpr int kFlightCtrlKind = 14;
+constexpr int kReconnectWaitMs = 2000;
+
+const char* const kPrototypeSample = "pre-release Rev31.x prototype sample";
+const char* const kHexFilter = "Hex file (*.hex)|*.hex";
+
+const char* const kLayoutWarning = "Choosing the wrong MCU or ESC Layout may cause severe damages and/or "
+                                   "injuries!\\n\\nPlease always check very "
+                                   "carefully, that you are flashing the exact matching hex file to your "
+                                   "ESC.\\nRead seriously the \"supported "
+                                   "ESC\" manual(folder: \\OndrelSuite\\manuals\\nand check your ESC against "
+                                   "the included images.\\nIf you are "
+                                   "unsure, do not flash the ESC, and ask someone else for help.\\n\\nThe "
+                                   "author of this software does not take "
+                                   "either warranty nor responsibility for damages, injuries\\nor unwanted "
+                                   "results caused by the use of this "
+                                   "software.";
+
+const char* const kCaution = "KEEP CAUTION WHILE TESTING THE ESC:\\n\\nAlways remove all propellers!\\nYou "
+                             "risk your health, when getting in "
+                             "touch with running propellers.\\n\\nUse a power supply with overcurrent "
+                             "protection!\\nESCs with issues or "
+                             "wrong parameter settings might fry itself or the motor, catch fire\\nor parts "
+                             "might even explode and cause "
+                             "serious injuries.\\n";
+
+QString text(const char* format, const QVariantList& args = {}) {
+    return FormatText(QString::fromUtf8(format), args);
+}
+
+QString mcuName(quint32 signature) {
+    return AVRInfoBySignature(signature).NameText();
+}
+
+// The hourglass while a driver step runs.
+class TBusyCursor {
+public:
+    explicit TBusyCursor(IFlashHost& host) : m_host(host) { m_host.SetBusy(true); }
+    ~TBusyCursor() { m_host.SetBusy(false); }
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+
+private:
+    IFlashHost& m_host;
+};
+
+// A log title that gets its indent back and a result appended when the
+// step ends, also when an abort leaves it.
+class TTitle {
+public:
+    TTitle() : m_logged(LogActive()), m_level(LogIndentLevel()) {}
+    void Begin() {
+        if (m_logged) LogIndent(1);
+    }
+    void Append(const QString& text, quint32 color) {
+        if (m_logged && LogActive()) LogAppend(m_level, text, color);
+    }
+    void Finish(const QString& text, quint32 color) {
+        if (m_done) return;
+        m_done = true;
+        if (m_logged && LogActive()) {
+            LogSetIndent(m_level);
+            LogAppend(m_level, text, color);
+        }
+    }
+    ~TTitle() { Finish(QStringLiteral("FAILED"), LogColor::Red); }
+    TTitle(const TTitle&) = delete;
+    TTitle& operator=(const TTitle&) = delete;
+
+private:
+    bool m_logged;
+    int m_level;
+    bool m_done = false;
+};
+
+void appendResult(TTitle& title, int r) {
+    if (r > 0)
+        title.Finish(QStringLiteral("OK"), LogColor::Green);
+    else if (r == -1)
+        title.Finish(QStringLiteral("Aborted"), LogColor::Purple);
+    else
+        title.Finish(QStringLiteral("FAILED"), LogColor::Red);
+}
+
+} // namespace
+
+// Marks the controller busy for the outermost flow.
+class TFlashController::TBusyGuard {
+public:
+    explicit TBusyGuard(TFlashController& c) : m_c(c) { m_c.m_busy = true; }
+    ~TBusyGuard() { m_c.m_busy = false; }
+    TBusyGuard(const TBusyGuard&) = delete;
+    TBusyGuard& operator=(const TBusyGuard&) = delete;
+
+private:
+    TFlashController& m_c;
+};
+
+TFlashController::TFlashController(IFlashHost& host) : m_host(host) {}
+
+QString TFlashController::TooNewText(const QString& revisionText) {
+    return text("This application supports firmware up to revision %d.%d.",
+                {SupportedMainRevision, SupportedSubRevision}) +
+           kCrLf + text("Found firmware revision: %s", {revisionText}) + kCrLf + kCrLf +
+           text("Please contact the Ondrel team in order to get the latest revision of %s...",
+                {ProgramProductName()});
+}
+
+QString TFlashController::VerifyOutcomeText(TVerifyOutcome outcome) {
+    switch (outcome) {
+    case voIdentical:
+        return QStringLiteral("Target successfully verified. No differences found.");
+    case voParametersDiffer:
+        return QStringLiteral("Target successfully verified. Only Parameters seems to be different.");
+    default:
+        return QStringLiteral("Target verification failed!");
+    }
+}
+
+bool TFlashController::refuseWhileBusy() const {
+    if (!m_busy) return false;
+    if (LogActive()) LogWriteLnRed(QStringLiteral("A flash is running: a second one does not start."));
+    return true;
+}
+
+// ------------------------------------------------------------ all members
+
+bool TFlashController::FlashEscs(bool fromFile) {
+    if (refuseWhileBusy()) return false;
+    TBusyGuard busy(*this);
+    IFlashHost& h = m_host;
+    if (!h.EnsureInterface(true)) return false;
+    const bool multi = h.MultiEscMode();
+    if (multi && !h.MultiChecked()) h.CheckMultipleEsc(1, h.ChannelCount(), true);
+    const int n = multi ? h.MemberCount() : 1;
+    h.ClearSlotStatusLines();
+
+    TTitle top;
+    if (LogActive()) {
+        LogWriteBlue(QStringLiteral("Flash"));
+        LogWriteLnFuchsia(QStringLiteral(" Ondrel"));
+    }
+    top.Begin();
+
+    int r = -1;
+    int flashed = 0;
+    for (int p = 1; p <= h.ChannelCount(); ++p) {
+        if (multi && !h.IsMember(p)) continue;
+        h.SelectSlot(p, true);
+        {
+            TTitle esc;
+            if (LogActive()) LogWriteLnBlue(QStringLiteral("Flash ") + h.EscLabel());
+            esc.Begin();
+            r = h.DeviceReadSetup(true) ? flashSelectedEsc(fromFile) : -2;
+            appendResult(esc, r);
+        }
+        const QString number = QStringLiteral("#%1").arg(p);
+        if (r > 0) {
+            ++flashed;
+            top.Append(number, LogColor::Green);
+            continue;
+        }
+        top.Append(number, r == -1 ? LogColor::Purple : LogColor::Red);
+        break;
+    }
+    const bool result = r != 0 && flashed == n;
+    appendResult(top, r);
+    if (multi && (flashed > 0 || r == 0)) h.CheckMultipleEsc(1, h.ChannelCount(), true);
+    h.SelectSlot(h.MasterIndex(), true);
+    return result;
+}
+
+// ------------------------------------------------------------ one ESC
+
+int TFlashController::FlashSelectedEsc(bool fromFile) {
+    if (refuseWhileBusy()) return -1;
+    TBusyGuard busy(*this);
+    return flashSelectedEsc(fromFile);
+}
+
+bool TFlashController::reconnect(bool afterErase) {
+    IFlashHost& h = m_host;
+    if (h.InterfaceKind() == kFlightCtrlKind) {
+        if (afterErase)
+            ShowInfo(
+                text("The settings area was erased. Now the ESC should be disconnected and reconnected."));
+        h.CloseInterface();
+        h.WaitMs(kReconnectWaitMs);
+    } else {
+        h.CloseInterface();
+    }
+    return h.EnsureInterface(true);
+}
+
+int TFlashController::flashSelectedEsc(bool fromFile) {
+    IFlashHost& h = m_host;
+    const int a = h.SelectedEsc();
+    for (int pass = 1; pass <= 2; ++pass) {
+        if (!h.EnsureEsc(true)) return -1;
+        // After a reconnect the single ESC is read again here; with several
+        // ESCs the check of the configuration has read them.
+        if (pass == 2 && !h.MultiEscMode()) h.DeviceReadSetup(false);
+        h.CurrentEsc().CopyTo(&h.EditSetup(), true);
+        h.RefreshSetupView();
+        const quint8 verdict = h.EvaluateReadVerdict();
+        const QString label = h.EscLabel();
+        bool flash = false;
+        switch (verdict) {
+        case 0:
+            ShowWarning(text(
+                "%s: Reading the Setup of this ESC has failed for unknown reason.\\n\\n\\nPlease check the "
+                "connections and try again.",
+                {label}));
+            return -1;
+        case 1: {
+            if (pass == 2) return -1;
+            const TMsgButton answer = ShowMessageDialog(
+                text("The ESC is marked as \"unknown\", probably the parameter-writing to the ESC "
+                     "failed.\\nIn order to "
+                     "revive the information of ESC layout data it is recommended to erase the settings area "
+                     "completely.\\n\\nDo You want to erase the settings area now?"),
+                TMsgKind::Confirmation, mbYes | mbNo);
+            if (answer != mbYes) return -1;
+            if (!EraseFlashPage(kSetupAddress)) {
+                ShowError(text("The settings erase failed! Disconnected and reconnected the ESC and retry."));
+                return -1;
+            }
+            reconnect(true);
+            if (h.MultiEscMode()) {
+                h.CheckMultipleEsc(1, h.ChannelCount(), true);
+                h.SelectSingleMember(a);
+                h.SelectSlot(a, true);
+            }
+            continue;
+        }
+        case 2:
+            if (pass == 2) {
+                ShowError(text("Unable to flash target ESC \"%s\" %s",
+                               {h.EditSetup().LayoutName(), QStringLiteral("Unknown ESC")}));
+                return -1;
+            }
+            reconnect(false);
+            if (h.MultiEscMode()) {
+                h.CheckMultiEscAction();
+                h.SelectSlot(a, true);
+            }
+            continue;
+        case 4:
+            ShowMessageDialog(TooNewText(h.CurrentEsc().RevisionText()), TMsgKind::Warning, mbCancel);
+            if (pass == 1) continue;
+            flash = true;
+            break;
+        case 5:
+            if (ShowMessageDialog(
+                    text(
+                        "%s: Ondrel_32 MCU \"%s\" is not yet supported by %s %s!\\n\\nPlease download "
+                        "the latest revsion.\\nCheck the for new revsion now?",
+                        {label, h.CurrentEsc().McuDisplayText(), ProgramProductName(), ProgramFileVersion()}),
+                    TMsgKind::Warning, mbYes | mbCancel) == mbYes)
+                h.StartUpdateCheck();
+            return -1;
+        case 11:
+            ShowError(text("Unable to flash target ESC \"%s\" %s",
+                           {h.EditSetup().LayoutName(), QString::fromLatin1(kPrototypeSample)}));
+            return -1;
+        case 3:
+        case 9:
+            flash = true;
+            break;
+        default:
+            return -1;
+        }
+        if (flash) return chooseAndFlash(fromFile);
+    }
+    return -1;
+}
+
+int TFlashController::chooseAndFlash(bool fromFile) {
+    IFlashHost& h = m_host;
+    if (fromFile) return pickFileAndFlash();
+    const int master = h.MasterIndex();
+    const bool fromMaster =
+        h.MultiEscMode() && h.SelectedEsc() != master && h.SlotSetup(master).ReadStatus() == 0;
+    TFlashAssistantRequest request;
+    request.McuId = int(h.Signature());
+    request.Target = fromMaster ? &h.SlotSetup(master) : &h.CurrentEsc();
+    request.EscNumber = h.SelectedEsc();
+    request.CaptionPrefix = QStringLiteral("Flash Assistant");
+    request.PreselectedRevision = fromMaster ? h.SlotSetup(master).RevisionText() : QString();
+    request.Catalogue = m_catalogue ? m_catalogue : &FirmwareCatalogue();
+    const int choice = ShowFlashAssistant(request);
+    if (choice >= 0) return flashImage(request.Catalogue->Image(choice, 0), QString());
+    if (choice == FlashAssistantPickFile) return pickFileAndFlash();
+    return -1;
+}
+
+int TFlashController::pickFileAndFlash() {
+    IFlashHost& h = m_host;
+    TFileDialogRequest request;
+    request.Title = QStringLiteral("Open");
+    request.Filter = QString::fromLatin1(kHexFilter);
+    request.DefaultExt = QStringLiteral("hex");
+    request.InitialDir = h.FlashFolder();
+    request.FileName = request.InitialDir + h.CurrentEsc().LayoutName() + QStringLiteral("_*.hex");
+    request.FileMustExist = true;
+    if (!PromptOpenFile(request) || request.FileName.isEmpty()) return -1;
+    h.SetFlashFolder(QFileInfo(request.FileName).absolutePath() + QLatin1Char('/'));
+    return flashHexFile(request.FileName);
+}
+
+int TFlashController::FlashHexFile(const QString& fileName) {
+    if (refuseWhileBusy()) return 0;
+    TBusyGuard busy(*this);
+    return flashHexFile(fileName);
+}
+
+int TFlashController::flashHexFile(const QString& fileName) {
+    QByteArray image;
+    try {
+        image = LoadHexImage(fileName);
+    } catch (const EFOpenError& e) {
+        AbortWithError(e.message());
+    }
+    return flashImage(image, fileName);
+}
+
+int TFlashController::FlashImage(const QByteArray& image, const QString& fileName) {
+    if (refuseWhileBusy()) return 0;
+    TBusyGuard busy(*this);
+    return flashImage(image, fileName);
+}
+
+int TFlashController::flashImage(const QByteArray& image, const QString& fileName) {
+    (void)fileName;
+    IFlashHost& h = m_host;
+    // 1..6: every check before anything is written.
+    if (image.isEmpty()) AbortWithError(QStringLiteral("CodeMem empty."));
+    TOndrel file;
+    TOndrel previous;
+    if (file.LoadFromImage(image, false) != 0) {
+        h.SetStatus(text("!!!CAUTION!!!\\n\\nEither the Flash file is wrong or corrupted\\nor of an "
+                         "unsupported revision."));
+        h.SetSlotStatusLine(h.StatusLine());
+        ShowError(h.StatusLine());
+        AbortSilently();
+    }
+    if (!h.EnsureInterfaceAndEsc(true)) AbortSilently();
+    const quint32 signature = h.Signature();
+    if (signature != quint32(file.McuId()))
+        AbortWithError(QStringLiteral("Found different MCU classes!") + kCrLf +
+                       QStringLiteral("Current Target: ") + h.EscLabel() + QStringLiteral(": ") +
+                       mcuName(signature) + kCrLf + QStringLiteral("Hex File is for: ") +
+                       mcuName(quint32(file.McuId())));
+    TOndrel& esc = h.CurrentEsc();
+    if (esc.ReadStatus() == 0) {
+        if (file.IsPrototype()) {
+            ShowError(
+                text("The ESC hex file is only for prototype, made for testing only.\\nIt may not be flashed "
+                     "with this application revision"));
+            return 0;
+        }
+        if (file.IsFlashDisabledRevision()) {
+            ShowError(
+                text("The ESC hex file is of rev. %s, which was disabled for flashing due to a compatibility "
+                     "issue.\\nIt may not be flashed.",
+                     {file.RevisionText()}));
+            return 0;
+        }
+        if (esc.LayoutName() != file.LayoutName()) {
+            ShowError(QStringLiteral("Found different ESC Layouts!") + kCrLf +
+                      QStringLiteral("Current Target ") + h.EscLabel() + QStringLiteral(": ") +
+                      esc.LayoutName() + kCrLf + QStringLiteral("Hex File is for: ") + file.LayoutName() +
+                      kCrLf + kCrLf + text(kLayoutWarning));
+            return 0;
+        }
+    }
+    if (esc.IsPrototype() || file.IsPrototype()) AbortSilently();
+
+    // 7..11: the flash and its check.
+    QElapsedTimer clock;
+    clock.start();
+    esc.CopyTo(&previous, false);
+    if (!WriteFirmware(image, esc)) return 0;
+    if (!h.DeviceReadSetup(true)) return 0;
+    const double seconds = double(clock.elapsed()) / 1000.0;
+    if (!file.IsSameSetup(&h.CurrentEsc(), true, true, true, true, true, true)) {
+        const QString failed = text("%s: Flashed File \\n%s\\nfailed in %f s\\nSettings are different!",
+                                    {h.EscLabel(), file.LayoutName(), seconds});
+        h.SetStatus(failed);
+        AbortWithError(failed);
+    }
+    h.SetStatus(
+        text("%s: Flashed File \\n%s\\nsuccessfully in %f s", {h.EscLabel(), file.LayoutName(), seconds}));
+    h.SetSlotStatusLine(h.StatusLine());
+    h.UpdateEscButtons();
+    ShowInfo(h.StatusLine() + kCrLf + kCrLf + text(kCaution));
+
+    // 12: the settings the ESC had before.
+    int result = 1;
+    const bool isMaster = h.SelectedEsc() == h.MasterIndex();
+    TOndrel& now = h.CurrentEsc();
+    // Only settings that were read cleanly are offered back.
+    const bool ask = previous.ReadStatus() == 0 && now.ModeIndex() == previous.ModeIndex() &&
+                     !now.IsInvalidMarked() && !now.IsFlashFailedMarked() && !previous.IsInvalidMarked() &&
+                     !now.IsSameSetup(&previous, true, true, true, true, true, true);
+    const bool restore = ask && ShowMessageDialog(QStringLiteral("Do You want to write current setting to ") +
+                                                      h.EscLabel() + QStringLiteral(" ?"),
+                                                  TMsgKind::Confirmation, mbYes | mbNo) == mbYes;
+    if (restore) {
+        const TOndrel edited = h.EditSetup();
+        h.EditSetup() = previous;
+        bool written = false;
+        try {
+            written =
+                h.WriteSetupOfSelected(!previous.IsFlashFailedMarked(), true, true, true, true, true, true);
+        } catch (...) {
+            h.EditSetup() = edited;
+            throw;
+        }
+        h.EditSetup() = edited;
+        if (!written) result = 0;
+        if (isMaster && h.EnsureInterfaceAndEsc(true) && h.DeviceReadSetup(true)) {
+            h.CurrentEsc().CopyTo(&h.EditSetup(), true);
+            h.RefreshSetupView();
+        }
+    } else if (isMaster) {
+        h.CurrentEsc().CopyTo(&h.EditSetup(), true);
+        h.RefreshSetupView();
+    }
+    return result;
+}
+
+bool TFlashController::WriteFirmware(const QByteArray& image, const TOndrel& esc) {
+    IFlashHost& h = m_host;
+    if (h.FlashSize() < image.size())
+        AbortWithError(
+            text("The size of the Hex you picked exceeds the available target space\\nAvailable space: %d "
+                 "Bytes.\\nRequired space: %d Bytes.",
+                 {h.AvailableFlash(), int(image.size())}));
+    if (h.FlashFirmware(image, esc, true)) return true;
+    ShowMessageDialog(QStringLiteral("ESC Flash Failed!"), TMsgKind::Error, mbAbort);
+    h.AppendErrorsFile(QStringLiteral("ESC Flash failed"), esc);
+    if (esc.ReadStatus() == 0)
+        ShowWarning(text(
+            "ESC Flash Failed!\\nThis means: the ESC will no longer be identified automatically before "
+            "next power cycle.\\nThe layout information is:\\n\\n %s\\n\\nThis information is also saved "
+            "to %s\\n\\nPlease analyze the reason of failure and try to reflash the ESC.",
+            {esc.Title(), h.ErrorsFilePath()}));
+    return false;
+}
+
+bool TFlashController::EraseFlashPage(quint32 address) {
+    TBusyCursor hourglass(m_host);
+    return m_host.ErasePage(address);
+}
+
+bool TFlashController::VerifyMemory(const QByteArray& data, quint32 address, int skip) {
+    TBusyCursor hourglass(m_host);
+    if (data.isEmpty()) {
+        ShowError(QStringLiteral("Nothing to verify (memory size = 0)."));
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const bool ok = m_host.VerifyFlash(data, address, skip);
+    if (LogActive()) {
+        LogWriteBlack(QStringLiteral("Time elapsed (s): "));
+        LogWriteLnBlue(FormatText(QStringLiteral("%f"), {double(clock.elapsed()) / 1000.0}));
+    }
+    return ok;
+}
+
+// ------------------------------------------------------------ verify
+
+void TFlashController::VerifyFlashMemory() {
+    if (refuseWhileBusy()) return;
+    TBusyGuard busy(*this);
+    IFlashHost& h = m_host;
+    m_lastVerify = voFailed;
+    TTitle title;
+    if (LogActive()) LogWriteLnBlue(QStringLiteral("Verify flash memory"));
+    title.Begin();
+
+    h.SelectSlot(h.MasterIndex(), true);
+    if (!h.EnsureInterfaceAndEsc(true)) return;
+    const bool valid = h.DeviceReadSetup(true) && h.CurrentEsc().ReadStatus() == 0;
+    h.CurrentEsc().CopyTo(&h.EditSetup(), true);
+    h.RefreshSetupView();
+    const QByteArray stored = h.RawSettings();
+
+    QByteArray image;
+    TFlashAssistantRequest request;
+    request.McuId = int(h.Signature());
+    request.Target = &h.CurrentEsc();
+    request.EscNumber = h.SelectedEsc();
+    request.CaptionPrefix = QStringLiteral("Read original HEX");
+    request.PreselectedRevision = valid ? h.EditSetup().RevisionText() : QString();
+    request.Catalogue = m_catalogue ? m_catalogue : &FirmwareCatalogue();
+    const int choice = ShowFlashAssistant(request);
+    if (choice >= 0) {
+        image = request.Catalogue->Image(choice, 0);
+    } else if (choice == FlashAssistantPickFile) {
+        TFileDialogRequest open;
+        open.Title = QStringLiteral("Open");
+        open.Filter = QString::fromLatin1(kHexFilter);
+        open.DefaultExt = QStringLiteral("hex");
+        open.InitialDir = h.FlashFolder();
+        open.FileName = open.InitialDir + QStringLiteral("*.hex");
+        open.FileMustExist = true;
+        if (PromptOpenFile(open) && !open.FileName.isEmpty()) {
+            h.SetFlashFolder(QFileInfo(open.FileName).absolutePath() + QLatin1Char('/'));
+            try {
+                image = LoadHexImage(open.FileName);
+            } catch (const EFOpenError& e) {
+                AbortWithError(e.message());
+            }
+        }
+    }
+    // Without an image the flow ends failed without a further message.
+    const TVerifyOutcome outcome = image.isEmpty() ? voFailed : VerifyAgainstImage(image, valid, stored);
+    m_lastVerify = outcome;
+    if (outcome == voIdentical) title.Finish(QStringLiteral("OK"), LogColor::Green);
+}
+
+TFlashController::TVerifyOutcome TFlashController::VerifyAgainstImage(const QByteArray& image, bool valid,
+                                                                      const QByteArray& stored) {
+    IFlashHost& h = m_host;
+    TVerifyOutcome outcome = voFailed;
+    TOndrel file;
+    file.LoadFromImage(image, false);
+    if (file.ReadStatus() == 0 && valid && h.EditSetup().McuText() == file.McuText() &&
+        h.EditSetup().ModeIndex() == file.ModeIndex()) {
+        QByteArray code = image.mid(kCodeStart, kCodeLength);
+        int used = int(code.size());
+        while (used > 0 && quint8(code.at(used - 1)) == 0xFF)
+            --used;
+        used = (used + 7) / 8 * 8;
+        code = image.mid(kCodeStart, qMin(used, kCodeLength));
+        if (VerifyMemory(code, kCodeStart, 0)) {
+            if (h.EditSetup().IsSameSetup(&file, true, true, true, true, true, true)) {
+                QByteArray settings = image.mid(kSetupAddress);
+                QByteArray ownStored = stored;
+                DecipherSetup(settings, kSetupAddress, false);
+                DecipherSetup(ownStored, kSetupAddress, false);
+                if (settings.size() < ownStored.size())
+                    settings.append(QByteArray(ownStored.size() - settings.size(), char(0xFF)));
+                const bool same = settings.left(ownStored.size()) == ownStored;
+                settings.fill('\0');
+                ownStored.fill('\0');
+                outcome = same ? voIdentical : voParametersDiffer;
+            } else {
+                outcome = voParametersDiffer;
+            }
+        }
+    }
+    if (outcome == voFailed)
+        ShowError(VerifyOutcomeText(voFailed));
+    else
+        ShowInfo(VerifyOutcomeText(outcome));
+    return outcome;
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include "core/settings/OndrelCatalogue.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+
+// One ESC's settings in decoded form. The object never keeps the raw image:
+// LoadFromImage decodes a stored block (plain or enciphered) into one value
+// per parameter, SaveToImage builds a fresh 192-byte image from them.
+//
+// ReadStatus: 0 valid, 1 prototype sample image (key B only), 2 firmware newer
+// than supported, 3 unknown MCU, 4 read failed / reset / invalidated,
+// 5 section erased, 6 section too short.
+class TOndrel {
+public:
+    TOndrel();
+
+    // --- lifecycle and conversion (Ondrel.cpp)
+    void Reset();
+    // Decodes a flash image (longer than 0x7C00 bytes: its part from 0x7C00),
+    // a stored block or a plain image. Never throws; the result is ReadStatus.
+    quint8 LoadFromImage(const QByteArray& bytes, bool showErrors);
+    // A fresh 192-byte plain image.
+    QByteArray SaveToImage() const;
+    // The target decodes this object's image (or is reset when this object is
+    // not valid); with withStatus it also takes the input protocol and counters.
+    void CopyTo(TOndrel* target, bool withStatus) const;
+    void Invalidate();
+
+    // --- values
+    quint16 GetValue(quint8 id) const;
+    bool SetValue(quint8 id, quint16 value);
+    void SetValueChecked(quint8 id, quint16 value);
+    void SetDefault(quint8 id);
+    // The default of a parameter; NoValue when it has none or does not exist
+    // in this layout. Ids 36..38 have no default: asking for one is a
+    // programming error that aborts the operation (AbortSilently).
+    quint16 DefaultValue(quint8 id) const;
+    void GetRange(quint8 id, quint16& min, quint16& max) const;
+    quint16 MinValue(quint8 id) const;
+    quint16 MaxValue(quint8 id) const;
+    bool InRange(quint8 id, quint16 value) const;
+    bool ExistsInLayout(quint8 id) const;
+    bool HardwareSupports(quint8 id) const;
+    bool IsAvailable(quint8 id) const;
+    bool IsShown(quint8 id) const;
+    bool IsDefault(quint8 id) const;
+
+    // --- texts and fields
+    QString LayoutName() const { return m_layoutName; }
+    QByteArray LayoutBytes() const;
+    bool SetLayoutFromText(const QString& text);
+    QByteArray McuBytes() const;
+    QString McuText() const;
+    QString McuDisplayText() const;
+    QByteArray NameBytes() const;
+    QString NameText() const;
+    void SetName(const QString& text);
+    bool IsFlashFailedMarked() const;
+    bool IsInvalidMarked() const;
+    // 0 recognised, 3 tag present but MCU unknown, 4 no tag.
+    quint8 ParseMcuTag(const QByteArray& bytes32);
+    int RevisionNumber() const;
+    QString RevisionText() const;
+    int ModeIndex() const { return 2; }
+    QString ModeText() const;
+    int LedCount() const;
+    bool SameLedCapabilities(const TOndrel& other) const;
+    int LedColorForDisplay(int code) const;
+    bool IsNonDampedCapable() const;
+    bool HasFalseCurrentSensor() const;
+    int McuFamily() const;
+    bool IsPrototype() const;
+    bool IsBeta() const;
+    bool IsTooNew() const;
+    bool IsFlashDisabledRevision() const;
+
+    const std::array<quint8, NoteArraySize>& NoteArray() const { return m_noteArray; }
+    void SetNoteArray(const std::array<quint8, NoteArraySize>& notes) { m_noteArray = notes; }
+
+    quint8 FwMainRevision() const { return quint8(m_values[Eep_FW_Main_Revision]); }
+    quint8 FwSubRevision() const { return quint8(m_values[Eep_FW_Sub_Revision]); }
+    quint8 LayoutRevision() const { return quint8(m_values[Eep_Layout_Revision]); }
+    int McuId() const { return m_mcuId; }
+    bool Enciphered() const { return m_enciphered; }
+    bool PrototypeImage() const { return m_prototypeImage; }
+    QString StatusText() const { return m_statusText; }
+    quint8 ReadStatus() const { return m_readStatus; }
+
+    // Filled by the caller from the ESC's status block after a read.
+    quint8 InputProtocol() const { return m_inputProtocol; }
+    quint32 InputFramesGood() const { return m_inputFramesGood; }
+    quint32 InputFramesBad() const { return m_inputFramesBad; }
+    void SetInputStatus(quint8 protocol, quint32 framesGood, quint32 framesBad);
+
+    // --- presentation (OndrelTexts.cpp)
+    QString ValueText(quint8 id, quint16 value) const;
+    QString HintText(quint8 id) const;
+    QString Description() const;
+    QString TitleWithName() const;
+    QString Title() const;
+
+    // --- comparison and synchronisation (OndrelSync.cpp)
+    bool IsSameSetup(const TOndrel* other, bool withName, bool withDirection, bool withThrottles,
+                     bool withLedAlways, bool withCurrentSenseCal, bool withMusic) const;
+    // 0 in step, 1 copied, 2 copied with adaptation, 3 ESC modes differ.
+    int MergeFromMaster(const TOndrel& master, bool withName, bool withDirection, bool withThrottles,
+                        bool withLedAlways, bool withCurrentSenseCal, bool withMusic, bool dryRun);
+
+private:
+    void refreshLayoutName();
+    void storeRaw(quint8 id, quint16 value);
+    quint8 decode(QByteArray section);
+    QString rangeBlock(quint8 id) const;
+    QString choiceList(quint8 id) const;
+
+    // Values of ids 1..35 (index = id; 0 and 28 unused). Width-1 ids hold one byte.
+    std::array<quint16, 36> m_values{};
+    std::array<quint8, LayoutFieldSize> m_escLayout{};
+    std::array<quint8, McuFieldSize> m_escMcu{};
+    std::array<quint8, NameFieldSize> m_escName{};
+    std::array<quint8, NoteArraySize> m_noteArray{};
+    QString m_layoutName;
+    int m_mcuId = 0;
+    bool m_enciphered = false;
+    bool m_prototypeImage = false;
+    QString m_statusText;
+    quint8 m_readStatus = 4;
+    quint32 m_inputFramesGood = 0;
+    quint32 m_inputFramesBad = 0;
+    quint8 m_inputProtocol = 0;
+};
