@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/firmware/FlashStage.h"
+
 #include <QByteArray>
 #include <QChar>
 #include <QString>
@@ -58,6 +60,8 @@ public:
         (void)image, (void)settings, (void)verify;
         return false;
     }
+    // How far the last FlashFirmware got (what a failed one left on the ESC).
+    virtual TFlashStage LastFlashStage() const { return TFlashStage::Unknown; }
     virtual bool VerifyFlash(const QByteArray& data, quint32 address, int skip) {
         (void)data, (void)address, (void)skip;
         return false;

@@ -47,6 +47,7 @@ public:
     bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) override {
         return m_driver->FlashFirmware(image, settings, verify);
     }
+    TFlashStage LastFlashStage() const override { return m_driver->LastFlashStage(); }
     bool VerifyFlash(const QByteArray& data, quint32 address, int skip) override {
         return m_driver->VerifyFlash(data, address, skip);
     }

@@ -161,6 +161,11 @@ bool TMainFlashHost::FlashFirmware(const QByteArray& image, const TOndrel& setti
     return d && d->FlashFirmware(image, settings, verify);
 }
 
+TFlashStage TMainFlashHost::LastFlashStage() const {
+    const IEscDriver* d = m_ctl.Driver();
+    return d ? d->LastFlashStage() : TFlashStage::Unknown;
+}
+
 bool TMainFlashHost::VerifyFlash(const QByteArray& data, quint32 address, int skip) {
     IEscDriver* d = m_ctl.Driver();
     return d && d->VerifyFlash(data, address, skip);

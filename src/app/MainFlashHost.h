@@ -56,6 +56,7 @@ public:
     int FlashSize() const override;
     int AvailableFlash() const override;
     bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) override;
+    TFlashStage LastFlashStage() const override;
     bool VerifyFlash(const QByteArray& data, quint32 address, int skip) override;
     bool ErasePage(quint32 address) override;
 

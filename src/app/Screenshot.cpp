@@ -1,9 +1,11 @@
 #include "app/Screenshot.h"
 
 #include "core/state/ScreenshotNaming.h"
+#include "core/base/SafeFileWrite.h"
 #include "core/base/UserPrompt.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QDate>
 #include <QFile>
@@ -16,10 +18,13 @@
 namespace {
 
 bool saveText(const QString& fileName, const QString& text) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    const QByteArray bytes = (text + QLatin1String("\r\n")).toLocal8Bit();
-    return file.write(bytes) == bytes.size();
+    return WriteFileSafely(fileName, (text + QLatin1String("\r\n")).toLocal8Bit());
+}
+
+bool savePng(const QString& fileName, const QPixmap& picture) {
+    QByteArray png;
+    QBuffer buffer(&png);
+    return buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG") && WriteFileSafely(fileName, png);
 }
 
 // The screen area of the window with its frame where the platform can copy
@@ -69,7 +74,7 @@ void SaveScreenshot(QWidget* window, const QString& suggestedName, const QString
         SetScreenshotFolder(chosen.absolutePath());
         if (chosen.fileName().size() > 4) {
             QStringList failed;
-            if (chosen.suffix().toUpper() == QLatin1String("PNG") && !picture.save(chosen.filePath(), "PNG"))
+            if (chosen.suffix().toUpper() == QLatin1String("PNG") && !savePng(chosen.filePath(), picture))
                 failed << chosen.filePath();
             if (!text.isEmpty()) {
                 const QString textFile = chosen.absolutePath() + QLatin1Char('/') + chosen.completeBaseName() +

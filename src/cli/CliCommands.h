@@ -17,8 +17,16 @@ class TUniSerialInterface;
 int RunFlashCommand(TUniSerialInterface& driver, int esc, const QStringList& positional, bool restoreSettings);
 int RunVerifyCommand(TUniSerialInterface& driver, int esc, const QStringList& positional);
 
-// What "settings decode" prints for a settings block or flash image.
-void PrintDecodedSettings(const QByteArray& data);
+// What "settings decode" prints for a settings block or flash image; with
+// withMarks also "FlashFailedMarked=" and "InvalidMarked=" (what the stored
+// name says about an earlier failed flash or settings write). Answers the
+// read status.
+struct TDecodedSettings {
+    quint8 Status = 4;
+    bool FlashFailedMarked = false;
+    bool InvalidMarked = false;
+};
+TDecodedSettings PrintDecodedSettings(const QByteArray& data, bool withMarks = false);
 
 // Writes "ondrel-cli: <message>" to standard error and returns 1.
 int CliFail(const QString& message);

@@ -6,12 +6,12 @@
 //
 // Non-interactive: every message of the driver is shown on standard error and
 // answered with its safe default (Cancel, No, Abort).
+#include "core/base/SafeFileWrite.h"
 #include "cli/CliCommands.h"
 #include "cli/CliPrompt.h"
 
 #include "devices/UniSerialInterface.h"
 
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -134,7 +134,15 @@ int readSetupCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
         return CliFail(QStringLiteral("reading the settings of ESC#%1 failed (%2)")
                            .arg(a.esc)
                            .arg(FourWayAckText(driver.LastAck(), driver.Mode())));
-    PrintDecodedSettings(block);
+    const TDecodedSettings decoded = PrintDecodedSettings(block, true);
+    if (decoded.FlashFailedMarked)
+        CliFail(QStringLiteral("ESC#%1 is marked by a flash that did not finish: its firmware may be incomplete. "
+                               "Flash it again (flash --esc %1 FILE.hex --restore-settings).")
+                    .arg(a.esc));
+    else if (decoded.InvalidMarked)
+        CliFail(QStringLiteral("ESC#%1 is marked invalid: an earlier write of its settings failed. Write its "
+                               "settings again or flash it.")
+                    .arg(a.esc));
     return 0;
 }
 
@@ -155,9 +163,8 @@ int readFlashCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
         return CliFail(QStringLiteral("reading the flash of ESC#%1 failed (%2)")
                            .arg(a.esc)
                            .arg(FourWayAckText(driver.LastAck(), driver.Mode())));
-    QSaveFile out(a.outName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
-        return CliFail(QStringLiteral("cannot write %1: %2").arg(a.outName, out.errorString()));
+    QString error;
+    if (!WriteFileSafely(a.outName, data, &error)) return CliFail(error);
     return 0;
 }
 

@@ -21,6 +21,9 @@
 namespace {
 
 constexpr quint8 kFourWayKind = 12;
+// The exit code of a flash that wrote and verified the firmware but failed
+// in a later step (read-back, the previous settings).
+constexpr int kFlashedButLaterStepFailed = 2;
 
 // Answers the file dialog with the given file and the restore question with
 // the flag; everything else as the tool's prompt answers it.
@@ -69,7 +72,13 @@ QString fileArgument(const QStringList& positional, const char* command, QString
         return {};
     }
     const QString file = QFileInfo(positional.first()).absoluteFilePath();
-    if (!QFileInfo(file).isFile()) error = QStringLiteral("no such file: %1").arg(positional.first());
+    const QFileInfo info(file);
+    if (info.isDir())
+        error = QStringLiteral("%1 is a directory, not a firmware file").arg(positional.first());
+    else if (!info.exists())
+        error = QStringLiteral("no such file: %1").arg(positional.first());
+    else if (!info.isFile())
+        error = QStringLiteral("%1 is not a regular file").arg(positional.first());
     return file;
 }
 
@@ -96,31 +105,55 @@ int RunFlashCommand(TUniSerialInterface& driver, int esc, const QStringList& pos
     TEscFlashHost host(driver, kFourWayKind, esc);
     TFlashController flows(host);
     TFlashCliPrompt prompt(file, restoreSettings);
+    const QString unchanged = QStringLiteral("; nothing was written, the ESC is unchanged");
     int result = -1;
     try {
         if (!host.DeviceReadSetup(true))
-            return CliFail(failure(QStringLiteral("ESC#%1 could not be read").arg(esc)));
-        const TOndrel before = host.CurrentEsc();
+            return CliFail(failure(QStringLiteral("ESC#%1 could not be read").arg(esc)) + unchanged);
         result = flows.FlashSelectedEsc(true);
-        if (result <= 0)
-            return CliFail(failure(result == 0 ? QStringLiteral("ESC#%1 was not flashed").arg(esc)
-                                               : QStringLiteral("ESC#%1: flash not attempted").arg(esc)));
-        std::fprintf(stdout, "%s\n", oneLine(prompt.FlashReport).toUtf8().constData());
-        if (restoreSettings) {
-            if (before.ReadStatus() != 0)
-                return CliFail(
-                    QStringLiteral("ESC#%1 is flashed, but it had no readable settings to restore").arg(esc));
-            if (!host.DeviceReadSetup(false) ||
-                !host.CurrentEsc().IsSameSetup(&before, !before.IsFlashFailedMarked(), true, true, true, true,
-                                               true))
-                return CliFail(
-                    failure(QStringLiteral("ESC#%1 is flashed, but its previous settings were not restored")
-                                .arg(esc)));
-            std::fprintf(stdout, "%s\n",
-                         prompt.RestoreAsked ? "Previous settings restored." : "Previous settings kept.");
-        }
     } catch (const EAbortSilent&) {
-        return CliFail(failure(QStringLiteral("ESC#%1 was not flashed").arg(esc)));
+        result = 0;
+    }
+    using TOutcome = TFlashController::TFlashOutcome;
+    switch (flows.LastFlashOutcome()) {
+    case TOutcome::None:
+        return CliFail(failure(result == 0 ? QStringLiteral("ESC#%1 was not flashed").arg(esc)
+                                           : QStringLiteral("ESC#%1: flash not attempted").arg(esc)) +
+                       unchanged);
+    case TOutcome::Unchanged:
+    case TOutcome::Damaged:
+        return CliFail(flows.LastFlashReport());
+    case TOutcome::FlashedButLaterStepFailed:
+        CliFail(flows.LastFlashReport());
+        return kFlashedButLaterStepFailed;
+    case TOutcome::Flashed:
+        break;
+    }
+    std::fprintf(stdout, "%s\n", oneLine(prompt.FlashReport).toUtf8().constData());
+    std::fflush(stdout);
+    if (restoreSettings) {
+        const TOndrel& before = flows.LastPreviousSettings();
+        if (before.ReadStatus() != 0) {
+            CliFail(QStringLiteral("ESC#%1 is flashed and verified, but it had no readable settings to write "
+                                   "back; it runs the firmware's default settings")
+                        .arg(esc));
+            return kFlashedButLaterStepFailed;
+        }
+        // Judged by the values of both firmwares: an upgrade that adds
+        // parameters keeps their defaults.
+        bool arrived = false;
+        try {
+            arrived = host.DeviceReadSetup(false) && TFlashController::SettingsArrived(host.CurrentEsc(), before);
+        } catch (const EAbortSilent&) {
+        }
+        if (!arrived) {
+            CliFail(QStringLiteral("ESC#%1 is flashed and verified, but its previous settings did not arrive; "
+                                   "read the ESC and write your settings, or flash it again with "
+                                   "--restore-settings")
+                        .arg(esc));
+            return kFlashedButLaterStepFailed;
+        }
+        std::fprintf(stdout, "%s\n", prompt.RestoreAsked ? "Previous settings restored." : "Previous settings kept.");
     }
     std::fflush(stdout);
     return 0;

@@ -1,36 +1,12 @@
 #include "cli/CliCommands.h"
 
+#include "core/base/SafeFileWrite.h"
 #include "core/firmware/HexFile.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
-
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
 constexpr qint64 AddressSpace = qint64(1) << 32;
-
-// Writes the whole output or nothing: the bytes go to a temporary file in the
-// target's folder, which then replaces the target. A failed write leaves no
-// file behind. No sync to disk: this is a converter, not a database.
-bool writeWhole(const QString& path, const QByteArray& bytes) {
-    QTemporaryFile file(QFileInfo(path).absoluteFilePath() + QStringLiteral(".XXXXXX"));
-    if (!file.open()) return false;
-    if (file.write(bytes) != bytes.size() || !file.flush()) return false;
-    file.close();
-    std::error_code error;
-    std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(), QFile::encodeName(path).toStdString(), error);
-    if (error) return false;
-    file.setAutoRemove(false);
-    // QTemporaryFile creates files readable by the owner only; give the
-    // result the permissions of a file made the ordinary way.
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                                    QFileDevice::ReadOther);
-    return true;
-}
 
 bool parseAddress(const QString& text, quint32& address) {
     bool ok = false;
@@ -45,7 +21,8 @@ int toBin(const QStringList& args) {
         return CliFail(QStringLiteral("usage: hex to-bin FILE.hex OUT.bin"));
     const QByteArray image = LoadHexImage(args[0]);
     if (image.isEmpty()) return CliFail(args[0] + QStringLiteral(": no data records"));
-    if (!writeWhole(args[1], image)) return CliFail(QStringLiteral("cannot write ") + args[1]);
+    QString error;
+    if (!WriteFileSafely(args[1], image, &error)) return CliFail(error);
     return 0;
 }
 
@@ -75,7 +52,8 @@ int fromBin(const QStringList& args) {
         return CliFail(QStringLiteral("the image does not fit below 4 GB at the given start address"));
     const THexFileRecords records = ImageToHexRecords(image, start, skipFill);
     if (records.size() <= 1) return CliFail(files[0] + QStringLiteral(": nothing to write (only 0xFF bytes)"));
-    if (!WriteHexRecords(records, files[1])) return CliFail(QStringLiteral("cannot write ") + files[1]);
+    QString error;
+    if (!WriteFileSafely(files[1], HexRecordsToText(records), &error)) return CliFail(error);
     return 0;
 }
 

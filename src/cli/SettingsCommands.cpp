@@ -1,5 +1,6 @@
 // ondrel-cli settings decode FILE
 // ondrel-cli settings encode INIFILE [--section ESC0] [--plain] -o OUT
+#include "core/base/SafeFileWrite.h"
 #include "cli/CliCommands.h"
 #include "cli/CliPrompt.h"
 
@@ -11,7 +12,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -63,7 +63,7 @@ bool looksLikeIntelHex(const QByteArray& data) {
 
 } // namespace
 
-void PrintDecodedSettings(const QByteArray& data) {
+TDecodedSettings PrintDecodedSettings(const QByteArray& data, bool withMarks) {
     // The model resets itself after a failed decode; its message reaches the
     // prompt, which keeps it for the status line.
     TCliPrompt& prompt = TCliPrompt::Instance();
@@ -78,10 +78,19 @@ void PrintDecodedSettings(const QByteArray& data) {
     printLine(QStringLiteral("Enciphered=%1").arg(esc.Enciphered() ? 1 : 0));
     printLine(QStringLiteral("McuId=0x%1")
                   .arg(QString::number(esc.McuId() & 0xFFFF, 16).toUpper(), 4, QLatin1Char('0')));
+    TDecodedSettings result;
+    result.Status = status;
+    result.FlashFailedMarked = status <= 3 && esc.IsFlashFailedMarked();
+    result.InvalidMarked = status <= 3 && esc.IsInvalidMarked();
+    if (withMarks) {
+        printLine(QStringLiteral("FlashFailedMarked=%1").arg(result.FlashFailedMarked ? 1 : 0));
+        printLine(QStringLiteral("InvalidMarked=%1").arg(result.InvalidMarked ? 1 : 0));
+    }
     if (status == 0)
         for (const TSetupEntry& entry : SetupSectionEntries(esc))
             printLine(entry.Key + QLatin1Char('=') + entry.Value);
     std::fflush(stdout);
+    return result;
 }
 
 namespace {
@@ -97,7 +106,10 @@ int decodeCommand(const QStringList& args) {
         if (data.isEmpty()) return CliFail(QStringLiteral("%1: no data records").arg(args[0]));
     }
 
-    PrintDecodedSettings(data);
+    // Nothing decoded (no data, an erased or a too short block) is a failure;
+    // the status lines still tell which.
+    const quint8 status = PrintDecodedSettings(data).Status;
+    if (status >= 4) return CliFail(QStringLiteral("%1: no settings could be decoded").arg(args[0]));
     return 0;
 }
 
@@ -147,11 +159,7 @@ int encodeCommand(const QStringList& args) {
     QByteArray image = esc.SaveToImage();
     if (!plain) EncipherSetup(image, SetupFlashAddress);
 
-    QSaveFile out(outName);
-    if (!out.open(QIODevice::WriteOnly))
-        return CliFail(QStringLiteral("cannot write %1: %2").arg(outName, out.errorString()));
-    if (out.write(image) != image.size() || !out.commit())
-        return CliFail(QStringLiteral("cannot write %1: %2").arg(outName, out.errorString()));
+    if (!WriteFileSafely(outName, image, &error)) return CliFail(error);
     return 0;
 }
 

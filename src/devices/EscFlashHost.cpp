@@ -6,6 +6,7 @@
 #include "core/state/ReadVerdict.h"
 #include "core/firmware/SettingsSectionWrite.h"
 #include "core/settings/SetupCipher.h"
+#include "core/base/IniFile.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
 #include "devices/EscInterface.h"
@@ -13,6 +14,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 namespace {
@@ -136,6 +139,39 @@ void TEscFlashHost::AppendErrorsFile(const QString& message, const TOndrel& esc)
     JournalFailure(message, esc.Title());
 }
 
+namespace {
+
+// One small file per port and ESC number: runs on other ports never touch it.
+QString rescueFile(const IEscInterface& driver, int slot) {
+    QString port = driver.PortName();
+    for (QChar& c : port)
+        if (!c.isLetterOrNumber()) c = QLatin1Char('_');
+    return SettingsFolder() + QStringLiteral("FlashRescue/%1_ESC%2.cfg").arg(port).arg(slot);
+}
+
+const QString kRescueSection = QStringLiteral("Rescue");
+const QString kRescueKey = QStringLiteral("Image");
+
+} // namespace
+
+void TEscFlashHost::StoreRescueSettings(int slot, const QByteArray& image) {
+    const QString file = rescueFile(m_driver, slot);
+    if (image.isEmpty()) {
+        if (QFileInfo::exists(file) && !QFile::remove(file) && LogActive())
+            LogWriteLnRed(QStringLiteral("Cannot remove ") + file);
+        return;
+    }
+    TIniFile ini(file);
+    ini.WriteString(kRescueSection, kRescueKey, QString::fromLatin1(image.toHex()));
+    QString error;
+    if (!ini.UpdateFile(&error) && LogActive()) LogWriteLnRed(error);
+}
+
+QByteArray TEscFlashHost::LoadRescueSettings(int slot) const {
+    const TIniFile ini(rescueFile(m_driver, slot));
+    return QByteArray::fromHex(ini.ReadString(kRescueSection, kRescueKey, QString()).toLatin1());
+}
+
 quint32 TEscFlashHost::Signature() const {
     return m_driver.Signature();
 }
@@ -150,6 +186,10 @@ int TEscFlashHost::AvailableFlash() const {
 
 bool TEscFlashHost::FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) {
     return m_driver.FlashFirmware(image, settings, verify);
+}
+
+TFlashStage TEscFlashHost::LastFlashStage() const {
+    return m_driver.LastFlashStage();
 }
 
 bool TEscFlashHost::VerifyFlash(const QByteArray& data, quint32 address, int skip) {

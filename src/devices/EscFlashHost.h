@@ -65,8 +65,14 @@ public:
     int FlashSize() const override;
     int AvailableFlash() const override;
     bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) override;
+    TFlashStage LastFlashStage() const override;
     bool VerifyFlash(const QByteArray& data, quint32 address, int skip) override;
     bool ErasePage(quint32 address) override;
+
+    // Kept in "Settings/FlashRescue/<port>_ESC<n>.cfg", so that the next
+    // run can write them back.
+    void StoreRescueSettings(int slot, const QByteArray& image) override;
+    QByteArray LoadRescueSettings(int slot) const override;
 
     QString SlotStatusLine() const { return m_slotStatus; }
 

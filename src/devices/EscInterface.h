@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/firmware/FlashStage.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -96,6 +98,8 @@ public:
     // FlashSize bytes, checked by the caller) so that an interrupted flash
     // leaves an ESC that is still recognised as such.
     virtual bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) = 0;
+    // How far the last FlashFirmware got (what a failed one left on the ESC).
+    virtual TFlashStage LastFlashStage() const { return TFlashStage::Unknown; }
 
 protected:
     void NotifyActivity(bool isWrite, bool on) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/protocol/AVRInfo.h"
+#include "core/protocol/BlockRepeat.h"
 #include "core/protocol/SerialInterfaceConst.h"
 #include "devices/EscInterface.h"
 #include "devices/Transport.h"
@@ -72,6 +73,7 @@ public:
     bool VerifyFlash(const QByteArray& data, quint32 address, int skip) override;
     bool ErasePage(quint32 address) override;
     bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) override;
+    TFlashStage LastFlashStage() const override { return m_flashStage; }
 
     // --- beyond the contract
     // RecordOnly: only remember the mode; otherwise send it to a connected
@@ -132,8 +134,12 @@ private:
     void StartKeepAlive();
     void StopKeepAlive();
 
-    // memory
-    bool ShowBlockError(const QString& format);
+    // memory: one block each, repeated while its reply is damaged or missing
+    bool ReadBlock(QByteArray& data, quint32 address, int length);
+    bool WriteBlock(const QByteArray& block, quint32 address);
+    bool VerifyBlock(const QByteArray& block, quint32 address);
+    // After a failed Transact: whether sending the same request again can help.
+    TBlockRepeat::TTry RepeatVerdict(QString& reason) const;
 
     quint8 m_portNumber = 1;
     bool m_cancelRequested = false;
@@ -173,5 +179,6 @@ private:
     int m_writeBlockSize = 256;
     int m_readBlockSize = 256;
     int m_maxEscCount = 8;
+    TFlashStage m_flashStage = TFlashStage::Unknown;
     QElapsedTimer m_frameClock;
 };

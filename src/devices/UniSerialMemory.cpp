@@ -55,6 +55,59 @@ QByteArray MarkedSetupBlock(const QByteArray& stored) {
 
 } // namespace
 
+TBlockRepeat::TTry TUniSerialInterface::RepeatVerdict(QString& reason) const {
+    // A port that went away (a vanished adapter) does not come back by
+    // sending again.
+    if (!TransportOpen()) return TBlockRepeat::TTry::Failed;
+    switch (m_lastAck) {
+    case ACK_COM_READ_ERROR:    // reply incomplete
+    case ACK_COM_TIMEOUT_ERROR: // no reply, or no valid header
+    case ACK_LOCAL_CRC_ERROR:   // reply checksum wrong
+        reason = FourWayAckText(m_lastAck, m_mode);
+        return TBlockRepeat::TTry::Repeatable;
+    case ACK_OK: // a good reply to another request: the line is out of step
+        reason = QStringLiteral("CMD_ID match failed");
+        return TBlockRepeat::TTry::Repeatable;
+    default:
+        return TBlockRepeat::TTry::Failed;
+    }
+}
+
+bool TUniSerialInterface::ReadBlock(QByteArray& data, quint32 address, int length) {
+    return TBlockRepeat::Run(kFlash + QStringLiteral(" read"), address, [&](int, QString& reason) {
+        if (!Transact(cmd_DeviceRead, QByteArray(1, char(length == 256 ? 0 : length)), quint16(address)))
+            return RepeatVerdict(reason);
+        if (m_replyParams.size() != length) {
+            // A reply of another size would shift everything after it.
+            reason = QStringLiteral("%1 bytes instead of %2").arg(m_replyParams.size()).arg(length);
+            return TBlockRepeat::TTry::Repeatable;
+        }
+        data = m_replyParams;
+        return TBlockRepeat::TTry::Done;
+    });
+}
+
+bool TUniSerialInterface::WriteBlock(const QByteArray& block, quint32 address) {
+    return TBlockRepeat::Run(kFlash + QStringLiteral(" write"), address, [&](int number, QString& reason) {
+        if (number > 1) {
+            // The reply of the last send may have been lost after the ESC
+            // programmed the block; flash that holds data cannot take the
+            // same bytes again before an erase, so look first.
+            if (Transact(cmd_DeviceVerify, block, quint16(address))) return TBlockRepeat::TTry::Done;
+            if (m_lastAck != ACK_I_VERIFY_ERROR) return RepeatVerdict(reason);
+        }
+        if (Transact(cmd_DeviceWrite, block, quint16(address))) return TBlockRepeat::TTry::Done;
+        return RepeatVerdict(reason);
+    });
+}
+
+bool TUniSerialInterface::VerifyBlock(const QByteArray& block, quint32 address) {
+    return TBlockRepeat::Run(kFlash + QStringLiteral(" verify"), address, [&](int, QString& reason) {
+        if (Transact(cmd_DeviceVerify, block, quint16(address))) return TBlockRepeat::TTry::Done;
+        return RepeatVerdict(reason);
+    });
+}
+
 bool TUniSerialInterface::ReadFlash(QByteArray& data, quint32 address, int length) {
     if (length <= 0) return true;
     TProgressOwner progress(ShowProgress(length, length > 256, false, {}));
@@ -68,18 +121,13 @@ bool TUniSerialInterface::ReadFlash(QByteArray& data, quint32 address, int lengt
     int done = 0;
     while (done < length) {
         const int block = qMin(m_readBlockSize, length - done);
-        if (!Transact(cmd_DeviceRead, QByteArray(1, char(block == 256 ? 0 : block)),
-                      quint16(address + quint32(done)))) {
-            ok = false;
-            break;
-        }
-        if (m_replyParams.size() != block) {
-            // A reply of another size would shift everything after it.
+        QByteArray part;
+        if (!ReadBlock(part, address + quint32(done), block)) {
             m_errorText = kFlash + QStringLiteral(" reading Block failed");
             ok = false;
             break;
         }
-        data.append(m_replyParams);
+        data.append(part);
         ProgressAdd(block);
         done += block;
     }
@@ -106,7 +154,7 @@ bool TUniSerialInterface::VerifyFlash(const QByteArray& data, quint32 address, i
         ProgressText(FormatText(QStringLiteral("Verifying %s ..."), {kFlash}));
         for (int offset = skip; offset < data.size(); offset += m_writeBlockSize) {
             const int block = qMin(m_writeBlockSize, int(data.size()) - offset);
-            if (!Transact(cmd_DeviceVerify, data.mid(offset, block), quint16(address + quint32(offset)))) {
+            if (!VerifyBlock(data.mid(offset, block), address + quint32(offset))) {
                 m_errorText = kFlash + QStringLiteral(" verifying Block failed");
                 ok = false;
                 break;
@@ -152,7 +200,7 @@ bool TUniSerialInterface::WriteFlash(const QByteArray& data, quint32 address, bo
             bool written = true;
             for (int offset = skip; offset < length; offset += m_writeBlockSize) {
                 const int block = qMin(m_writeBlockSize, length - offset);
-                if (!Transact(cmd_DeviceWrite, data.mid(offset, block), quint16(address + quint32(offset)))) {
+                if (!WriteBlock(data.mid(offset, block), address + quint32(offset))) {
                     m_errorText = kFlash + QStringLiteral(" writing Block failed");
                     written = false;
                     writeFailed = true;
@@ -193,7 +241,13 @@ bool TUniSerialInterface::ErasePage(quint32 address) {
     const int position = ProgressPosition();
     ProgressText(FormatText(QStringLiteral("Erasing Flash ...")));
     NotifyActivity(true, true);
-    const bool ok = m_mode == imARM_BLB && Transact(cmd_DevicePageErase, QByteArray(1, char(page)));
+    // Erasing a page again does no harm: a lost reply is repeated like a block's.
+    const bool ok = m_mode == imARM_BLB &&
+                    TBlockRepeat::Run(kFlash + QStringLiteral(" page erase"), address, [&](int, QString& reason) {
+                        if (Transact(cmd_DevicePageErase, QByteArray(1, char(page))))
+                            return TBlockRepeat::TTry::Done;
+                        return RepeatVerdict(reason);
+                    });
     NotifyActivity(true, false);
     ProgressSet(position + m_eraseWeight);
     if (logged && LogActive()) {
@@ -218,6 +272,7 @@ bool TUniSerialInterface::WriteSetup(const QByteArray& image, bool verify) {
 }
 
 bool TUniSerialInterface::FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) {
+    m_flashStage = TFlashStage::NothingWritten;
     if (m_mode != imARM_BLB || PageSize() <= 0) return false;
     const int pageSize = PageSize();
     QByteArray settingsPage = image.mid(kSetupAddress, pageSize);
@@ -243,13 +298,17 @@ bool TUniSerialInterface::FlashFirmware(const QByteArray& image, const TOndrel& 
         // was interrupted.
         QByteArray stored;
         if (!ReadSetup(stored)) return false;
+        m_flashStage = TFlashStage::Marking;
         if (!WriteSetup(MarkedSetupBlock(stored), true)) return false;
     }
+    m_flashStage = TFlashStage::Code;
     if (!ErasePage(kFirmwareAddress)) return false;
     if (!body.isEmpty() && !WriteFlash(body, kFirmwareAddress, false)) return false;
     if (!body.isEmpty() && !VerifyFlash(body, kFirmwareAddress, 0))
         throw std::runtime_error("Flash verify failed.");
+    m_flashStage = TFlashStage::SettingsPage;
     const bool ok = WriteSetup(settingsPage, true);
+    if (ok) m_flashStage = TFlashStage::Done;
     progress.Close();
     if (!ok) ShowError(FormatText(QStringLiteral("Error writing to the Flash!")));
     return ok;

@@ -1,4 +1,5 @@
 #include "log/LogForm.h"
+#include "core/base/SafeFileWrite.h"
 
 #include "app/Screenshot.h"
 #include "core/state/AppPaths.h"
@@ -32,12 +33,10 @@ QPointer<TfrmLogForm> g_form;
 const QColor kInfoBackground(0xFF, 0xFF, 0xE1);
 
 bool writeFile(const QString& fileName, const QByteArray& data, QString& error) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size()) {
-        error = QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString());
-        return false;
-    }
-    return true;
+    QString why;
+    if (WriteFileSafely(fileName, data, &why)) return true;
+    error = QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, why);
+    return false;
 }
 
 // What a line shows; it also sizes the column for the drawn segments.

@@ -62,7 +62,10 @@ TEST(CliDevice, ReadSetupPrintsWhatSettingsDecodePrints) {
     f.close();
     const CliResult decoded = RunCli({QStringLiteral("settings"), QStringLiteral("decode"), file});
     ASSERT_EQ(decoded.exitCode, 0);
-    EXPECT_EQ(r.out, decoded.out);
+    // read-setup adds what the stored name says about an earlier failure.
+    QString marks = r.out;
+    EXPECT_EQ(marks.remove(QStringLiteral("FlashFailedMarked=0\nInvalidMarked=0\n")), decoded.out);
+    EXPECT_NE(r.out, decoded.out);
 }
 
 TEST(CliDevice, ReadFlashWritesTheBytesToTheFile) {

@@ -183,6 +183,9 @@ TEST(FourWayDriver, CorruptedReplyCrcIsALocalCrcErrorAndTheBufferIsDrained) {
     EXPECT_FALSE(bench.driver.ReadSetup(block));
     EXPECT_EQ(bench.driver.LastAck(), ACK_LOCAL_CRC_ERROR);
     EXPECT_TRUE(log.Contains(QStringLiteral("Local CRC Error")));
+    // The same read was sent three more times before it failed.
+    EXPECT_TRUE(log.Contains(QStringLiteral("Repeat 3/3 of Flash read at $7C00 (Local CRC Error)")));
+    EXPECT_TRUE(log.Contains(QStringLiteral("Flash read at $7C00 failed after 3 repeats")));
     bench.Box([](TFourWayBox& box) { box.Faults().corruptEveryNth = 0; });
     EXPECT_TRUE(bench.driver.Port().ReadBytes(16).isEmpty()) << "nothing of the damaged reply is left";
     EXPECT_TRUE(bench.driver.ReadSetup(block));

@@ -1,6 +1,7 @@
 // The 4-way driver's memory operations against the bench's box: settings
 // block, block writes, the firmware flash with its marker, and its speed.
 #include "FourWayBench.h"
+#include "support/LogCapture.h"
 #include "support/ScriptedPrompt.h"
 
 #include "core/settings/Ondrel.h"
@@ -11,6 +12,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 
 namespace {
@@ -83,6 +85,58 @@ TEST(FourWayMemory, WriteFlashChecksItsBoundsAndNeverWritesTheBootloader) {
         if (r.code == cmd_DeviceWrite) {
             EXPECT_GE(r.address, 0x2000);
         }
+}
+
+// Every byte of a block takes part in the verify, the last one too.
+TEST(FourWayMemory, VerifyFindsADifferenceInTheLastByteOfABlock) {
+    FourWayBench bench;
+    ASSERT_TRUE(bench.Connect(1));
+    QByteArray data(512, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 13 + 5);
+    ASSERT_TRUE(bench.driver.ErasePage(0x2000));
+    ASSERT_TRUE(bench.driver.WriteFlash(data, 0x2000, true));
+    QByteArray lastDiffers = data;
+    lastDiffers[511] = char(~quint8(data[511]));
+    QByteArray firstBlockLastDiffers = data;
+    firstBlockLastDiffers[255] = char(~quint8(data[255]));
+    TScriptedPrompt prompt;
+    prompt.Answer(mbCancel).Answer(mbCancel);
+    EXPECT_FALSE(bench.driver.VerifyFlash(lastDiffers, 0x2000, 0));
+    EXPECT_FALSE(bench.driver.VerifyFlash(firstBlockLastDiffers, 0x2000, 0));
+    EXPECT_EQ(prompt.Records().size(), 2);
+    EXPECT_TRUE(bench.driver.VerifyFlash(data, 0x2000, 0));
+    bench.Box([](TFourWayBox& box) { box.Recorder().Clear(); });
+}
+
+// A write whose reply is spoilt may have been programmed: the repeat looks
+// first and does not program the block a second time.
+TEST(FourWayMemory, WriteWithSpoiltRepliesIsCheckedAndNotProgrammedTwice) {
+    FourWayBench bench;
+    ASSERT_TRUE(bench.Connect(1));
+    QByteArray data(1024, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + 1);
+    ASSERT_TRUE(bench.driver.ErasePage(0x2000));
+    TLogCapture log;
+    bench.ClearRecorder();
+    bench.Box([](TFourWayBox& box) {
+        box.Faults().ResetCounters();
+        box.Faults().corruptEveryNth = 2;
+    });
+    EXPECT_TRUE(bench.driver.WriteFlash(data, 0x2000, false));
+    bench.Box([](TFourWayBox& box) { box.Faults().corruptEveryNth = 0; });
+    EXPECT_EQ(bench.Esc(1, [](TSimEsc& e) { return e.FlashBytes(0x2000, 1024); }), data);
+    EXPECT_TRUE(log.Contains(QStringLiteral("Repeat 1/3 of Flash write at $2100 (Local CRC Error)")));
+    // Each block programmed once; every repeat was a verify of that block.
+    std::map<int, int> writes;
+    for (const TFourWayRequest& r : bench.Requests()) {
+        if (r.code == cmd_DeviceWrite) ++writes[r.address];
+        if (r.code == cmd_DeviceVerify) EXPECT_EQ(writes[r.address], 1) << r.address;
+    }
+    ASSERT_EQ(writes.size(), 4u);
+    for (const auto& w : writes)
+        EXPECT_EQ(w.second, 1) << w.first;
 }
 
 TEST(FourWayMemory, VerifyMismatchShowsItsMessageAndWriteTriesTwice) {

@@ -66,7 +66,11 @@ TEST(DemoFirmware, SettingsOfTheTableDecodeWithTheirCapabilities) {
         EXPECT_NE(s.Signature(), 0);
         TOndrel o;
         o.LoadFromImage(s.StoredBlock(), false);
-        if (o.ReadStatus() != 0) continue;  // too new or prototype: checked above
+        // Prototype samples open with key B only, firmware above the supported
+        // revision is too new; every other row decodes cleanly.
+        const quint8 expected = f.prototype ? 1 : (f.subRevision / 10 > SupportedSubRevision / 10 ? 2 : 0);
+        ASSERT_EQ(o.ReadStatus(), expected);
+        if (expected != 0) continue;
         EXPECT_TRUE(o.Enciphered());
         EXPECT_EQ(o.McuId(), s.Signature());
         EXPECT_EQ(o.GetValue(Eep_Hw_Current_Sense_Capable), f.currentSense);

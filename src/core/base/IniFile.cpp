@@ -1,9 +1,9 @@
 #include "core/base/IniFile.h"
+#include "core/base/SafeFileWrite.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -205,10 +205,7 @@ bool TIniFile::UpdateFile(QString* error) const {
     if (m_fileName.isEmpty()) return fail(QStringLiteral("no file name"));
     const QFileInfo info(m_fileName);
     if (!QDir().mkpath(info.absolutePath())) return fail(QStringLiteral("cannot create its folder"));
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
-    const QByteArray data = Text().toUtf8();
-    if (file.write(data) != data.size()) return fail(file.errorString());
-    if (!file.commit()) return fail(file.errorString());
+    QString why;
+    if (!WriteFileSafely(m_fileName, Text().toUtf8(), &why)) return fail(why);
     return true;
 }

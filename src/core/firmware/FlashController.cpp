@@ -15,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
+#include <stdexcept>
+
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
@@ -217,6 +219,8 @@ bool TFlashController::reconnect(bool afterErase) {
 
 int TFlashController::flashSelectedEsc(bool fromFile) {
     IFlashHost& h = m_host;
+    m_outcome = TFlashOutcome::None;
+    m_report.clear();
     const int a = h.SelectedEsc();
     for (int pass = 1; pass <= 2; ++pass) {
         if (!h.EnsureEsc(true)) return -1;
@@ -356,6 +360,9 @@ int TFlashController::FlashImage(const QByteArray& image, const QString& fileNam
 int TFlashController::flashImage(const QByteArray& image, const QString& fileName) {
     (void)fileName;
     IFlashHost& h = m_host;
+    m_outcome = TFlashOutcome::None;
+    m_report.clear();
+    m_previous.Reset();
     // 1..6: every check before anything is written.
     if (image.isEmpty()) AbortWithError(QStringLiteral("CodeMem empty."));
     TOndrel file;
@@ -402,16 +409,34 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
     // 7..11: the flash and its check.
     QElapsedTimer clock;
     clock.start();
+    const int slot = h.SelectedEsc();
     esc.CopyTo(&previous, false);
+    // An ESC left marked (or with nothing but defaults) by an earlier flash
+    // that failed gets back the settings it had before that one.
+    if (!takeRescue(slot, esc, file, previous) && previous.ReadStatus() == 0 && !previous.IsFlashFailedMarked() &&
+        !previous.IsInvalidMarked())
+        keepRescue(slot, previous);
+    previous.CopyTo(&m_previous, false);
     if (!WriteFirmware(image, esc)) return 0;
-    if (!h.DeviceReadSetup(true)) return 0;
+    if (!h.DeviceReadSetup(true)) {
+        laterStepFailed(QStringLiteral("reading the ESC back afterwards failed, so its settings were not checked "
+                                       "and its previous settings were not written back"),
+                        QStringLiteral("The ESC holds the new firmware with the firmware's default settings"));
+        return 0;
+    }
     const double seconds = double(clock.elapsed()) / 1000.0;
     if (!file.IsSameSetup(&h.CurrentEsc(), true, true, true, true, true, true)) {
         const QString failed = text("%s: Flashed File \\n%s\\nfailed in %f s\\nSettings are different!",
                                     {h.EscLabel(), file.LayoutName(), seconds});
         h.SetStatus(failed);
+        m_outcome = TFlashOutcome::FlashedButLaterStepFailed;
+        m_report = failed + QStringLiteral("\r\n") +
+                   QStringLiteral("The firmware code is written and verified, but the settings read back are not "
+                                  "the firmware's defaults. Read the ESC, check its settings and flash it again "
+                                  "if they look wrong.");
         AbortWithError(failed);
     }
+    m_outcome = TFlashOutcome::Flashed;
     h.SetStatus(
         text("%s: Flashed File \\n%s\\nsuccessfully in %f s", {h.EscLabel(), file.LayoutName(), seconds}));
     h.SetSlotStatusLine(h.StatusLine());
@@ -441,14 +466,25 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
             throw;
         }
         h.EditSetup() = edited;
-        if (!written) result = 0;
+        if (!written) {
+            result = 0;
+            laterStepFailed(QStringLiteral("writing its previous settings back failed"),
+                            QStringLiteral("The ESC holds the new firmware; its settings are the firmware's "
+                                           "defaults, or incomplete when the write was cut"));
+        } else {
+            dropRescue(slot);
+        }
         if (isMaster && h.EnsureInterfaceAndEsc(true) && h.DeviceReadSetup(true)) {
             h.CurrentEsc().CopyTo(&h.EditSetup(), true);
             h.RefreshSetupView();
         }
-    } else if (isMaster) {
-        h.CurrentEsc().CopyTo(&h.EditSetup(), true);
-        h.RefreshSetupView();
+    } else {
+        // Nothing to write back, or the user chose the firmware's defaults.
+        dropRescue(slot);
+        if (isMaster) {
+            h.CurrentEsc().CopyTo(&h.EditSetup(), true);
+            h.RefreshSetupView();
+        }
     }
     return result;
 }
@@ -460,16 +496,128 @@ bool TFlashController::WriteFirmware(const QByteArray& image, const TOndrel& esc
             text("The size of the Hex you picked exceeds the available target space\\nAvailable space: %d "
                  "Bytes.\\nRequired space: %d Bytes.",
                  {h.AvailableFlash(), int(image.size())}));
-    if (h.FlashFirmware(image, esc, true)) return true;
+    bool flashed = false;
+    try {
+        flashed = h.FlashFirmware(image, esc, true);
+    } catch (const std::runtime_error& e) {
+        // The driver's "Flash verify failed.": a failed flash like any other,
+        // with its journal entry and the state it left.
+        ShowError(QString::fromLocal8Bit(e.what()));
+    }
+    if (flashed) return true;
+    reportFailedWrite(esc);
+    return false;
+}
+
+void TFlashController::reportFailedWrite(const TOndrel& esc) {
+    IFlashHost& h = m_host;
+    const TFlashStage stage = h.LastFlashStage();
+    m_outcome = stage == TFlashStage::NothingWritten ? TFlashOutcome::Unchanged : TFlashOutcome::Damaged;
     ShowMessageDialog(QStringLiteral("ESC Flash Failed!"), TMsgKind::Error, mbAbort);
     h.AppendErrorsFile(QStringLiteral("ESC Flash failed"), esc);
-    if (esc.ReadStatus() == 0)
-        ShowWarning(text(
+    const QString label = h.EscLabel();
+    QString state;
+    QString warning;
+    const QVariantList layout{esc.Title(), h.ErrorsFilePath()};
+    const char* const layoutPart = "The layout information is:\\n\\n %s\\n\\nThis information is also saved to %s";
+    switch (stage) {
+    case TFlashStage::NothingWritten:
+        state = QStringLiteral("The flash failed before anything was written: the ESC is unchanged and keeps "
+                               "its firmware and its settings. Check the connections and try again.");
+        warning = text("ESC Flash Failed before anything was written to the ESC.\\nThe ESC is unchanged: it "
+                       "keeps its firmware and its settings.\\n\\nPlease check the connections and try again.");
+        break;
+    case TFlashStage::Marking:
+        state = QStringLiteral("The flash failed while the ESC's settings area was being marked: its firmware "
+                               "is unchanged, but its settings area may now hold the mark \"**FLASH*FAILED**\" "
+                               "or be erased. Check the connections and flash the ESC again.");
+        warning = text("ESC Flash Failed while the ESC was being prepared for the flash.\\nIts firmware is "
+                       "unchanged, but its settings area may now hold the mark \"**FLASH*FAILED**\" or be "
+                       "erased, so the ESC may no longer be identified automatically.\\n") +
+                  text(layoutPart, layout) +
+                  text("\\n\\nPlease check the connections and flash the ESC again.");
+        break;
+    case TFlashStage::SettingsPage:
+        state = QStringLiteral("The firmware code is written and verified, but writing the firmware's settings "
+                               "page failed: the ESC's settings area is marked \"**FLASH*FAILED**\", erased or "
+                               "incomplete. Check the connections and flash the ESC again.");
+        warning = text("ESC Flash Failed after the firmware code was written and verified:\\nwriting the "
+                       "firmware's settings page failed, so the ESC's settings area is marked "
+                       "\"**FLASH*FAILED**\", erased or incomplete, and the ESC will no longer be identified "
+                       "automatically.\\n") +
+                  text(layoutPart, layout) +
+                  text("\\n\\nPlease check the connections and flash the ESC again.");
+        break;
+    default:
+        state = QStringLiteral("The flash failed while the firmware was written: the ESC's settings area is "
+                               "marked \"**FLASH*FAILED**\" and its firmware code is incomplete or unverified. "
+                               "Check the connections and flash the ESC again.");
+        warning = text(
             "ESC Flash Failed!\\nThis means: the ESC will no longer be identified automatically before "
             "next power cycle.\\nThe layout information is:\\n\\n %s\\n\\nThis information is also saved "
             "to %s\\n\\nPlease analyze the reason of failure and try to reflash the ESC.",
-            {esc.Title(), h.ErrorsFilePath()}));
-    return false;
+            layout);
+        break;
+    }
+    m_report = label + QStringLiteral(" was not flashed. ") + state;
+    if (stage == TFlashStage::NothingWritten) dropRescue(h.SelectedEsc());
+    if (LogActive()) LogWriteLnRed(m_report);
+    // The unchanged ESC is reported whatever it held; the layout
+    // information only for an ESC that was read cleanly.
+    if (stage == TFlashStage::NothingWritten || esc.ReadStatus() == 0) ShowWarning(warning);
+}
+
+void TFlashController::laterStepFailed(const QString& step, const QString& state) {
+    IFlashHost& h = m_host;
+    m_outcome = TFlashOutcome::FlashedButLaterStepFailed;
+    m_report = h.EscLabel() + QStringLiteral(": the firmware is flashed and verified, but ") + step +
+               QStringLiteral(". ") + state +
+               QStringLiteral(". Check the connections, then read the ESC and write your settings, or flash it "
+                              "again to have its previous settings offered.");
+    if (LogActive()) LogWriteLnRed(m_report);
+    ShowWarning(m_report);
+}
+
+bool TFlashController::SettingsArrived(const TOndrel& now, const TOndrel& before) {
+    if (now.ReadStatus() != 0 || before.ReadStatus() != 0) return false;
+    const bool withName = !before.IsFlashFailedMarked() && !before.IsInvalidMarked();
+    // What a write of before onto now makes of now: the values of both
+    // firmwares, adapted where the layouts differ.
+    TOndrel target = now;
+    if (target.MergeFromMaster(before, withName, true, true, true, true, true, false) > 2) return false;
+    return now.IsSameSetup(&target, withName, true, true, true, true, true);
+}
+
+bool TFlashController::takeRescue(int slot, const TOndrel& esc, const TOndrel& file, TOndrel& previous) {
+    TOndrel kept;
+    const auto it = m_rescue.find(slot);
+    if (it != m_rescue.end()) {
+        it->second.CopyTo(&kept, false);
+    } else {
+        const QByteArray stored = m_host.LoadRescueSettings(slot);
+        if (stored.isEmpty() || kept.LoadFromImage(stored, false) != 0) return false;
+    }
+    if (kept.LayoutName() != file.LayoutName()) return false;
+    // Only an ESC that an interrupted flash left marked or unreadable, or
+    // that holds nothing but the defaults a failed restore left, takes them.
+    const bool leftByFailure = esc.ReadStatus() != 0 || esc.IsFlashFailedMarked() || esc.IsInvalidMarked() ||
+                               esc.IsSameSetup(&file, true, true, true, true, true, true);
+    if (!leftByFailure) return false;
+    kept.CopyTo(&previous, false);
+    if (LogActive())
+        LogWriteLnFuchsia(m_host.EscLabel() +
+                          QStringLiteral(": the settings it had before the failed flash are offered back"));
+    return true;
+}
+
+void TFlashController::keepRescue(int slot, const TOndrel& previous) {
+    previous.CopyTo(&m_rescue[slot], false);
+    m_host.StoreRescueSettings(slot, previous.SaveToImage());
+}
+
+void TFlashController::dropRescue(int slot) {
+    m_rescue.erase(slot);
+    m_host.StoreRescueSettings(slot, QByteArray());
 }
 
 bool TFlashController::EraseFlashPage(quint32 address) {

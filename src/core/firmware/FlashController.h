@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/settings/Ondrel.h"
+
 #include <QByteArray>
 #include <QString>
 
+#include <map>
+
 class IFlashHost;
 class TFirmwareCatalogue;
-class TOndrel;
 
 // Firmware flashing and verifying of the main window: the flash of all
 // member ESCs, of the selected ESC with its read verdict, the checks of an
@@ -44,6 +47,29 @@ public:
 
     bool Busy() const { return m_busy; }
 
+    // What the last flash of one ESC did to it.
+    enum class TFlashOutcome {
+        None,          // no flash was attempted (refused, cancelled, not connected)
+        Unchanged,     // the flash failed before anything was written: the ESC is unchanged
+        Damaged,       // the flash failed after writing began: the ESC needs a new flash
+        Flashed,       // the image is written, verified and read back
+        FlashedButLaterStepFailed, // the image is written and verified; the read-back,
+                                   // its check or the write of the previous settings failed
+    };
+    TFlashOutcome LastFlashOutcome() const { return m_outcome; }
+    // One paragraph on a flash that did not end well (empty otherwise): what
+    // happened, what the ESC now holds and what to do.
+    QString LastFlashReport() const { return m_report; }
+    // The settings the last flash offered to write back (what the ESC had
+    // before, or what it had before an earlier failed flash); ReadStatus 4
+    // when there were none.
+    const TOndrel& LastPreviousSettings() const { return m_previous; }
+
+    // Whether the values of before that exist in both firmwares arrived on
+    // now: an upgrade that adds or drops parameters passes when they did.
+    // The name counts unless before carries a mark.
+    static bool SettingsArrived(const TOndrel& now, const TOndrel& before);
+
     // The texts of the flows that other front ends repeat.
     static QString TooNewText(const QString& revisionText);
     static QString VerifyOutcomeText(TVerifyOutcome outcome);
@@ -57,9 +83,20 @@ private:
     int flashImage(const QByteArray& image, const QString& fileName);
     bool refuseWhileBusy() const;
     bool reconnect(bool afterErase);
+    void reportFailedWrite(const TOndrel& esc);
+    void laterStepFailed(const QString& step, const QString& state);
+    // Settings kept from before a flash that did not end with them on the
+    // ESC, for the next flash of the same slot.
+    bool takeRescue(int slot, const TOndrel& esc, const TOndrel& file, TOndrel& previous);
+    void keepRescue(int slot, const TOndrel& previous);
+    void dropRescue(int slot);
 
     IFlashHost& m_host;
     const TFirmwareCatalogue* m_catalogue = nullptr;
     bool m_busy = false;
     TVerifyOutcome m_lastVerify = voFailed;
+    TFlashOutcome m_outcome = TFlashOutcome::None;
+    QString m_report;
+    TOndrel m_previous;
+    std::map<int, TOndrel> m_rescue;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/firmware/FlashStage.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -68,6 +70,15 @@ public:
     virtual void StartUpdateCheck() {}
     // The hourglass cursor.
     virtual void SetBusy(bool on) { (void)on; }
+    // The settings an ESC had before a flash that did not end with them
+    // written back (a plain 192-byte image; empty drops them). The flash
+    // flows keep them for the run themselves; a host that runs one flash per
+    // process (the command line) keeps them here until the next run.
+    virtual void StoreRescueSettings(int slot, const QByteArray& image) { (void)slot, (void)image; }
+    virtual QByteArray LoadRescueSettings(int slot) const {
+        (void)slot;
+        return {};
+    }
     // The saved folder "DirFlashOndrel".
     virtual QString FlashFolder() const = 0;
     virtual void SetFlashFolder(const QString& folder) = 0;
@@ -77,6 +88,8 @@ public:
     virtual int FlashSize() const = 0;
     virtual int AvailableFlash() const = 0;
     virtual bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) = 0;
+    // How far the last FlashFirmware got (what a failed one left on the ESC).
+    virtual TFlashStage LastFlashStage() const { return TFlashStage::Unknown; }
     virtual bool VerifyFlash(const QByteArray& data, quint32 address, int skip) = 0;
     virtual bool ErasePage(quint32 address) = 0;
 };

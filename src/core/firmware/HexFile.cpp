@@ -1,10 +1,12 @@
 #include "core/firmware/HexFile.h"
 
+#include "core/base/SafeFileWrite.h"
+
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
 
+#include <QBitArray>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <array>
@@ -219,6 +221,7 @@ QByteArray HexRecordsToImage(const THexFileRecords& records) {
 
     QByteArray image(size, char(0xFF));
     char* out = image.data();
+    QBitArray written(size);
     // Second pass: copy the data. A record that would land outside the image
     // (a segment address lower than an earlier linear address makes that
     // possible) is reported instead of being dropped or written elsewhere:
@@ -239,7 +242,19 @@ QByteArray HexRecordsToImage(const THexFileRecords& records) {
                 AbortWithError(FormatText(QStringLiteral("Hex File Read Error.\\n\\nData record at address $%.4x "
                                                          "lies outside the memory image."),
                                           {int(record.Address)}));
-            std::memcpy(out + index, record.Data.constData(), size_t(count));
+            // Records may overlap when they agree; a byte given twice with
+            // different values means a damaged or wrongly merged file, and
+            // flashing either value would be a guess.
+            const uchar* data = record.Data.constData();
+            for (qint64 i = 0; i < count; ++i) {
+                const qint64 at = index + i;
+                if (written.testBit(at) && uchar(out[at]) != data[i])
+                    AbortWithError(FormatText(QStringLiteral("Hex File Read Error.\\n\\nData records overlap with "
+                                                             "different data at address $%.8x."),
+                                              {qlonglong(at + shift)}));
+                written.setBit(at);
+                out[at] = char(data[i]);
+            }
             break;
         }
         default:
@@ -343,14 +358,7 @@ QByteArray HexRecordsToText(const THexFileRecords& records) {
 
 bool WriteHexRecords(const THexFileRecords& records, const QString& path) {
     if (records.size() <= 1) return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    const QByteArray text = HexRecordsToText(records);
-    if (file.write(text) != text.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return WriteFileSafely(path, HexRecordsToText(records));
 }
 
 bool SaveHexImage(const QByteArray& image, quint32 startAddress, const QString& path, bool skipFill) {

@@ -1,4 +1,5 @@
 #include "core/log/LogFile.h"
+#include "core/base/SafeFileWrite.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -128,17 +129,10 @@ bool TLogFile::Decode(TLogModel& model, const QByteArray& data, QString& error) 
 }
 
 bool TLogFile::Save(const TLogModel& model, const QString& fileName, QString& error) {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        error = QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString());
-        return false;
-    }
-    const QByteArray data = Encode(model);
-    if (file.write(data) != data.size()) {
-        error = QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString());
-        return false;
-    }
-    return true;
+    QString why;
+    if (WriteFileSafely(fileName, Encode(model), &why)) return true;
+    error = QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, why);
+    return false;
 }
 
 bool TLogFile::Load(TLogModel& model, const QString& fileName, QString& error) {

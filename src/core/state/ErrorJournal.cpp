@@ -1,11 +1,11 @@
 #include "core/state/ErrorJournal.h"
+#include "core/base/SafeFileWrite.h"
 
 #include "core/state/AppPaths.h"
 #include "core/log/MsgLog.h"
 
 #include <QFile>
 #include <QLocale>
-#include <QSaveFile>
 #include <QStringList>
 
 QString ErrorsFileName() {
@@ -42,17 +42,7 @@ bool AppendErrorsFile(const QString& fileName, const QString& message, const QSt
     while (lines.size() > ErrorsFileMaxLines)
         lines.removeLast();
 
-    QSaveFile out(fileName);
-    if (!out.open(QIODevice::WriteOnly)) {
-        if (error) *error = QStringLiteral("Cannot write %1: %2").arg(fileName, out.errorString());
-        return false;
-    }
-    out.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-    if (!out.commit()) {
-        if (error) *error = QStringLiteral("Cannot write %1: %2").arg(fileName, out.errorString());
-        return false;
-    }
-    return true;
+    return WriteFileSafely(fileName, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(), error);
 }
 
 void JournalFailure(const QString& message, const QString& escTitle) {

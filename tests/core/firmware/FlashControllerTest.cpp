@@ -289,6 +289,8 @@ TEST_F(FlashControllerTest, PowerLossMarksTheEscAndAReflashRestoresIt) {
     const TOndrel after = StoredOf(1);
     EXPECT_EQ(after.ReadStatus(), 0);
     EXPECT_FALSE(after.IsFlashFailedMarked()); // the marker is not written back
+    // The settings from before the failed flash come back, the name too.
+    EXPECT_EQ(after.NameText().trimmed(), QStringLiteral("Rear"));
     EXPECT_EQ(after.GetValue(Eep_Pgm_Direction), 1);
     EXPECT_EQ(m_host.Escs[1].Flash.mid(0x2000, 0x5C00), m_new.mid(0x2000, 0x5C00));
 }

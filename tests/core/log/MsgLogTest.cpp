@@ -1,8 +1,12 @@
 #include "core/log/MsgLog.h"
+#include "core/base/PlatformInfo.h"
 #include "core/base/VersionResource.h"
 #include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QLocale>
 
 namespace {
 
@@ -218,6 +222,18 @@ TEST(MsgLog, HeaderHasDateSystemAndProgram) {
     LogWriteHeader();
     const QStringList lines = log.Lines();
     ASSERT_GE(lines.size(), 4);
+    // The first line: the date in the system's short form and the time in
+    // its long form, now.
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    bool dated = false;
+    for (int back = 0; back <= 5 && !dated; ++back) {
+        const QDateTime t = now.addSecs(-back);
+        dated = lines[0].trimmed() == locale.toString(t.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+                                          locale.toString(t.time(), QLocale::LongFormat).trimmed();
+    }
+    EXPECT_TRUE(dated) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(OsProductName())) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QLatin1String(" 64")) || lines[1].endsWith(QLatin1String(" 32")));
     EXPECT_TRUE(log.Contains(QStringLiteral("OndrelSuite32")));
 }

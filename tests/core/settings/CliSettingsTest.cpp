@@ -101,13 +101,17 @@ struct StatusCase {
     const char* name;
     QByteArray input;
     QByteArray out;
+    int exitCode; // 1 when nothing could be decoded (status 4, 5, 6)
 };
 
 class CliDecodeStatus : public CliSettings, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(CliDecodeStatus, PrintsStatusWithoutKeys) {
     const CliResult r = Run({QStringLiteral("decode"), Write(GetParam().name, GetParam().input)});
-    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(r.exitCode, GetParam().exitCode) << r.err.toStdString();
+    if (GetParam().exitCode != 0) {
+        EXPECT_TRUE(r.err.contains("no settings could be decoded")) << r.err.toStdString();
+    }
     EXPECT_EQ(r.out.toStdString(), GetParam().out.toStdString());
 }
 
@@ -117,18 +121,20 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{
             "toonew", TTestImage::Standard().Rev(32, 70, 42),
             "ReadStatus=2\nStatusText=This application supports firmware up to revision 32.60.\\nFound "
-            "firmware revision: 32.7\nEnciphered=0\nMcuId=0x3306\n"},
+            "firmware revision: 32.7\nEnciphered=0\nMcuId=0x3306\n",
+            0},
         StatusCase{"unknownmcu", TTestImage::Standard().Mcu("XY"),
                    "ReadStatus=3\nStatusText=MCU ID error!\\n\"#Ondrel_32*XY#\"\\n\\nUnflashed, erased or "
                    "invald ESC "
-                   "type?\nEnciphered=0\nMcuId=0x0000\n"},
+                   "type?\nEnciphered=0\nMcuId=0x0000\n",
+                   0},
         StatusCase{"erased", QByteArray(256, char(0xFF)),
-                   "ReadStatus=5\nStatusText=Setup section seems to be erased\nEnciphered=0\nMcuId=0x0000\n"},
+                   "ReadStatus=5\nStatusText=Setup section seems to be erased\nEnciphered=0\nMcuId=0x0000\n", 1},
         StatusCase{"short", QByteArray(10, 1),
-                   "ReadStatus=6\nStatusText=Setup section size too small: 10\nEnciphered=0\nMcuId=0x0000\n"},
+                   "ReadStatus=6\nStatusText=Setup section size too small: 10\nEnciphered=0\nMcuId=0x0000\n", 1},
         StatusCase{
             "garbage", QByteArray(256, 0x5A),
-            "ReadStatus=4\nStatusText=Setup read failed for unknown reason\nEnciphered=0\nMcuId=0x0000\n"}));
+            "ReadStatus=4\nStatusText=Setup read failed for unknown reason\nEnciphered=0\nMcuId=0x0000\n", 1}));
 
 TEST_F(CliSettings, BinaryBlockStartingWithAColonIsNoHexFile) {
     QByteArray block = Enciphered(Image());

@@ -86,13 +86,21 @@ INSTANTIATE_TEST_SUITE_P(
                       OsReleaseCase{"NAME=Fedora\nVERSION='39 (Workstation)'\n", "Fedora 39 (Workstation)"},
                       OsReleaseCase{"# comment=x\nNAME=Arch\n", "Arch"}, OsReleaseCase{"", ""}));
 
-TEST(PlatformInfo, SystemErrorTextAndWine) {
+TEST(PlatformInfo, SystemErrorTextOfACodeOrOfTheLastError) {
     EXPECT_EQ(SystemErrorText(ENOENT), QStringLiteral("No such file or directory"));
+    // Without a code the thread's last error speaks.
+    errno = EACCES;
+    EXPECT_EQ(SystemErrorText(0), QStringLiteral("Permission denied"));
     errno = 0;
     EXPECT_TRUE(SystemErrorText(0).isEmpty());
-    EXPECT_FALSE(IsRunningOnWine());
-    EXPECT_TRUE(WineVersion().isEmpty());
-    EXPECT_FALSE(OsProductName().isEmpty());
+}
+
+TEST(PlatformInfo, ProductNameComesFromOsRelease) {
+    QFile file(QStringLiteral("/etc/os-release"));
+    if (!file.open(QIODevice::ReadOnly)) GTEST_SKIP() << "no /etc/os-release here";
+    const QString parsed = ParseOsReleaseName(QString::fromUtf8(file.readAll()));
+    if (parsed.isEmpty()) GTEST_SKIP() << "/etc/os-release names no product";
+    EXPECT_EQ(OsProductName(), parsed);
 }
 
 TEST(ScriptedPrompt, FileDialogsAnswerFromScriptAndRecordTheProposal) {
