@@ -224,7 +224,9 @@ TEST_P(CliFlashLinkDrop, ExitCodeAndMessageTellTheEscStateAndASecondFlashRepairs
         EXPECT_EQ(Code(), m_image.mid(0x2000, 0x5C00));
         break;
     }
-    if (c.exitCode == 2) EXPECT_FALSE(r.err.contains(QStringLiteral("not flashed"))) << r.err.toStdString();
+    if (c.exitCode == 2) {
+        EXPECT_FALSE(r.err.contains(QStringLiteral("not flashed"))) << r.err.toStdString();
+    }
 
     // The link back: a second flash brings the new firmware and the ESC's own settings.
     Faults([](TSimFaults& f) { f.stopAfterFrames = 0; });

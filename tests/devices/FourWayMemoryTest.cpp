@@ -132,7 +132,9 @@ TEST(FourWayMemory, WriteWithSpoiltRepliesIsCheckedAndNotProgrammedTwice) {
     std::map<int, int> writes;
     for (const TFourWayRequest& r : bench.Requests()) {
         if (r.code == cmd_DeviceWrite) ++writes[r.address];
-        if (r.code == cmd_DeviceVerify) EXPECT_EQ(writes[r.address], 1) << r.address;
+        if (r.code == cmd_DeviceVerify) {
+            EXPECT_EQ(writes[r.address], 1) << r.address;
+        }
     }
     ASSERT_EQ(writes.size(), 4u);
     for (const auto& w : writes)
