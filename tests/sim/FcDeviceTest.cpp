@@ -180,6 +180,48 @@ TEST(FcDeviceTest, SetMotorAppliesOutputsOfExistingMotorsOnly) {
     EXPECT_EQ(host.fc.MotorOutput(0), 1100);
 }
 
+TEST(FcDeviceTest, RecordsEverySetMotorWithItsTimeAndWhetherItWasTaken) {
+    TFcConfig config;
+    config.escCount = 4;
+    FcHost host(config);
+    std::vector<TFcMotorCommand> heard;
+    host.fc.SetMotorCommandHandler([&](const TFcMotorCommand& c) { heard.push_back(c); });
+    const auto outputs = [](quint16 first) {
+        QByteArray payload;
+        for (int m = 0; m < MSP_MOTOR_COUNT; ++m) TMspFrame::AppendU16(payload, static_cast<quint16>(first + m));
+        return payload;
+    };
+    const qint64 before = FcMonotonicMs();
+    host.Ask(MSP_SET_MOTOR, outputs(1200));
+    host.Ask(MSP_MOTOR);  // other requests are not motor commands
+    host.Ask(MSP_SET_MOTOR, outputs(1300).left(6));
+    host.fc.SetArmed(true);
+    host.Ask(MSP_SET_MOTOR, outputs(1400));
+    const qint64 after = FcMonotonicMs();
+
+    const std::vector<TFcMotorCommand>& log = host.fc.MotorCommands();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(heard.size(), 3u);
+    struct Expected {
+        quint16 first;
+        bool applied;
+    };
+    const Expected expected[] = {{1200, true}, {1300, false}, {1400, false}};
+    for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].applied, expected[i].applied) << i;
+        EXPECT_GE(log[i].timeMs, before);
+        EXPECT_LE(log[i].timeMs, after);
+        if (i > 0) EXPECT_GE(log[i].timeMs, log[i - 1].timeMs);
+        EXPECT_EQ(log[i].values[0], expected[i].first) << i;
+    }
+    EXPECT_EQ(log[0].values[7], 1207);
+    EXPECT_EQ(log[1].values[2], 1302);  // the three values that came
+    EXPECT_EQ(log[1].values[3], 0);
+    EXPECT_EQ(host.fc.MotorOutput(0), 1200);  // neither later command was taken
+    host.fc.ClearMotorCommands();
+    EXPECT_TRUE(host.fc.MotorCommands().empty());
+}
+
 TEST(FcDeviceTest, RebootRepliesThenDropsTheLinkAndResetsMotors) {
     TFcConfig config;
     config.rebootDownMs = 700;
