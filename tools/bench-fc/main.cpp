@@ -70,7 +70,7 @@ TRun FlashOnce(int baud, int codeBytes) {
     const QByteArray image = DemoFirmwareImage(s, codeBytes);
     auto& box = static_cast<TFourWayBox&>(*fc.PassThroughDevice());
     server->WithDevice([&](TSimDevice&) { box.Recorder().Clear(); });
-    server->SetWireBaud(baud);
+    if (baud > 0) server->SetWireBaud(baud); // 0: no wire time, the host's own overhead
     QElapsedTimer clock;
     clock.start();
     run.ok = driver.FlashFirmware(image, before, true);
@@ -78,10 +78,11 @@ TRun FlashOnce(int baud, int codeBytes) {
     server->SetWireTime(false);
     const qint64 bytes = server->WithDevice([&](TSimDevice&) {
         qint64 n = 0;
-        for (const TSimRecorder::TFrame& f : box.Recorder().Frames()) n += f.bytes.size();
+        for (const TSimRecorder::TFrame& f : box.Recorder().Frames())
+            n += f.bytes.size();
         return n;
     });
-    run.wireMs = double(bytes) * 10.0 * 1000.0 / double(baud);
+    run.wireMs = double(bytes) * 10.0 * 1000.0 / double(baud > 0 ? baud : 115200);
     driver.DisconnectInterface();
     return run;
 }
@@ -97,7 +98,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const int runs = qBound(1, Number(args, "--runs", 3), 20);
-    const int baud = qBound(9600, Number(args, "--baud", 115200), 1000000);
+    const int baud =
+        Number(args, "--baud", 115200) == 0 ? 0 : qBound(9600, Number(args, "--baud", 115200), 1000000);
     const int kb = qBound(1, Number(args, "--kb", 23), 23);
     QTemporaryDir settings;
     SetProgramFolder(settings.path());
@@ -110,8 +112,8 @@ int main(int argc, char* argv[]) {
         }
         const double ratio = run.elapsedMs / run.wireMs;
         worst = qMax(worst, ratio);
-        std::printf("run %d: %d KB flash with verify at %d baud: %.0f ms, wire time %.0f ms, ratio %.3f\n", r, kb,
-                    baud, run.elapsedMs, run.wireMs, ratio);
+        std::printf("run %d: %d KB flash with verify at %d baud: %.0f ms, wire time %.0f ms, ratio %.3f\n", r,
+                    kb, baud, run.elapsedMs, run.wireMs, ratio);
     }
     std::printf("worst ratio %.3f (limit %.2f)\n", worst, kLimit);
     return worst <= kLimit ? 0 : 1;
