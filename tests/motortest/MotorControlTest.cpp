@@ -28,7 +28,7 @@ TEST(MotorControl, TrackBarTopIsMaxAndBottomIsMin) {
     const Case cases[] = {
         {1250, 1250, 750, true},  {2000, 2000, 0, true},
         {1000, 1000, 1000, true}, {999, 0, 1000, false}, // below Min: none, bar at the bottom, control off
-        {0, 0, 1000, false},
+        {1500, 1500, 500, true},  {-1, 0, 1000, false},  // -1: none
     };
     for (const Case& c : cases) {
         control.setEnabled(true);
@@ -87,7 +87,9 @@ TEST(MotorTestPage, WithoutFlightControllerAllNineControlsShowRangeToTwoThousand
         EXPECT_EQ(c->Max(), 2000);
         EXPECT_EQ(c->Value(), 0);
         EXPECT_EQ(c->trkMotor->value(), 2000) << i; // at the bottom
-        if (i < 8) EXPECT_FALSE(c->MotorPresent()) << i;
+        if (i < 8) {
+            EXPECT_FALSE(c->MotorPresent()) << i;
+        }
         EXPECT_EQ(c->x(), 1 + i * (TfraMotorControl::kWidth + 1));
     }
     EXPECT_EQ(page.lblStatus->text(), "FC disconnected");
