@@ -114,7 +114,10 @@ void TFcDevice::SetMotorsRunning(bool running) {
 }
 
 quint16 TFcDevice::StoppedOutput() const {
-    return m_config.mode3D ? 1500 : 1000;
+    // In 3D mode a stopped motor sits at the neutral point: 1500 with a
+    // digital protocol, else the neutral3d of MSP_3D.
+    if (m_config.mode3D) return m_config.motorProtocol > 4 ? 1500 : 1460;
+    return 1000;
 }
 
 quint16 TFcDevice::RunningOutput() const {
@@ -251,7 +254,7 @@ QByteArray TFcDevice::ReplyPayload(quint8 command, bool& known) const {
     case MSP_API_VERSION:
         TMspFrame::AppendU8(p, 0);
         TMspFrame::AppendU8(p, id.apiMajor);
-        TMspFrame::AppendU8(p, id.apiMinor);
+        TMspFrame::AppendU8(p, m_config.apiMinor >= 0 ? quint8(m_config.apiMinor) : id.apiMinor);
         break;
     case MSP_FC_VARIANT:
         p = Field(id.variant, 4);

@@ -28,6 +28,8 @@ struct TFcConfig {
     // How long the port stays away on MSP_REBOOT (the host's dropPort hook),
     // as a USB board re-enumerates.
     int rebootDownMs = 1500;
+    // MSP_API_VERSION's minor version (-1: that of the firmware generation).
+    int apiMinor = -1;
 };
 
 // One MSP_SET_MOTOR request as the board received it: when (milliseconds of
@@ -106,7 +108,8 @@ public:
     // A motor output above the stopped output (3D: away from neutral).
     bool AnyMotorRunning() const;
 
-    // Output of a stopped motor and of a running one in the current mode.
+    // Output of a stopped motor and of a running one in the current mode and
+    // motor protocol.
     quint16 StoppedOutput() const;
     quint16 RunningOutput() const;
 

@@ -137,11 +137,14 @@ TEST(FcDeviceTest, MotorOutputsPerEscCountAndRunningState) {
         int escs;
         bool mode3D, running;
         quint16 expected;
+        quint8 protocol = 6;  // DShot300
     };
     const Case cases[] = {{4, false, false, 1000}, {4, false, true, 1250}, {8, true, false, 1500},
-                          {2, true, true, 1620},   {0, false, false, 0}};
+                          {2, true, true, 1620},   {0, false, false, 0},   {3, true, false, 1460, 0},
+                          {3, false, false, 1000, 0}};
     for (const Case& c : cases) {
         TFcConfig config;
+        config.motorProtocol = c.protocol;
         config.escCount = c.escs;
         config.mode3D = c.mode3D;
         config.motorsRunning = c.running;
