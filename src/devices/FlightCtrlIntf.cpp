@@ -574,6 +574,10 @@ bool TFlightCtrlIntf::ErasePage(quint32 address) {
     return m_fourWay->ErasePage(address);
 }
 
+TFlashStage TFlightCtrlIntf::LastFlashStage() const {
+    return m_fourWay->LastFlashStage();
+}
+
 bool TFlightCtrlIntf::FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) {
     return m_fourWay->FlashFirmware(image, settings, verify);
 }

@@ -93,6 +93,7 @@ public:
     bool VerifyFlash(const QByteArray& data, quint32 address, int skip) override;
     bool ErasePage(quint32 address) override;
     bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) override;
+    TFlashStage LastFlashStage() const override;
 
     // --- connection state
     // "4way"; in pass-through "4way-Interface"; with the pass-through

@@ -250,6 +250,7 @@ bool TODBInterface::WriteSetup(const QByteArray& image, bool verify) {
 }
 
 bool TODBInterface::FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) {
+    m_flashStage = TFlashStage::NothingWritten;
     if (!EscConnected() || m_boot.Mode() != bmArm || PageSize() <= 0) return false;
     const int pageSize = PageSize();
     const TFirmwareParts parts = SplitFirmwareImage(image, pageSize);
@@ -265,15 +266,19 @@ bool TODBInterface::FlashFirmware(const QByteArray& image, const TOndrel& settin
             // flash was interrupted.
             QByteArray stored;
             if (!ReadSetup(stored)) return false;
+            m_flashStage = TFlashStage::Marking;
             if (!WriteSetup(FlashFailedSetupBlock(stored), true)) return false;
         }
+        m_flashStage = TFlashStage::Code;
         if (!ErasePage(kFirmwareAddress)) return false;
         if (!parts.body.isEmpty()) {
             if (!WriteFlash(parts.body, kFirmwareAddress, false)) return false;
             if (!VerifyFlash(parts.body, kFirmwareAddress, 0))
                 throw std::runtime_error("Flash verify failed.");
         }
+        m_flashStage = TFlashStage::SettingsPage;
         ok = WriteSetup(parts.settingsPage, true);
+        if (ok) m_flashStage = TFlashStage::Done;
     }
     if (!ok) ShowError(QStringLiteral("Error writing to the Flash!"));
     return ok;

@@ -60,6 +60,7 @@ public:
     bool VerifyFlash(const QByteArray& data, quint32 address, int skip) override;
     bool ErasePage(quint32 address) override;
     bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) override;
+    TFlashStage LastFlashStage() const override { return m_flashStage; }
 
     // --- beyond the contract
     TBootloader& Bootloader() { return m_boot; }
@@ -74,4 +75,5 @@ private:
 
     TBootloader m_boot;
     quint8 m_portNumber = 1;
+    TFlashStage m_flashStage = TFlashStage::Unknown;
 };
