@@ -20,7 +20,8 @@ int usage() {
                "       ondrel-cli --interface 4way --port PATH read-setup --esc N\n"
                "       ondrel-cli --interface 4way --port PATH read-flash --esc N ADDR LEN -o FILE\n"
                "       ondrel-cli --interface 4way --port PATH flash --esc N FILE.hex [--restore-settings]\n"
-               "       ondrel-cli --interface 4way --port PATH verify --esc N FILE.hex\n",
+               "       ondrel-cli --interface 4way --port PATH verify --esc N FILE.hex\n"
+               "       ondrel-cli update-check [--url BASE] [--ca-file PEM] [--subject TEXT]\n",
                stderr);
     return 1;
 }
@@ -46,6 +47,7 @@ int main(int argc, char* argv[]) {
         if (group == QLatin1String("settings")) return RunSettingsCommand(rest);
         if (group == QLatin1String("hex")) return RunHexCommand(rest);
         if (group == QLatin1String("music")) return RunMusicCommand(rest);
+        if (group == QLatin1String("update-check")) return RunUpdateCheckCommand(rest);
         if (group == QLatin1String("--interface") || group == QLatin1String("--port")) return RunDeviceCommand(args);
     } catch (const EAbortSilent& e) {
         const TCliPrompt& prompt = TCliPrompt::Instance();
