@@ -201,6 +201,7 @@ bool TWebHandler::FetchText(const QString& base, const QString& query, QByteArra
     QEventLoop loop;
     QTimer watchdog; // connect time-out until the TLS session stands, then read time-out
     watchdog.setSingleShot(true);
+    watchdog.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait up to 5 % early
     QTimer tick; // lets the progress window take its Cancel while nothing arrives
     tick.setInterval(100);
 
