@@ -17,6 +17,7 @@
 #include "core/protocol/SerialInterfaceConst.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
+#include "devices/FlightCtrlIntf.h"
 #include "devices/PortChangeWatcher.h"
 #include "devices/SerialPorts.h"
 #include "devices/UniSerialInterface.h"
@@ -103,8 +104,7 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
     SetDriver(ikFourWay, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TUniSerialInterface>()));
     SetDriver(ikBootloader,
               std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikBootloader), 115200));
-    SetDriver(ikFlightCtrl,
-              std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikFlightCtrl), 115200));
+    SetDriver(ikFlightCtrl, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TFlightCtrlIntf>()));
 
     ui.fraESCCombos1->BindSettings(
         &m_ctl.EditSetup, this, [this] { return m_ctl.EditMusic(); }, m_ctl.SelectedEsc);
