@@ -23,7 +23,8 @@ void DecodeAll(const QByteArray& payload) {
     id.DecodeVersion(payload);
     id.DecodeBoardInfo(payload);
     if (id.DecodeBuildInfo(payload) && id.BuildRevision.size() > 8) __builtin_trap();
-    (void)id.ApiText(), (void)id.VariantName(), (void)id.VersionText(), (void)id.Title(), (void)id.BoardTypeText();
+    (void)id.ApiText(), (void)id.VariantName(), (void)id.VersionText(), (void)id.Title(),
+        (void)id.BoardTypeText();
     TFcMspValues v;
     v.DecodeFeature(payload);
     v.DecodeAdvancedConfig(payload);
@@ -32,7 +33,8 @@ void DecodeAll(const QByteArray& payload) {
     v.Decode3D(payload);
     v.DecodeMotorConfig(payload);
     if (v.DecodeMotors(payload)) {
-        for (quint16 output : v.Motors) (void)v.MotorRunning(output);
+        for (quint16 output : v.Motors)
+            (void)v.MotorRunning(output);
         if (TFcMspValues::EncodeMotors(v.Motors).size() != 16) __builtin_trap();
     }
     (void)TFcMspValues::FeatureNames(v.FeatureMask);
@@ -51,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReceiveMspReply(command, [&]() -> int { return at < stream.size() ? quint8(stream[at++]) : -1; });
     if (outcome.FramesRead > TMspReplyReader::kMaxFrames) __builtin_trap();
     if (outcome.Ok) {
-        if (outcome.Incomplete || outcome.Frame.Command() != command || !outcome.Frame.IsReply()) __builtin_trap();
+        if (outcome.Incomplete || outcome.Frame.Command() != command || !outcome.Frame.IsReply())
+            __builtin_trap();
         // The answer was the last frame read: its encoding ends where the
         // reader stopped (the preamble bytes may have been other bytes).
         const QByteArray encoded = outcome.Frame.Encode();

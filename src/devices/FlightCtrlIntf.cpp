@@ -164,7 +164,9 @@ void TFlightCtrlIntf::DrainInput() {
         }
     } catch (const EAbortSilent&) {
     }
-    if (LogActive()) LogWriteLnRed(QStringLiteral("Clear Buffer: %1 Bytes %2").arg(junk.size()).arg(HexBytes(junk.left(64))));
+    if (LogActive())
+        LogWriteLnRed(
+            QStringLiteral("Clear Buffer: %1 Bytes %2").arg(junk.size()).arg(HexBytes(junk.left(64))));
 }
 
 bool TFlightCtrlIntf::ReceiveMsp(quint8 command, QByteArray* reply) {
@@ -213,7 +215,8 @@ bool TFlightCtrlIntf::Identify() {
                     MspTransact(MSP_BUILD_INFO, {}, &p) && m_identity.DecodeBuildInfo(p);
     if (ok && LogActive()) {
         const TFcIdentity& id = m_identity;
-        LogWriteLnBlack(QStringLiteral("MSP protocol: %1, API: %2").arg(int(id.MspProtocol)).arg(id.ApiText()));
+        LogWriteLnBlack(
+            QStringLiteral("MSP protocol: %1, API: %2").arg(int(id.MspProtocol)).arg(id.ApiText()));
         LogWriteLnBlack(QStringLiteral("Variant: %1 (%2), version %3")
                             .arg(id.VariantCode, id.VariantName(), id.VersionText()));
         LogWriteLnBlack(QStringLiteral("Board: %1 rev. %2 (%3)")
@@ -237,8 +240,10 @@ bool TFlightCtrlIntf::ConnectMsp(bool showErrors) {
         // 4-way protocol only.
         LeavePassThrough(true);
         WaitMs(kLeaveWaitMs);
-        if (OpenPort(false) && Identify()) m_fcConnected = true;
-        else if (RebootAndRecover()) m_fcConnected = true;
+        if (OpenPort(false) && Identify())
+            m_fcConnected = true;
+        else if (RebootAndRecover())
+            m_fcConnected = true;
     }
     if (m_fcConnected) ReadAdvancedConfig();
     const bool ok = m_fcConnected && ReadFeature();
@@ -280,7 +285,8 @@ bool TFlightCtrlIntf::WaitForReboot(const QStringList& portsBefore) {
             // list is taken, never one from the outside.
             const int number = SerialPortNumber(path);
             if (LogActive())
-                LogWriteLnPurple(QStringLiteral("Flight controller came back as %1 (COM%2)").arg(path).arg(number));
+                LogWriteLnPurple(
+                    QStringLiteral("Flight controller came back as %1 (COM%2)").arg(path).arg(number));
             if (number > 0 && m_port->Port().startsWith(QLatin1String("COM"))) {
                 m_portNumber = quint8(number);
                 m_port->SetPort(SerialPortName(number));
@@ -401,9 +407,10 @@ bool TFlightCtrlIntf::ConnectInterface(bool showErrors) {
         if (stopped) {
             connected = EnterPassThrough();
             if (!connected && showErrors)
-                ShowError(FormatText(QStringLiteral("Initialization of serial 4way interface failed!\\n\\nPlease "
-                                                    "check %s revision for support of %s serial 4way interface!"),
-                                     {m_identity.VariantName(), QStringLiteral("Ondrel32")}));
+                ShowError(
+                    FormatText(QStringLiteral("Initialization of serial 4way interface failed!\\n\\nPlease "
+                                              "check %s revision for support of %s serial 4way interface!"),
+                               {m_identity.VariantName(), QStringLiteral("Ondrel32")}));
         }
     }
     if (!connected) DisconnectInterface(true);
@@ -480,8 +487,9 @@ bool TFlightCtrlIntf::ConnectEsc(bool showErrors) {
         if (LogActive()) LogWriteLnRed(QStringLiteral("ESC#%1 not on this board").arg(m_escNumber));
         if (showErrors)
             ShowWarning(FormatText(
-                QStringLiteral("Serial Interface \"%s\" connected succesfully.\\n\\nConnection to ESC#%d failed!\\n"
-                               "Channel number %d exceeds the capabilities of the current interface!"),
+                QStringLiteral(
+                    "Serial Interface \"%s\" connected succesfully.\\n\\nConnection to ESC#%d failed!\\n"
+                    "Channel number %d exceeds the capabilities of the current interface!"),
                 {m_fourWay->InterfaceName(), int(m_escNumber), int(m_escNumber)}));
         return false;
     }

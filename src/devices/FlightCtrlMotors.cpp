@@ -27,9 +27,10 @@ bool TFlightCtrlIntf::ReadFeature() {
     QByteArray p;
     const bool ok = MspTransact(MSP_FEATURE, {}, &p) && m_values.DecodeFeature(p);
     if (ok && LogActive())
-        LogWriteLnBlack(QStringLiteral("Features: $%1 %2")
-                            .arg(QString::number(m_values.FeatureMask, 16).toUpper().rightJustified(8, QLatin1Char('0')))
-                            .arg(TFcMspValues::FeatureNames(m_values.FeatureMask).join(QLatin1Char(' '))));
+        LogWriteLnBlack(
+            QStringLiteral("Features: $%1 %2")
+                .arg(QString::number(m_values.FeatureMask, 16).toUpper().rightJustified(8, QLatin1Char('0')))
+                .arg(TFcMspValues::FeatureNames(m_values.FeatureMask).join(QLatin1Char(' '))));
     return ok;
 }
 
@@ -147,17 +148,18 @@ quint16 TFlightCtrlIntf::MotorOutputToSend(int motor) const {
 
 QString TFlightCtrlIntf::MotorsStoppedRefusal(bool armed, int running) const {
     if (armed)
-        return FormatText(
-            QStringLiteral("Initialization of flight controller denied!\\nPlease check all motors are disarmed!"));
-    if (running == 0)
         return FormatText(QStringLiteral(
-            "Initialization of flight controller denied!\\nPlease check all motors are stopped and disarmed!"));
+            "Initialization of flight controller denied!\\nPlease check all motors are disarmed!"));
+    if (running == 0)
+        return FormatText(QStringLiteral("Initialization of flight controller denied!\\nPlease check all "
+                                         "motors are stopped and disarmed!"));
     if (Is3D() && m_identity.ApiNumber() < 114)
-        return FormatText(QStringLiteral("Initialization of flight controller denied!\\n\\nFound %s %s with API ver %s "
-                                         "in 3D mode which\\ndoes not support check of running motors with "
-                                         "%s\\nPlease update %s to a newer revision!"),
-                          {m_identity.VariantName(), m_identity.VersionText(), m_identity.ApiText(),
-                           ProgramProductName(), m_identity.VariantName()});
+        return FormatText(
+            QStringLiteral("Initialization of flight controller denied!\\n\\nFound %s %s with API ver %s "
+                           "in 3D mode which\\ndoes not support check of running motors with "
+                           "%s\\nPlease update %s to a newer revision!"),
+            {m_identity.VariantName(), m_identity.VersionText(), m_identity.ApiText(), ProgramProductName(),
+             m_identity.VariantName()});
     return FormatText(
         QStringLiteral("Initialization of flight controller denied!\\nPlease check all motors are stopped!"));
 }
@@ -174,9 +176,9 @@ bool TFlightCtrlIntf::CheckMotorsStopped(bool showErrors, bool& ok) {
     const bool motorsRead = ReadMotorConfig() && ReadMotors();
     const int running = motorsRead ? RunningMotorCount() : 0;
     if (motorsRead && LogActive())
-        LogWriteLnBlack(QStringLiteral("Motor state: ") +
-                        (running > 0 ? QStringLiteral("%1 motors RUNNING").arg(running)
-                                     : QStringLiteral("all stopped")));
+        LogWriteLnBlack(
+            QStringLiteral("Motor state: ") +
+            (running > 0 ? QStringLiteral("%1 motors RUNNING").arg(running) : QStringLiteral("all stopped")));
     const bool checked = statusRead && motorsRead;
     ok = checked && running == 0 && !armed;
     if (!ok) {

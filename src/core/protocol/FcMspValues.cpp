@@ -7,10 +7,27 @@
 namespace {
 
 constexpr const char* kFeatureNames[] = {
-    "RX_PPM",     "VBAT",          "INFLIGHT_ACC_CAL", "RX_SERIAL",        "MOTOR_STOP", "SERVO_TILT",
-    "SOFTSERIAL", "GPS",           "FAILSAFE",         "SONAR",            "TELEMETRY",  "CURRENT_METER",
-    "3D",         "RX_PARALLEL_PWM", "RX_MSP",         "RSSI_ADC",         "LED_STRIP",  "DISPLAY",
-    "ONESHOT125", "BLACKBOX",      "CHANNEL_FORWARDING",
+    "RX_PPM",
+    "VBAT",
+    "INFLIGHT_ACC_CAL",
+    "RX_SERIAL",
+    "MOTOR_STOP",
+    "SERVO_TILT",
+    "SOFTSERIAL",
+    "GPS",
+    "FAILSAFE",
+    "SONAR",
+    "TELEMETRY",
+    "CURRENT_METER",
+    "3D",
+    "RX_PARALLEL_PWM",
+    "RX_MSP",
+    "RSSI_ADC",
+    "LED_STRIP",
+    "DISPLAY",
+    "ONESHOT125",
+    "BLACKBOX",
+    "CHANNEL_FORWARDING",
 };
 
 constexpr const char* kProtocolNames[] = {

@@ -105,8 +105,8 @@ TMspReceiveOutcome ReceiveMspReply(quint8 command, const std::function<int()>& r
         while (reader.State() == TMspReplyReader::TState::Reading) {
             const int b = readByte();
             if (b < 0) {
-                out.Log << QStringLiteral("timeout (%1)").arg(QLatin1String(
-                               TMspReplyReader::FieldName(reader.Field())));
+                out.Log << QStringLiteral("timeout (%1)")
+                               .arg(QLatin1String(TMspReplyReader::FieldName(reader.Field())));
                 out.Incomplete = true;
                 return out;
             }

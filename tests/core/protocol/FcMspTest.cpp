@@ -19,7 +19,8 @@ struct TStreamRead {
 TStreamRead ReadFrom(quint8 command, const QByteArray& stream) {
     int at = 0;
     TStreamRead r;
-    r.outcome = ReceiveMspReply(command, [&]() -> int { return at < stream.size() ? quint8(stream[at++]) : -1; });
+    r.outcome =
+        ReceiveMspReply(command, [&]() -> int { return at < stream.size() ? quint8(stream[at++]) : -1; });
     r.rest = stream.mid(at);
     return r;
 }
@@ -57,7 +58,8 @@ TEST(MspReplyReaderTest, ReadsOverErrorRepliesAndOtherCommandsUpToElevenFrames) 
 
     // Eleven error replies: the answer in twelfth place is not read.
     QByteArray many;
-    for (int i = 0; i < TMspReplyReader::kMaxFrames; ++i) many += error;
+    for (int i = 0; i < TMspReplyReader::kMaxFrames; ++i)
+        many += error;
     r = ReadFrom(MSP_MISC, many + answer);
     EXPECT_FALSE(r.outcome.Ok);
     EXPECT_FALSE(r.outcome.Incomplete);
@@ -85,7 +87,10 @@ TEST(MspReplyReaderTest, FaultsByField) {
         {"preamble", badPreamble, true, false, {QStringLiteral("fault: Preamble1 = \"X\",88,0x58 ")}},
         // A wrong direction ends the frame: our own request read back.
         {"direction", request, false, true, {QStringLiteral("fault: Direction = \"<\",60,0x3c ")}},
-        {"checksum", badSum, false, true,
+        {"checksum",
+         badSum,
+         false,
+         true,
          {TMspReplyReader::FaultText(TMspReplyReader::TField::Checksum, quint8(badSum.back()))}},
         // A byte missing in the middle: time-out, incomplete.
         {"missing", good.left(7), false, true, {QStringLiteral("timeout (Data)")}},
@@ -119,7 +124,8 @@ TEST(FcIdentityTest, DecodesBothGenerationsAndAcceptsLongerPayloads) {
     EXPECT_EQ(id.VariantName(), QStringLiteral("Betaflight"));
     EXPECT_EQ(id.Title(), QStringLiteral("BTFL MSP"));
     // 26.6.1 with its text after the three numbers (12 bytes).
-    ASSERT_TRUE(id.DecodeVersion(Hex("1a0601") + QByteArray("\x08" "2026.6.1")));
+    ASSERT_TRUE(id.DecodeVersion(Hex("1a0601") + QByteArray("\x08"
+                                                            "2026.6.1")));
     EXPECT_EQ(id.VersionText(), QStringLiteral("26.6.1"));
     QByteArray board = QByteArray("S411") + Hex("0100") + Hex("02");
     board += QByteArray(57 - board.size(), '\x05');
@@ -136,11 +142,11 @@ TEST(FcIdentityTest, BuildRevisionEndsAtZeroNonPrintableOrEightCharacters) {
         const char* revision;
     };
     const TCase cases[] = {
-        {QByteArray("a4c39e1"), "a4c39e1"},                       // older boards: no terminator
-        {QByteArray("abc\0def", 7), "abc"},                       // 0 byte
-        {QByteArray("norevision") + Hex("0300"), "norevisi"},     // current boards: binary follows
-        {QByteArray("ab") + Hex("03") + "cd", "ab"},              // non-printable byte
-        {QByteArray(), ""},                                       // no revision at all
+        {QByteArray("a4c39e1"), "a4c39e1"},                   // older boards: no terminator
+        {QByteArray("abc\0def", 7), "abc"},                   // 0 byte
+        {QByteArray("norevision") + Hex("0300"), "norevisi"}, // current boards: binary follows
+        {QByteArray("ab") + Hex("03") + "cd", "ab"},          // non-printable byte
+        {QByteArray(), ""},                                   // no revision at all
     };
     for (const TCase& c : cases) {
         TFcIdentity id;
@@ -181,13 +187,15 @@ TEST(FcMspValuesTest, SetMotorPayloadOfAllOutputsAt1000) {
     outputs.fill(1000);
     const QByteArray payload = TFcMspValues::EncodeMotors(outputs);
     QByteArray expected;
-    for (int i = 0; i < 8; ++i) expected += Hex("e803");
+    for (int i = 0; i < 8; ++i)
+        expected += Hex("e803");
     EXPECT_EQ(payload, expected);
     const QByteArray frame = TMspFrame::Request(MSP_SET_MOTOR, payload);
     ASSERT_EQ(frame.size(), 6 + 16);
     EXPECT_EQ(frame.left(5), Hex("244d3c10d6"));
     quint8 sum = 16 ^ 214;
-    for (char c : payload) sum ^= quint8(c);
+    for (char c : payload)
+        sum ^= quint8(c);
     EXPECT_EQ(quint8(frame.back()), sum);
 }
 
@@ -211,7 +219,7 @@ TEST(FcMspValuesTest, RunningMotorsByModeAndProtocol) {
         QByteArray config = Hex("010200") + QByteArray(1, char(c.protocol)) + Hex("e0012602") + Hex("00");
         ASSERT_TRUE(v.DecodeAdvancedConfig(config));
         ASSERT_TRUE(v.DecodeFeature(c.mode3D ? Hex("00100000") : Hex("0a040000")));
-        ASSERT_TRUE(v.DecodeMotorConfig(Hex("4604d007de03")));  // 1094, 2000, 990
+        ASSERT_TRUE(v.DecodeMotorConfig(Hex("4604d007de03"))); // 1094, 2000, 990
         ASSERT_TRUE(v.Decode3D(Hex("7e05ea05b4053200")));      // neutral 1460
         EXPECT_EQ(v.MotorRunning(c.output), c.running) << c.name;
     }
@@ -238,7 +246,8 @@ TEST(FcMspValuesTest, StatusMiscAndMotorsDecodeTheirFields) {
     EXPECT_FALSE(v.DecodeMisc(misc.left(21)));
 
     QByteArray motors;
-    for (int m = 0; m < 4; ++m) TMspFrame::AppendU16(motors, 1000);
+    for (int m = 0; m < 4; ++m)
+        TMspFrame::AppendU16(motors, 1000);
     motors += QByteArray(8, '\0');
     ASSERT_TRUE(v.DecodeMotors(motors));
     EXPECT_EQ(v.Motors[3], 1000);
