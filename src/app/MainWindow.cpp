@@ -18,6 +18,7 @@
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
 #include "devices/FlightCtrlIntf.h"
+#include "devices/ODBInterface.h"
 #include "devices/PortChangeWatcher.h"
 #include "devices/SerialPorts.h"
 #include "devices/UniSerialInterface.h"
@@ -103,8 +104,7 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
     m_portSettings = TIniFile(portSettingsFileName());
 
     SetDriver(ikFourWay, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TUniSerialInterface>()));
-    SetDriver(ikBootloader,
-              std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikBootloader), 115200));
+    SetDriver(ikBootloader, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TODBInterface>()));
     SetDriver(ikFlightCtrl, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TFlightCtrlIntf>()));
 
     ui.fraESCCombos1->BindSettings(
