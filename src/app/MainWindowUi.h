@@ -20,6 +20,7 @@ class TEscButton;
 class TfraESCCombos;
 class TfraESCTable;
 class TColorLed;
+class TStatusLabel;
 
 // The components of the main window: pages, bottom panels, status bar,
 // actions and menus, with their captions and hints. Behaviour lives in the
@@ -61,7 +62,7 @@ public:
     QPushButton* btnPasteOndrel = nullptr;
     QPushButton* btnCheckMultiESC = nullptr;
     QStatusBar* stbMain = nullptr;
-    QLabel* stbPanel0 = nullptr;
+    TStatusLabel* stbPanel0 = nullptr;
 
     // actions (aclMain)
     QAction* actConnect = nullptr;
