@@ -25,10 +25,18 @@ void TDropDownCombo::SetReadOnlyText() {
 }
 
 bool TDropDownCombo::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lineEdit() && event->type() == QEvent::MouseButtonPress &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && lineEdit()->isReadOnly()) {
-        if (!m_dropped) showPopup();
-        return true;
+    // A click on the text opens the list once the button is up again: opened
+    // on the press, the list would take the release as a choice outside it
+    // and close at once.
+    if (watched == lineEdit() && lineEdit()->isReadOnly()) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+            return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) return false;
+            if (!m_dropped && lineEdit()->rect().contains(mouse->position().toPoint())) showPopup();
+            return true;
+        }
     }
     return QComboBox::eventFilter(watched, event);
 }

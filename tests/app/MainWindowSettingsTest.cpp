@@ -284,7 +284,10 @@ TEST_F(MainWindowSettings, ThePortBoxOpensOnAClickAndEnterKeepsTheChosenPort) {
     QLineEdit* text = ui.cbxComPorts->lineEdit();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), text->mapToGlobal(QPointF(5, 5)),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), text->mapToGlobal(QPointF(5, 5)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(text, &press);
+    QApplication::sendEvent(text, &release);
     EXPECT_TRUE(ui.cbxComPorts->DroppedDown());
     ui.cbxComPorts->hidePopup();
     EXPECT_FALSE(ui.cbxComPorts->DroppedDown());
