@@ -25,6 +25,9 @@
 #include "devices/UniSerialInterface.h"
 #include "log/LogForm.h"
 #include "maker/AvrDudeHelper.h"
+#include "motortest/FcMotorDriver.h"
+#include "motortest/FrameFCMotorTest.h"
+#include "motortest/MotorSafety.h"
 #include "pages/ColorLed.h"
 #include "pages/FrameESCCombos.h"
 #include "pages/FrameESCTable.h"
@@ -131,6 +134,11 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
     // drop-down lists the ports anew.
     m_portWatcher = std::make_unique<TPortChangeWatcher>([] {});
 
+    // The desktop ending the session or the program asked to quit: motors
+    // go back to idle before anything else ends.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { StopMotorTest(); });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { StopMotorTest(); });
+
     m_idleTimer = new QTimer(this);
     m_idleTimer->setInterval(250);
     connect(m_idleTimer, &QTimer::timeout, this, [this] { EveryIdle(); });
@@ -142,6 +150,8 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
 }
 
 TfrmOndrelSuiteMain::~TfrmOndrelSuiteMain() {
+    StopMotorTest();
+    ui.fraCFMotorTest1->Detach();
     m_ctl.CloseAll();
     for (int k = ikFourWay; k <= ikFlightCtrl; ++k)
         m_ctl.SetDriver(quint8(k), nullptr);
@@ -157,6 +167,18 @@ void TfrmOndrelSuiteMain::SetDriver(quint8 kind, std::unique_ptr<IEscDriver> dri
     }
     m_ctl.SetDriver(kind, driver.get());
     m_drivers[kind - ikFourWay] = std::move(driver);
+}
+
+void TfrmOndrelSuiteMain::SetMotorDriver(std::unique_ptr<IFcMotorDriver> driver) {
+    const bool shown = ui.pgcMain->currentWidget() == ui.tbsCFMotors;
+    if (shown) ui.fraCFMotorTest1->Detach();
+    m_motorDriver = std::move(driver);
+    if (shown) ui.fraCFMotorTest1->Attach(m_motorDriver.get());
+}
+
+void TfrmOndrelSuiteMain::StopMotorTest() {
+    TMotorSafety::StopAll();
+    ui.fraCFMotorTest1->Deactivate();
 }
 
 void TfrmOndrelSuiteMain::restoreSettings() {
@@ -470,6 +492,7 @@ void TfrmOndrelSuiteMain::FillBaudRates() {
 
 void TfrmOndrelSuiteMain::ApplyExpertMode() {
     m_expertMode = ui.actExpertMode->isChecked();
+    ui.fraCFMotorTest1->SetExpertMode(m_expertMode);
     FillBaudRates();
     UpdateControls();
 }
@@ -691,7 +714,10 @@ void TfrmOndrelSuiteMain::pageChanged() {
             w->m_inPageChange = false;
         }
     };
-    if (previous == ui.tbsCFMotors && current != ui.tbsCFMotors) UpdateControls();
+    if (previous == ui.tbsCFMotors && current != ui.tbsCFMotors) {
+        ui.fraCFMotorTest1->Detach();
+        UpdateControls();
+    }
     ui.pnlMain->setMinimumWidth(1);
     BeginHourglass();
     SuspendRedraw(this, true);
@@ -703,6 +729,7 @@ void TfrmOndrelSuiteMain::pageChanged() {
     if (current == ui.tbsMakeInterfaces || current == ui.tbsCFMotors)
         for (int tries = 0; tries < 3 && m_ctl.InterfaceOpen(); ++tries)
             m_ctl.CloseInterface();
+    if (current == ui.tbsCFMotors && previous != ui.tbsCFMotors) ui.fraCFMotorTest1->Attach(m_motorDriver.get());
     UpdateLayout();
     if (escPages) RefreshSetupView();
 }
@@ -787,6 +814,7 @@ void TfrmOndrelSuiteMain::closeEvent(QCloseEvent* event) {
         return;
     }
     m_closeWhenIdle = false;
+    StopMotorTest();
     TActionDispatcher::Run([this] { m_ctl.CloseAll(); });
     if (m_idleTimer) m_idleTimer->stop();
     SaveSettings();

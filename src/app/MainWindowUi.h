@@ -19,6 +19,7 @@ class TDropDownCombo;
 class TEscButton;
 class TfraESCCombos;
 class TfraESCTable;
+class TfraCFMotorTest;
 class TColorLed;
 class TStatusLabel;
 
@@ -38,7 +39,7 @@ public:
     QWidget* tbsMakeInterfaces = nullptr;
     TfraESCCombos* fraESCCombos1 = nullptr;
     TfraESCTable* fraESCTable1 = nullptr;
-    QWidget* fraCFMotorTest1 = nullptr;
+    TfraCFMotorTest* fraCFMotorTest1 = nullptr;
     QWidget* fraMakeInterfaces1 = nullptr;
     // bottom
     QWidget* pnlBottomButtons = nullptr;
