@@ -236,6 +236,10 @@ void TfrmOndrelSuiteMain::MarkHarmless(QAction* action) {
     m_lock->MarkHarmless(action);
 }
 
+void TfrmOndrelSuiteMain::KeepAvailableDuringOperations(QWidget* widget) {
+    m_lock->KeepAvailable(widget);
+}
+
 void TfrmOndrelSuiteMain::connectActions() {
     using D = TActionDispatcher;
     ConnectOperation(ui.actConnect, [this] {

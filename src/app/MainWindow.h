@@ -76,6 +76,9 @@ public:
     void ConnectOperation(QAction* action, std::function<void()> handler);
     // The action stays available while an operation runs.
     void MarkHarmless(QAction* action);
+    // The widget (a page's own stop control) stays available while an
+    // operation runs; everything else on the pages is locked.
+    void KeepAvailableDuringOperations(QWidget* widget);
     TOperationLock& OperationLock() { return *m_lock; }
 
     // Seams of the parts that plug in later: the firmware catalogue (true

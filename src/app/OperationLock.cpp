@@ -16,6 +16,29 @@ void TOperationLock::MarkHarmless(QAction* action) {
     if (action) m_harmless.insert(action);
 }
 
+void TOperationLock::KeepAvailable(QWidget* widget) {
+    if (widget) m_keep.append(widget);
+}
+
+void TOperationLock::lockWidgets(QWidget* root) {
+    // Disables root, or, when it holds a widget to keep, its children instead
+    // (the kept widget itself stays as it is).
+    bool holds = false;
+    for (const QPointer<QWidget>& k : m_keep) {
+        if (!k) continue;
+        if (k == root) return;
+        holds |= root->isAncestorOf(k);
+    }
+    if (!holds) {
+        if (!root->isEnabled()) return;
+        root->setEnabled(false);
+        m_disabled.append(root);
+        return;
+    }
+    for (QWidget* child : root->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow()) lockWidgets(child);
+}
+
 void TOperationLock::Lock() {
     if (m_locked) return;
     m_locked = true;
@@ -32,7 +55,7 @@ void TOperationLock::Lock() {
             m_groups.append(own);
         }
     }
-    if (QWidget* central = m_window->centralWidget()) central->setEnabled(false);
+    if (QWidget* central = m_window->centralWidget()) lockWidgets(central);
 }
 
 void TOperationLock::Unlock() {
@@ -45,7 +68,9 @@ void TOperationLock::Unlock() {
     for (const QPointer<QActionGroup>& g : m_groups)
         if (g) g->setEnabled(true);
     m_groups.clear();
-    if (QWidget* central = m_window->centralWidget()) central->setEnabled(true);
+    for (const QPointer<QWidget>& w : m_disabled)
+        if (w) w->setEnabled(true);
+    m_disabled.clear();
     if (m_focus && m_focus->isEnabled() && m_focus->isVisible()) m_focus->setFocus();
     m_focus = nullptr;
 }

@@ -15,7 +15,8 @@ class QWidget;
 // actions: menus, buttons and shortcuts reach them) except those marked
 // harmless, and the central widget with every page and panel in it; the menu
 // bar, the status bar and other windows (the progress window with its Cancel,
-// the log window) stay. What the program enables or disables meanwhile takes
+// the log window) stay, and so do widgets kept available (a page's own stop
+// control, with everything around it locked). What the program enables or disables meanwhile takes
 // effect when the lock ends (a disabled action group keeps each action's own
 // state underneath).
 class TOperationLock : public QObject {
@@ -25,6 +26,10 @@ public:
     // The action stays available during operations (log window, screenshots).
     void MarkHarmless(QAction* action);
     bool IsHarmless(QAction* action) const { return m_harmless.contains(action); }
+
+    // The widget stays available during operations: the stop control of a
+    // page that runs its own work (everything else around it is locked).
+    void KeepAvailable(QWidget* widget);
 
     void Lock();
     void Unlock();
@@ -36,6 +41,9 @@ private:
     // Holds the locked actions that belong to no group of their own.
     QActionGroup* m_hold = nullptr;
     QList<QPointer<QActionGroup>> m_groups; // their own groups, disabled
+    void lockWidgets(QWidget* root);
+    QList<QPointer<QWidget>> m_keep;
+    QList<QPointer<QWidget>> m_disabled; // widgets the lock disabled
     QPointer<QWidget> m_focus;
     bool m_locked = false;
 };

@@ -64,6 +64,29 @@ TEST(OperationLock, KeepsActionsTheProgramEnablesMeanwhileUnavailableUntilTheEnd
     EXPECT_FALSE(write->isEnabled());
 }
 
+TEST(OperationLock, AKeptWidgetStaysAvailableAndEverythingAroundItIsLocked) {
+    QMainWindow window;
+    auto* central = new QWidget(&window);
+    window.setCentralWidget(central);
+    auto* page = new QWidget(central);
+    auto* start = new QPushButton(QStringLiteral("Start"), page);
+    auto* stop = new QPushButton(QStringLiteral("Stop"), page);
+    auto* connect = new QPushButton(QStringLiteral("Connect"), central);
+    auto* off = new QPushButton(QStringLiteral("Off"), page);
+    off->setEnabled(false);
+    TOperationLock lock(&window);
+    lock.KeepAvailable(stop);
+    lock.Lock();
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_FALSE(connect->isEnabled());
+    lock.Unlock();
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_TRUE(connect->isEnabled());
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_FALSE(off->isEnabled());
+}
+
 const TDemoFirmware& Demo(const char* fileName) {
     for (const TDemoFirmware& d : DemoFirmwareTable())
         if (QByteArray(d.fileName) == fileName) return d;
