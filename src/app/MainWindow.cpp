@@ -20,6 +20,8 @@
 #include "core/protocol/SerialInterfaceConst.h"
 #include "core/state/AppPaths.h"
 #include "core/state/MainSettings.h"
+#include "devices/FlightCtrlIntf.h"
+#include "devices/ODBInterface.h"
 #include "devices/PortChangeWatcher.h"
 #include "devices/SerialPorts.h"
 #include "devices/UniSerialInterface.h"
@@ -108,10 +110,8 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
     m_portSettings = TIniFile(portSettingsFileName());
 
     SetDriver(ikFourWay, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TUniSerialInterface>()));
-    SetDriver(ikBootloader,
-              std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikBootloader), 115200));
-    SetDriver(ikFlightCtrl,
-              std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikFlightCtrl), 115200));
+    SetDriver(ikBootloader, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TODBInterface>()));
+    SetDriver(ikFlightCtrl, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TFlightCtrlIntf>()));
 
     ui.fraESCCombos1->BindSettings(
         &m_ctl.EditSetup, this, [this] { return m_ctl.EditMusic(); }, m_ctl.SelectedEsc);

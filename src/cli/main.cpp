@@ -22,7 +22,9 @@ int usage() {
                "       ondrel-cli --interface 4way --port PATH flash --esc N FILE.hex [--restore-settings]\n"
                "       ondrel-cli --interface 4way --port PATH verify --esc N FILE.hex\n"
                "       ondrel-cli --interface bootloader --port PATH [--baud N] [--wait SECONDS] info|read-setup|\n"
-               "                  read-flash ADDR LEN -o FILE|flash FILE.hex [--restore-settings]|verify FILE.hex\n",
+               "                  read-flash ADDR LEN -o FILE|flash FILE.hex [--restore-settings]|verify FILE.hex\n"
+               "       ondrel-cli --interface fc --port PATH info [--esc N]|read-setup --esc N|...\n"
+               "                  (the commands of 4way, for the ESCs behind a flight controller)\n",
                stderr);
     return 1;
 }
