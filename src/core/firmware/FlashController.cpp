@@ -1,5 +1,7 @@
 #include "core/firmware/FlashController.h"
 
+#include "core/base/Progress.h"
+
 #include "core/protocol/AVRInfo.h"
 #include "core/state/AppPaths.h"
 #include "core/firmware/FirmwareCatalogue.h"
@@ -417,7 +419,10 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
         !previous.IsInvalidMarked())
         keepRescue(slot, previous);
     previous.CopyTo(&m_previous, false);
-    if (!WriteFirmware(image, esc)) return 0;
+    {
+        TProgressTitle flashing(QStringLiteral("Flashing ") + h.EscLabel());
+        if (!WriteFirmware(image, esc)) return 0;
+    }
     if (!h.DeviceReadSetup(true)) {
         laterStepFailed(QStringLiteral("reading the ESC back afterwards failed, so its settings were not checked "
                                        "and its previous settings were not written back"),
@@ -496,6 +501,10 @@ bool TFlashController::WriteFirmware(const QByteArray& image, const TOndrel& esc
             text("The size of the Hex you picked exceeds the available target space\\nAvailable space: %d "
                  "Bytes.\\nRequired space: %d Bytes.",
                  {h.AvailableFlash(), int(image.size())}));
+    // The settings as read before the flash: a failed flash may end the
+    // connection, which empties the slot that esc refers to.
+    TOndrel before;
+    esc.CopyTo(&before, true);
     bool flashed = false;
     try {
         flashed = h.FlashFirmware(image, esc, true);
@@ -505,7 +514,7 @@ bool TFlashController::WriteFirmware(const QByteArray& image, const TOndrel& esc
         ShowError(QString::fromLocal8Bit(e.what()));
     }
     if (flashed) return true;
-    reportFailedWrite(esc);
+    reportFailedWrite(before);
     return false;
 }
 
@@ -633,6 +642,7 @@ bool TFlashController::VerifyMemory(const QByteArray& data, quint32 address, int
     }
     QElapsedTimer clock;
     clock.start();
+    TProgressTitle verifying(QStringLiteral("Verifying ") + m_host.EscLabel());
     const bool ok = m_host.VerifyFlash(data, address, skip);
     if (LogActive()) {
         LogWriteBlack(QStringLiteral("Time elapsed (s): "));
