@@ -31,6 +31,7 @@
 #include "pages/ColorLed.h"
 #include "pages/FrameESCCombos.h"
 #include "pages/FrameESCTable.h"
+#include "update/UpdateCheck.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -98,6 +99,10 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
     setWindowTitle(ApplicationTitle().trimmed());
     ui.pgcMain->setTabVisible(ui.pgcMain->indexOf(ui.tbsMakeInterfaces), AvrdudeAvailable(false));
     ui.actCheckForUpdate->setVisible(true);
+    m_ctl.UpdateCheckHook = [] {
+        THourglassGuard hourglass;
+        CheckForUpdate(true);
+    };
     ui.cbxComPorts->setEditable(true);
     ui.cbxComPorts->lineEdit()->setReadOnly(true);
     ui.cbxSerialBaudrate->lineEdit()->setReadOnly(true);
