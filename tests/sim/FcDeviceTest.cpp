@@ -1,9 +1,11 @@
+#include "sim/FcDevice.h"
 #include "core/protocol/MspCommands.h"
 #include "core/protocol/MspFrame.h"
 #include "core/protocol/MspParser.h"
 #include "core/protocol/SerialInterfaceConst.h"
-#include "sim/FcDevice.h"
 #include "sim/FourWayBox.h"
+#include "support/CaseName.h"
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,10 @@ struct ReplyShape {
     int recentSize;  // the same for recent firmware
 };
 
+void PrintTo(const ReplyShape& c, std::ostream* os) {
+    *os << "command_" << int(c.command);
+}
+
 class FcDeviceReplyTest : public ::testing::TestWithParam<ReplyShape> {};
 
 TEST_P(FcDeviceReplyTest, PayloadSizesOfBothFirmwareGenerations) {
@@ -79,14 +85,16 @@ TEST_P(FcDeviceReplyTest, PayloadSizesOfBothFirmwareGenerations) {
 // The fields the host reads: api 3, variant 4, version 3, board 7, build 19+
 // revision, feature 4, advanced config 9, status 13, motors 16, misc 22,
 // 3D 8, motor config 6.
-INSTANTIATE_TEST_SUITE_P(
-    Commands, FcDeviceReplyTest,
-    ::testing::Values(ReplyShape{MSP_API_VERSION, 3, 3}, ReplyShape{MSP_FC_VARIANT, 4, 4},
-                      ReplyShape{MSP_FC_VERSION, 3, 9}, ReplyShape{MSP_BOARD_INFO, 7, 66},
-                      ReplyShape{MSP_BUILD_INFO, 26, 37}, ReplyShape{MSP_FEATURE, 4, 4},
-                      ReplyShape{MSP_ADVANCED_CONFIG, 9, 9}, ReplyShape{MSP_STATUS, 13, 16},
-                      ReplyShape{MSP_MOTOR, 16, 16}, ReplyShape{MSP_MISC, 22, -1}, ReplyShape{MSP_3D, 8, 8},
-                      ReplyShape{MSP_MOTOR_CONFIG, 6, 10}, ReplyShape{77, -1, -1}));
+INSTANTIATE_TEST_SUITE_P(Commands, FcDeviceReplyTest,
+                         ::testing::Values(ReplyShape{MSP_API_VERSION, 3, 3},
+                                           ReplyShape{MSP_FC_VARIANT, 4, 4}, ReplyShape{MSP_FC_VERSION, 3, 9},
+                                           ReplyShape{MSP_BOARD_INFO, 7, 66},
+                                           ReplyShape{MSP_BUILD_INFO, 26, 37}, ReplyShape{MSP_FEATURE, 4, 4},
+                                           ReplyShape{MSP_ADVANCED_CONFIG, 9, 9},
+                                           ReplyShape{MSP_STATUS, 13, 16}, ReplyShape{MSP_MOTOR, 16, 16},
+                                           ReplyShape{MSP_MISC, 22, -1}, ReplyShape{MSP_3D, 8, 8},
+                                           ReplyShape{MSP_MOTOR_CONFIG, 6, 10}, ReplyShape{77, -1, -1}),
+                         CaseName());
 
 TEST(FcDeviceTest, IdentificationFieldsAndApiGeneration) {
     for (bool recent : {false, true}) {
