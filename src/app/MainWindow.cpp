@@ -7,24 +7,34 @@
 #include "app/EscButton.h"
 #include "app/EscInterfaceAdapter.h"
 #include "app/HourglassGuard.h"
+#include "app/OperationLock.h"
 #include "app/Screenshot.h"
+#include "app/StatusLabel.h"
 #include "app/UiHelpers.h"
 #include "app/UnavailableDriver.h"
 #include "app/UrlHelper.h"
-#include "core/state/AppPaths.h"
-#include "core/state/MainSettings.h"
-#include "core/log/MsgLog.h"
-#include "core/protocol/SerialInterfaceConst.h"
+#include "app/WindowPlacement.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
+#include "core/log/MsgLog.h"
+#include "core/protocol/SerialInterfaceConst.h"
+#include "core/state/AppPaths.h"
+#include "core/state/MainSettings.h"
+#include "devices/FlightCtrlIntf.h"
+#include "devices/ODBInterface.h"
 #include "devices/PortChangeWatcher.h"
 #include "devices/SerialPorts.h"
 #include "devices/UniSerialInterface.h"
 #include "log/LogForm.h"
 #include "maker/AvrDudeHelper.h"
+#include "motortest/FcMotorDriver.h"
+#include "motortest/FlightCtrlMotorDriver.h"
+#include "motortest/FrameFCMotorTest.h"
+#include "motortest/MotorSafety.h"
 #include "pages/ColorLed.h"
 #include "pages/FrameESCCombos.h"
 #include "pages/FrameESCTable.h"
+#include "update/UpdateCheck.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -39,6 +49,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
@@ -89,19 +100,24 @@ QString TfrmOndrelSuiteMain::ApplicationTitle() {
 
 TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent), m_ctl(*this) {
     ui.Setup(this);
+    m_lock = new TOperationLock(this);
+    for (QAction* a :
+         {ui.actLogOn, ui.actLogStayOnTop, ui.actScreenshot, ui.actShowAbout, ui.actLinkToOndrel32_32pdf})
+        m_lock->MarkHarmless(a);
     setWindowTitle(ApplicationTitle().trimmed());
     ui.pgcMain->setTabVisible(ui.pgcMain->indexOf(ui.tbsMakeInterfaces), AvrdudeAvailable(false));
     ui.actCheckForUpdate->setVisible(true);
-    ui.cbxComPorts->setEditable(true);
-    ui.cbxComPorts->lineEdit()->setReadOnly(true);
-    ui.cbxSerialBaudrate->lineEdit()->setReadOnly(true);
+    m_ctl.UpdateCheckHook = [] {
+        THourglassGuard hourglass;
+        CheckForUpdate(true);
+    };
+    ui.cbxComPorts->SetReadOnlyText();
+    ui.cbxSerialBaudrate->SetReadOnlyText();
     m_portSettings = TIniFile(portSettingsFileName());
 
     SetDriver(ikFourWay, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TUniSerialInterface>()));
-    SetDriver(ikBootloader,
-              std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikBootloader), 115200));
-    SetDriver(ikFlightCtrl,
-              std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikFlightCtrl), 115200));
+    SetDriver(ikBootloader, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TODBInterface>()));
+    SetDriver(ikFlightCtrl, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TFlightCtrlIntf>()));
 
     ui.fraESCCombos1->BindSettings(
         &m_ctl.EditSetup, this, [this] { return m_ctl.EditMusic(); }, m_ctl.SelectedEsc);
@@ -124,6 +140,11 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
     // drop-down lists the ports anew.
     m_portWatcher = std::make_unique<TPortChangeWatcher>([] {});
 
+    // The desktop ending the session or the program asked to quit: motors
+    // go back to idle before anything else ends.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { StopMotorTest(); });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { StopMotorTest(); });
+
     m_idleTimer = new QTimer(this);
     m_idleTimer->setInterval(250);
     connect(m_idleTimer, &QTimer::timeout, this, [this] { EveryIdle(); });
@@ -135,6 +156,8 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
 }
 
 TfrmOndrelSuiteMain::~TfrmOndrelSuiteMain() {
+    StopMotorTest();
+    ui.fraCFMotorTest1->Detach();
     m_ctl.CloseAll();
     for (int k = ikFourWay; k <= ikFlightCtrl; ++k)
         m_ctl.SetDriver(quint8(k), nullptr);
@@ -144,12 +167,33 @@ TfrmOndrelSuiteMain::~TfrmOndrelSuiteMain() {
 
 void TfrmOndrelSuiteMain::SetDriver(quint8 kind, std::unique_ptr<IEscDriver> driver) {
     if (kind < ikFourWay || kind > ikFlightCtrl) return;
+    if (kind == ikFlightCtrl) {
+        // The Motors page drives the flight-controller driver itself; it
+        // lets go of the old one before that goes.
+        std::unique_ptr<IFcMotorDriver> motors;
+        if (auto* adapter = dynamic_cast<TEscInterfaceAdapter*>(driver.get()))
+            if (auto* fc = dynamic_cast<TFlightCtrlIntf*>(&adapter->Driver()))
+                motors = std::make_unique<TFlightCtrlMotorDriver>(*fc);
+        SetMotorDriver(std::move(motors));
+    }
     if (driver) {
         driver->OnActivity = [this](bool isWrite, bool on) { activity(isWrite, on); };
         if (kind != ikFlightCtrl) driver->OnConnectionLost = [this] { connectionLost(); };
     }
     m_ctl.SetDriver(kind, driver.get());
     m_drivers[kind - ikFourWay] = std::move(driver);
+}
+
+void TfrmOndrelSuiteMain::SetMotorDriver(std::unique_ptr<IFcMotorDriver> driver) {
+    const bool shown = ui.pgcMain->currentWidget() == ui.tbsCFMotors;
+    if (ui.fraCFMotorTest1->Attached()) ui.fraCFMotorTest1->Detach();
+    m_motorDriver = std::move(driver);
+    if (shown) ui.fraCFMotorTest1->Attach(m_motorDriver.get());
+}
+
+void TfrmOndrelSuiteMain::StopMotorTest() {
+    TMotorSafety::StopAll();
+    ui.fraCFMotorTest1->Deactivate();
 }
 
 void TfrmOndrelSuiteMain::restoreSettings() {
@@ -169,7 +213,9 @@ void TfrmOndrelSuiteMain::restoreSettings() {
     m_musicShowNumerator = s.ShowNumeratorInMusicScript;
     m_musicShowSpaces = s.ShowSpacesInMusicScript;
     m_musicMinusOneOctave = s.PlaybackMinusOneOctave;
-    if (s.HasLocation) move(s.Left, s.Top);
+    // A stored place off every present screen comes back onto one; without
+    // one the window manager places the window.
+    if (s.HasLocation) move(PositionOnScreen(QPoint(s.Left, s.Top), frameGeometry().size()));
 }
 
 void TfrmOndrelSuiteMain::SaveSettings() {
@@ -196,30 +242,43 @@ void TfrmOndrelSuiteMain::SaveSettings() {
     if (!s.Save(MainSettingsFile(), &error) && LogActive()) LogWriteLnRed(error);
 }
 
+void TfrmOndrelSuiteMain::ConnectOperation(QAction* action, std::function<void()> handler) {
+    QObject::connect(action, &QAction::triggered, action,
+                     [this, handler = std::move(handler)] { m_ctl.RunOperation(handler); });
+}
+
+void TfrmOndrelSuiteMain::MarkHarmless(QAction* action) {
+    m_lock->MarkHarmless(action);
+}
+
+void TfrmOndrelSuiteMain::KeepAvailableDuringOperations(QWidget* widget) {
+    m_lock->KeepAvailable(widget);
+}
+
 void TfrmOndrelSuiteMain::connectActions() {
     using D = TActionDispatcher;
-    D::Connect(ui.actConnect, [this] {
+    ConnectOperation(ui.actConnect, [this] {
         if (m_ctl.InterfaceOpen())
             m_ctl.Disconnect();
         else
             m_ctl.Connect();
         UpdateControls();
     });
-    D::Connect(ui.actReadSetup, [this] {
+    ConnectOperation(ui.actReadSetup, [this] {
         m_ctl.ReadSetup(true);
         UpdateControls();
     });
-    D::Connect(ui.actWriteSetup, [this] {
+    ConnectOperation(ui.actWriteSetup, [this] {
         m_ctl.WriteSetups(true);
         UpdateControls();
     });
-    D::Connect(ui.actFlashOndrel, [this] {
+    ConnectOperation(ui.actFlashOndrel, [this] {
         if (FlashAction) FlashAction();
     });
-    D::Connect(ui.actVerifyFlashMemory, [this] {
+    ConnectOperation(ui.actVerifyFlashMemory, [this] {
         if (VerifyAction) VerifyAction();
     });
-    D::Connect(ui.actCheckMultiESC, [this] {
+    ConnectOperation(ui.actCheckMultiESC, [this] {
         m_ctl.CheckMultiEscAction();
         UpdateControls();
     });
@@ -231,11 +290,11 @@ void TfrmOndrelSuiteMain::connectActions() {
     });
     for (QAction* a : {ui.actSaveSetupToIniFile, ui.actReadSetupFromIniFile,
                        ui.actSaveMultipleESCSetupToIniFile, ui.actReadMultipleESCSetupFromIniFile})
-        D::Connect(a, [this, a] {
+        ConnectOperation(a, [this, a] {
             if (SetupFileAction) SetupFileAction(a);
         });
     for (QAction* a : ui.grpInterfaces->actions())
-        D::Connect(a, [this, a] { SelectInterface(quint8(a->data().toInt())); });
+        ConnectOperation(a, [this, a] { SelectInterface(quint8(a->data().toInt())); });
     D::Connect(ui.actLogOn, [this] { ApplyLogOn(); });
     D::Connect(ui.actLogStayOnTop, [this] { ApplyLogStayOnTop(); });
     D::Connect(ui.actExpertMode, [this] { ApplyExpertMode(); });
@@ -264,13 +323,17 @@ void TfrmOndrelSuiteMain::connectActions() {
     // arrives with "activated".
     connect(ui.cbxComPorts, &TDropDownCombo::CloseUp, this, [this] { ui.cbxComPorts->setFixedWidth(70); });
     connect(ui.cbxComPorts, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0)
-            TActionDispatcher::Run([this, index] { SelectPort(ui.cbxComPorts->itemData(index).toInt()); });
+        // Only a listed port: each carries its number.
+        bool listed = false;
+        const int port = index >= 0 ? ui.cbxComPorts->itemData(index).toInt(&listed) : 0;
+        if (listed && port > 0) m_ctl.RunOperation([this, port] { SelectPort(port); });
     });
     connect(ui.cbxSerialBaudrate, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || !m_ctl.Driver()) return;
-        m_ctl.Driver()->SetBaudRate(ui.cbxSerialBaudrate->itemText(index).toInt());
-        UpdateControls();
+        m_ctl.RunOperation([this, index] {
+            m_ctl.Driver()->SetBaudRate(ui.cbxSerialBaudrate->itemText(index).toInt());
+            UpdateControls();
+        });
     });
     connect(ui.pgcMain, &QTabWidget::currentChanged, this, [this] { pageChanged(); });
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
@@ -286,9 +349,8 @@ void TfrmOndrelSuiteMain::FirstIdle() {
     m_ctl.InterfaceKind = ikNone;
     TActionDispatcher::Run([&] { SelectInterface(k == ikNone ? quint8(ikBootloader) : k); });
     UpdateControls();
-    const QPoint at = pos();
     resize(minimumSize());
-    move(at);
+    if (isVisible()) KeepOnScreen(this);
 }
 
 QString TfrmOndrelSuiteMain::portText() const {
@@ -323,6 +385,7 @@ bool TfrmOndrelSuiteMain::SelectInterface(quint8 kind) {
     }
     {
         m_ctl.CloseInterface();
+        m_ctl.ConnectionEnded();
         SuspendRedraw(this, true);
         struct TResume {
             QWidget* w;
@@ -448,6 +511,7 @@ void TfrmOndrelSuiteMain::FillBaudRates() {
 
 void TfrmOndrelSuiteMain::ApplyExpertMode() {
     m_expertMode = ui.actExpertMode->isChecked();
+    ui.fraCFMotorTest1->SetExpertMode(m_expertMode);
     FillBaudRates();
     UpdateControls();
 }
@@ -473,7 +537,7 @@ void TfrmOndrelSuiteMain::ApplyLogStayOnTop() {
 
 void TfrmOndrelSuiteMain::SetStatus(const QString& text) {
     m_ctl.StatusLine = text;
-    ui.stbPanel0->setText(text);
+    ui.stbPanel0->SetFullText(text);
     ui.stbMain->repaint();
 }
 
@@ -617,6 +681,23 @@ std::unique_ptr<TActionSuspendGuard> TfrmOndrelSuiteMain::SuspendActions() {
     return std::make_unique<TActionSuspendGuard>(ui.aclMain);
 }
 
+void TfrmOndrelSuiteMain::SetOperationRunning(bool running) {
+    if (running) {
+        m_lock->Lock();
+        return;
+    }
+    m_lock->Unlock();
+    UpdateControls();
+    if (m_closeWhenIdle) QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TfrmOndrelSuiteMain::OperationRefused() {
+    QApplication::beep();
+    const QString text = QStringLiteral("Busy: wait until the running operation ends, or press Cancel.");
+    ui.stbMain->showMessage(text, 4000);
+    if (LogActive()) LogWriteLnFuchsia(text);
+}
+
 bool TfrmOndrelSuiteMain::ShowSuccessInfos() const {
     return ui.actShowSuccessMsg->isChecked();
 }
@@ -638,7 +719,13 @@ bool TfrmOndrelSuiteMain::SetupPageActive() const {
 // ---------------------------------------------------------------- pages
 
 void TfrmOndrelSuiteMain::pageChanged() {
-    if (m_inPageChange) return;
+    if (m_inPageChange) {
+        // A page change inside a page change: the Motors page still lets go
+        // of its driver when it is not the page any more.
+        if (ui.pgcMain->currentWidget() != ui.tbsCFMotors && ui.fraCFMotorTest1->Attached())
+            ui.fraCFMotorTest1->Detach();
+        return;
+    }
     m_inPageChange = true;
     QWidget* previous = ui.pgcMain->widget(m_lastPage);
     m_lastPage = ui.pgcMain->currentIndex();
@@ -652,6 +739,7 @@ void TfrmOndrelSuiteMain::pageChanged() {
             w->m_inPageChange = false;
         }
     };
+    if (current != ui.tbsCFMotors && ui.fraCFMotorTest1->Attached()) ui.fraCFMotorTest1->Detach();
     if (previous == ui.tbsCFMotors && current != ui.tbsCFMotors) UpdateControls();
     ui.pnlMain->setMinimumWidth(1);
     BeginHourglass();
@@ -664,6 +752,7 @@ void TfrmOndrelSuiteMain::pageChanged() {
     if (current == ui.tbsMakeInterfaces || current == ui.tbsCFMotors)
         for (int tries = 0; tries < 3 && m_ctl.InterfaceOpen(); ++tries)
             m_ctl.CloseInterface();
+    if (current == ui.tbsCFMotors && previous != ui.tbsCFMotors) ui.fraCFMotorTest1->Attach(m_motorDriver.get());
     UpdateLayout();
     if (escPages) RefreshSetupView();
 }
@@ -680,12 +769,15 @@ void TfrmOndrelSuiteMain::FitWindowToPage() {
     content = content.expandedTo(QSize(1, 1));
     if (ui.pnlMain->minimumSize() != content) ui.pnlMain->setMinimumSize(content);
     if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
-    const QSize wanted = minimumSizeHint();
+    // Never narrower than the menu bar, which would fold its menus away.
+    QSize wanted = minimumSizeHint();
+    if (menuBar()) wanted.setWidth(qMax(wanted.width(), menuBar()->sizeHint().width()));
     if (wanted.isValid() && wanted != minimumSize()) {
-        const QPoint at = pos();
+        // Resizing keeps the frame's corner; moving to pos() again would put
+        // the client area there and push the title bar off the screen.
         setMinimumSize(wanted);
         resize(wanted);
-        move(at);
+        if (isVisible()) KeepOnScreen(this);
     }
 }
 
@@ -716,7 +808,7 @@ void TfrmOndrelSuiteMain::helpKey() {
 
 void TfrmOndrelSuiteMain::HandleDroppedFiles(const QStringList& files) {
     if (files.isEmpty()) return;
-    if (FilesDropped) TActionDispatcher::Run([&] { FilesDropped(files); });
+    if (FilesDropped) m_ctl.RunOperation([&] { FilesDropped(files); });
 }
 
 void TfrmOndrelSuiteMain::dragEnterEvent(QDragEnterEvent* event) {
@@ -736,6 +828,16 @@ bool TfrmOndrelSuiteMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmOndrelSuiteMain::closeEvent(QCloseEvent* event) {
+    if (m_ctl.OperationRunning()) {
+        // Closing would cut the connection in the middle of the operation:
+        // the window closes once it has ended.
+        event->ignore();
+        m_closeWhenIdle = true;
+        ui.stbMain->showMessage(QStringLiteral("The window closes when the running operation has ended."));
+        return;
+    }
+    m_closeWhenIdle = false;
+    StopMotorTest();
     TActionDispatcher::Run([this] { m_ctl.CloseAll(); });
     if (m_idleTimer) m_idleTimer->stop();
     SaveSettings();

@@ -2,8 +2,10 @@
 
 #include "app/DropDownCombo.h"
 #include "app/EscButton.h"
-#include "core/state/AppPaths.h"
+#include "app/StatusLabel.h"
 #include "core/base/TextFormat.h"
+#include "core/state/AppPaths.h"
+#include "motortest/FrameFCMotorTest.h"
 #include "pages/ColorLed.h"
 #include "pages/FrameESCCombos.h"
 #include "pages/FrameESCTable.h"
@@ -176,7 +178,7 @@ void TMainWindowUi::Setup(QMainWindow* window) {
     column->addWidget(pnlBottom);
     stbMain = new QStatusBar(window);
     stbMain->setObjectName(QStringLiteral("stbMain"));
-    stbPanel0 = new QLabel(stbMain);
+    stbPanel0 = new TStatusLabel(stbMain);
     stbMain->addWidget(stbPanel0, 1);
     window->setStatusBar(stbMain);
     setupMenus(window);
@@ -194,7 +196,8 @@ void TMainWindowUi::setupPages(QMainWindow*) {
     fraESCCombos1->setObjectName(QStringLiteral("fraESCCombos1"));
     fraESCTable1 = new TfraESCTable;
     fraESCTable1->setObjectName(QStringLiteral("fraESCTable1"));
-    fraCFMotorTest1 = placeholderFrame("fraCFMotorTest1", QStringLiteral("Motors"), QSize(420, 300));
+    fraCFMotorTest1 = new TfraCFMotorTest;
+    fraCFMotorTest1->setObjectName(QStringLiteral("fraCFMotorTest1"));
     fraMakeInterfaces1 =
         placeholderFrame("fraMakeInterfaces1", QStringLiteral("Make interfaces"), QSize(420, 300));
     tbsESCSetup = page(pgcMain, "tbsESCSetup", QStringLiteral("ESC setup"), fraESCCombos1);

@@ -19,7 +19,9 @@ class TDropDownCombo;
 class TEscButton;
 class TfraESCCombos;
 class TfraESCTable;
+class TfraCFMotorTest;
 class TColorLed;
+class TStatusLabel;
 
 // The components of the main window: pages, bottom panels, status bar,
 // actions and menus, with their captions and hints. Behaviour lives in the
@@ -37,7 +39,7 @@ public:
     QWidget* tbsMakeInterfaces = nullptr;
     TfraESCCombos* fraESCCombos1 = nullptr;
     TfraESCTable* fraESCTable1 = nullptr;
-    QWidget* fraCFMotorTest1 = nullptr;
+    TfraCFMotorTest* fraCFMotorTest1 = nullptr;
     QWidget* fraMakeInterfaces1 = nullptr;
     // bottom
     QWidget* pnlBottomButtons = nullptr;
@@ -61,7 +63,7 @@ public:
     QPushButton* btnPasteOndrel = nullptr;
     QPushButton* btnCheckMultiESC = nullptr;
     QStatusBar* stbMain = nullptr;
-    QLabel* stbPanel0 = nullptr;
+    TStatusLabel* stbPanel0 = nullptr;
 
     // actions (aclMain)
     QAction* actConnect = nullptr;

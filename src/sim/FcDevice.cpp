@@ -41,7 +41,7 @@ QString CommandName(quint8 command) {
 }
 
 // Identification as the two firmware generations report it.
-struct TFcIdentity {
+struct TSimFcIdentity {
     quint8 apiMajor, apiMinor;
     const char* variant;
     quint8 versionMajor, versionMinor, versionPatch;
@@ -52,8 +52,12 @@ struct TFcIdentity {
     const char* revision;
 };
 
-constexpr TFcIdentity OlderFirmware{1, 31, "BTFL", 3, 1, 7, "OMNB", 0, "Mar 14 2017", "21:02:53", "a4c39e1"};
-constexpr TFcIdentity RecentFirmware{1, 44, "BTFL", 4, 3, 1, "S411", 0, "Nov 20 2022", "09:41:07", "8d4f005"};
+constexpr TSimFcIdentity OlderFirmware{1,      31, "BTFL",        3,          1,        7,
+                                       "OMNB", 0,  "Mar 14 2017", "21:02:53", "a4c39e1"};
+// As a board with firmware 26.6.1 (MSP API 1.48) answers: the revision field
+// of BUILD_INFO runs into further binary fields without a 0 byte.
+constexpr TSimFcIdentity RecentFirmware{1,      48, "BTFL",        26,         6,           1,
+                                        "S411", 0,  "Jun 12 2026", "10:21:44", "norevision"};
 
 // Text fields go out without terminator and padded or cut to their width.
 QByteArray Field(const char* text, int width) {
@@ -82,8 +86,12 @@ void TFcDevice::SetPassThroughDevice(std::unique_ptr<TSimDevice> box) {
     m_box = std::move(box);
     if (!m_box) return;
     m_box->SetSender([this](const QByteArray& bytes) { Send(bytes); });
-    if (auto* fourWay = dynamic_cast<TFourWayBox*>(m_box.get()))
+    if (auto* fourWay = dynamic_cast<TFourWayBox*>(m_box.get())) {
         fourWay->SetExitHandler([this] { LeavePassThrough(); });
+        // A board's 4-way code answers an ESC that stays silent with four
+        // zero bytes and the general error.
+        fourWay->SetFailedInitParams(QByteArray(4, '\0'));
+    }
 }
 
 QStringList TFcDevice::Mistakes() const {
@@ -106,7 +114,10 @@ void TFcDevice::SetMotorsRunning(bool running) {
 }
 
 quint16 TFcDevice::StoppedOutput() const {
-    return m_config.mode3D ? 1500 : 1000;
+    // In 3D mode a stopped motor sits at the neutral point: 1500 with a
+    // digital protocol, else the neutral3d of MSP_3D.
+    if (m_config.mode3D) return m_config.motorProtocol > 4 ? 1500 : 1460;
+    return 1000;
 }
 
 quint16 TFcDevice::RunningOutput() const {
@@ -180,6 +191,7 @@ void TFcDevice::HandleRequest(const TMspFrame& frame) {
                         CommandName(command) +
                             (frame.IsRequest() ? QString() : QStringLiteral(" in reply direction")));
     if (!frame.IsRequest()) return; // a board ignores frames in reply direction
+    if (m_deaf && command != MSP_REBOOT) return;
     if (!m_faults.Answer()) return;
     ++m_answered;
 
@@ -202,7 +214,8 @@ void TFcDevice::HandleRequest(const TMspFrame& frame) {
         return;
     }
     if (command == MSP_REBOOT) {
-        Answer(TMspFrame(TMspFrame::DirReply, command));
+        if (!m_deaf) Answer(TMspFrame(TMspFrame::DirReply, command));
+        m_deaf = false;
         ++m_reboots;
         m_parser.Reset();
         m_passThrough = false;
@@ -219,7 +232,9 @@ void TFcDevice::HandleRequest(const TMspFrame& frame) {
         if (m_config.armed)
             m_recorder.Mistake(QStringLiteral("pass-through asked for while the craft is armed"));
         if (AnyMotorRunning()) m_recorder.Mistake(QStringLiteral("pass-through asked for while motors run"));
-        Answer(TMspFrame(TMspFrame::DirReply, command, QByteArray(1, static_cast<char>(m_config.escCount))));
+        QByteArray count(m_countReplySize, '\0');
+        count[0] = static_cast<char>(m_config.escCount);
+        Answer(TMspFrame(TMspFrame::DirReply, command, count));
         EnterPassThrough();
         return;
     }
@@ -232,14 +247,14 @@ void TFcDevice::HandleRequest(const TMspFrame& frame) {
 
 QByteArray TFcDevice::ReplyPayload(quint8 command, bool& known) const {
     const bool recent = m_config.recentFirmware;
-    const TFcIdentity& id = recent ? RecentFirmware : OlderFirmware;
+    const TSimFcIdentity& id = recent ? RecentFirmware : OlderFirmware;
     QByteArray p;
     known = true;
     switch (command) {
     case MSP_API_VERSION:
         TMspFrame::AppendU8(p, 0);
         TMspFrame::AppendU8(p, id.apiMajor);
-        TMspFrame::AppendU8(p, id.apiMinor);
+        TMspFrame::AppendU8(p, m_config.apiMinor >= 0 ? quint8(m_config.apiMinor) : id.apiMinor);
         break;
     case MSP_FC_VARIANT:
         p = Field(id.variant, 4);
@@ -248,7 +263,7 @@ QByteArray TFcDevice::ReplyPayload(quint8 command, bool& known) const {
         TMspFrame::AppendU8(p, id.versionMajor);
         TMspFrame::AppendU8(p, id.versionMinor);
         TMspFrame::AppendU8(p, id.versionPatch);
-        if (recent) p += Counted("4.3.1");
+        if (recent) p += Counted("2026.6.1"); // 12 bytes in all
         break;
     case MSP_BOARD_INFO:
         p = Field(id.boardId, 4);
@@ -259,15 +274,20 @@ QByteArray TFcDevice::ReplyPayload(quint8 command, bool& known) const {
             p += Counted("STM32F411");
             p += Counted("MATEKF411");
             p += Counted("MTKS");
-            p += QByteArray(32, '\0'); // signature
-            TMspFrame::AppendU8(p, 2); // MCU type
+            p += QByteArray(20, '\0');     // signature
+            TMspFrame::AppendU8(p, 2);     // MCU type
+            TMspFrame::AppendU8(p, 1);     // configuration state
+            TMspFrame::AppendU16(p, 8000); // gyro rate
+            // 57 bytes in all
         }
         break;
     case MSP_BUILD_INFO:
         p = Field(id.buildDate, 11) + Field(id.buildTime, 8) + QByteArray(id.revision);
         if (recent) {
-            p.append('\0');
-            p += QByteArray("norevision");
+            // Build options and more binary fields follow the revision at
+            // once: 40 bytes in all.
+            const char options[] = {0x03, 0x00, 0x2A, 0x01, 0x10, 0x27, 0x00, 0x00, 0x05, 0x00, 0x00};
+            p += QByteArray(options, sizeof options);
         }
         break;
     case MSP_FEATURE: {
@@ -295,8 +315,16 @@ QByteArray TFcDevice::ReplyPayload(quint8 command, bool& known) const {
         TMspFrame::AppendU16(p, 12); // system load
         TMspFrame::AppendU8(p, 0);   // current profile index
         if (recent) {
-            TMspFrame::AppendU16(p, 0); // gyro cycle time
-            TMspFrame::AppendU8(p, 0);  // more flight mode flags
+            TMspFrame::AppendU8(p, 4);   // PID profile count
+            TMspFrame::AppendU8(p, 0);   // rate profile
+            TMspFrame::AppendU8(p, 0);   // more flight mode flag bytes
+            TMspFrame::AppendU8(p, 29);  // arming disable flag count
+            TMspFrame::AppendU32(p, 0);  // arming disable flags
+            TMspFrame::AppendU8(p, 0);   // configuration state
+            TMspFrame::AppendU16(p, 38); // core temperature
+            TMspFrame::AppendU16(p, 0);  // more
+            TMspFrame::AppendU8(p, 0);
+            // 27 bytes in all
         }
         break;
     }

@@ -28,6 +28,8 @@ struct TFcConfig {
     // How long the port stays away on MSP_REBOOT (the host's dropPort hook),
     // as a USB board re-enumerates.
     int rebootDownMs = 1500;
+    // MSP_API_VERSION's minor version (-1: that of the firmware generation).
+    int apiMinor = -1;
 };
 
 // One MSP_SET_MOTOR request as the board received it: when (milliseconds of
@@ -71,6 +73,13 @@ public:
     // Switches that tests and the bench may flip while running.
     void SetArmed(bool armed) { m_config.armed = armed; }
     void SetMotorsRunning(bool running);
+    // A wedged board: it answers no request and leaves no pass-through, but
+    // still reboots on MSP_REBOOT (and is well again after it).
+    void SetDeafUntilReboot(bool deaf) { m_deaf = deaf; }
+    bool DeafUntilReboot() const { return m_deaf; }
+    // Bytes of the reply to command 245 (1: the ESC count; more: the count
+    // followed by zero bytes, as some boards answer).
+    void SetEscCountReplySize(int bytes) { m_countReplySize = qMax(1, bytes); }
     const TFcConfig& Config() const { return m_config; }
 
     bool InPassThrough() const { return m_passThrough; }
@@ -99,7 +108,8 @@ public:
     // A motor output above the stopped output (3D: away from neutral).
     bool AnyMotorRunning() const;
 
-    // Output of a stopped motor and of a running one in the current mode.
+    // Output of a stopped motor and of a running one in the current mode and
+    // motor protocol.
     quint16 StoppedOutput() const;
     quint16 RunningOutput() const;
 
@@ -116,6 +126,8 @@ private:
     TMspParser m_parser;
     std::unique_ptr<TSimDevice> m_box;
     bool m_passThrough = false;
+    bool m_deaf = false;
+    int m_countReplySize = 1;
     TSimFaults m_faults;
     TSimRecorder m_recorder;
     std::array<quint16, 8> m_motors{};
