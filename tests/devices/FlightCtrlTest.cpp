@@ -11,10 +11,15 @@
 #include "devices/UniSerialInterface.h"
 #include "sim/DemoFirmware.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -245,6 +250,40 @@ TEST(FcDriver, ABoardThatNeverReturnsEndsWithTheConnectionMessage) {
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Text, kConnectFailedText);
     EXPECT_FALSE(bench.driver.Port().Connected());
+}
+
+TEST(FcDriver, ABoardThatComesBackUnderAnotherNameIsTakenThere) {
+    TFcConfig config = Config(false);
+    config.rebootDownMs = 0; // the first link stays away
+    FcBench bench(config);
+    const QString second = QFileInfo(bench.Link()).dir().filePath(QStringLiteral("fc2"));
+    // Both links belong to the port list, as two USB devices would.
+    const QByteArray savedPorts = qgetenv("ONDREL_EXTRA_PORTS");
+    qputenv("ONDREL_EXTRA_PORTS", (bench.Link() + QLatin1Char(':') + second).toLocal8Bit());
+    bench.Fc([](TFcDevice& fc) { fc.SetDeafUntilReboot(true); });
+    std::atomic<bool> moved{false};
+    std::thread mover([&] {
+        // The board reboots, its port goes, and it comes back as fc2.
+        for (int i = 0; i < 4000 && !moved; ++i) {
+            if (!bench.Server().IsPortPresent() &&
+                bench.Fc([](TFcDevice& fc) { return fc.RebootCount(); }) == 1) {
+                bench.Bench().Stop(QStringLiteral("fc"));
+                moved = bench.Bench().Serve(bench.Device(), QStringLiteral("fc2")) != nullptr;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const bool connected = bench.driver.ConnectInterface(true);
+    mover.join();
+    if (savedPorts.isNull())
+        qunsetenv("ONDREL_EXTRA_PORTS");
+    else
+        qputenv("ONDREL_EXTRA_PORTS", savedPorts);
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(bench.driver.PortName(), second);
+    EXPECT_TRUE(bench.driver.PassThrough());
 }
 
 TEST(FcDriver, ReturnedPortIsTheSamePathOrTheOneNewDevice) {
