@@ -89,6 +89,9 @@ TEST_P(FcConnect, IdentifiesChecksTheMotorsAndEntersPassThrough) {
              << "MSP_3D" << (recent ? "MSP_MOTOR_CONFIG" : "MSP_MISC") << "MSP_MOTOR"
              << "MSP_SET_4WAY_PASSTHROUGH";
     EXPECT_EQ(bench.MspRequests(), expected);
+    // In pass-through the board speaks 4-way only: no MSP request goes out.
+    EXPECT_FALSE(bench.driver.ReadStatus());
+    EXPECT_EQ(bench.MspRequests(), expected);
 
     // The ESCs behind the board.
     for (int n = 1; n <= 4; ++n) {
