@@ -240,7 +240,9 @@ void TBootloader::KeepAliveTick() {
     bool ok = false;
     try {
         TQuietErrorsGuard quiet(*m_port);
-        ok = KeepAlive();
+        // One late or spoiled answer (a busy machine, a glitch on the wire)
+        // does not end the connection; a second one in a row does.
+        ok = KeepAlive() || (TransportOpen() && KeepAlive());
     } catch (...) {
         ok = false;
     }

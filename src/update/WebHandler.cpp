@@ -202,7 +202,7 @@ bool TWebHandler::FetchText(const QString& base, const QString& query, QByteArra
     QTimer watchdog; // connect time-out until the TLS session stands, then read time-out
     watchdog.setSingleShot(true);
     watchdog.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait up to 5 % early
-    QTimer tick; // lets the progress window take its Cancel while nothing arrives
+    QTimer tick;                             // lets the progress window take its Cancel while nothing arrives
     tick.setInterval(100);
 
     QElapsedTimer clock;
@@ -272,7 +272,12 @@ bool TWebHandler::FetchText(const QString& base, const QString& query, QByteArra
     m_duration = clock.elapsed();
     CloseProgress(progressOwner);
     progressOwner = false;
-    if (r->bytesAvailable() > 0 && failure.isEmpty() && !m_aborted) buffer += r->readAll();
+    if (r->bytesAvailable() > 0 && failure.isEmpty() && !m_aborted) {
+        if (buffer.size() + r->bytesAvailable() > kMaxReplySize)
+            failure = QStringLiteral("The reply is larger than %1 bytes.").arg(kMaxReplySize);
+        else
+            buffer += r->readAll();
+    }
 
     bool ok = false;
     if (m_aborted) {

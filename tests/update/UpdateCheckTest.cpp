@@ -194,6 +194,8 @@ struct TFailureCase {
 // Each broken connection ends in the error message, never in "latest version".
 TEST_F(UpdateCheck, BrokenConnectionsEndInTheErrorMessage) {
     ASSERT_TRUE(Server().SetReply("ok", "OK>"));
+    ASSERT_TRUE(Server().SetReply("subject", "OK>"));
+    ASSERT_TRUE(Server().SetReply("huge", "OK>" + QByteArray(2 * 1024 * 1024, ' ')));
     const TFailureCase cases[] = {
         {"untrusted certificate",
          [](const TUpdateTestServer& s) {
@@ -219,7 +221,7 @@ TEST_F(UpdateCheck, BrokenConnectionsEndInTheErrorMessage) {
          "SSL handshake failed"},
         {"subject does not match",
          [](const TUpdateTestServer& s) {
-             TUpdateSettings u = s.Settings("ok");
+             TUpdateSettings u = s.Settings("subject");
              u.CertificateSubject = QStringLiteral("CN=update.example.org");
              return u;
          },
@@ -231,6 +233,7 @@ TEST_F(UpdateCheck, BrokenConnectionsEndInTheErrorMessage) {
              return u;
          },
          "No data from the server for 400 ms."},
+        {"reply too large", [](const TUpdateTestServer& s) { return s.Settings("huge"); }, "is too large."},
         {"connection closed", [](const TUpdateTestServer& s) { return s.Settings("close"); }, "closed"},
         {"server error", [](const TUpdateTestServer& s) { return s.Settings("status500"); },
          "The server answered 500 Internal Server Error."},
@@ -265,6 +268,8 @@ TEST_F(UpdateCheck, BrokenConnectionsEndInTheErrorMessage) {
         EXPECT_TRUE(text.contains(QLatin1String(c.Details))) << text.toStdString();
         EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\(Time elapsed \\[ms\\]: \\d+\\)$"))));
     }
+    // The server whose certificate is not the update server's never saw the request.
+    EXPECT_EQ(Server().LastQuery("subject"), QString());
 }
 
 TEST_F(UpdateCheck, TimeOutIsMeasured) {
