@@ -1,6 +1,7 @@
 // ondrel-cli's settings commands, run as a separate process.
 
 #include "core/settings/OndrelTestImages.h"
+#include "support/CaseName.h"
 
 #include "core/firmware/HexFile.h"
 #include "core/settings/Ondrel.h"
@@ -134,7 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "ReadStatus=6\nStatusText=Setup section size too small: 10\nEnciphered=0\nMcuId=0x0000\n", 1},
         StatusCase{
             "garbage", QByteArray(256, 0x5A),
+<<<<<<< HEAD
             "ReadStatus=4\nStatusText=Setup read failed for unknown reason\nEnciphered=0\nMcuId=0x0000\n", 1}));
+=======
+            "ReadStatus=4\nStatusText=Setup read failed for unknown reason\nEnciphered=0\nMcuId=0x0000\n"}),
+    CaseName());
+>>>>>>> main
 
 TEST_F(CliSettings, BinaryBlockStartingWithAColonIsNoHexFile) {
     QByteArray block = Enciphered(Image());
