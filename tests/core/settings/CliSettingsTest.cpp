@@ -135,12 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "ReadStatus=6\nStatusText=Setup section size too small: 10\nEnciphered=0\nMcuId=0x0000\n", 1},
         StatusCase{
             "garbage", QByteArray(256, 0x5A),
-<<<<<<< HEAD
-            "ReadStatus=4\nStatusText=Setup read failed for unknown reason\nEnciphered=0\nMcuId=0x0000\n", 1}));
-=======
-            "ReadStatus=4\nStatusText=Setup read failed for unknown reason\nEnciphered=0\nMcuId=0x0000\n"}),
+            "ReadStatus=4\nStatusText=Setup read failed for unknown reason\nEnciphered=0\nMcuId=0x0000\n", 1}),
     CaseName());
->>>>>>> main
 
 TEST_F(CliSettings, BinaryBlockStartingWithAColonIsNoHexFile) {
     QByteArray block = Enciphered(Image());
