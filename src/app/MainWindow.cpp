@@ -532,6 +532,7 @@ void TfrmOndrelSuiteMain::UpdateControls() {
     if (m_ctl.MultiEscMode())
         for (int n = 1; n <= TEscSlots::Count; ++n)
             ui.sbtnESC[n - 1]->setVisible(n <= m_ctl.ChannelCount());
+    RefreshCopyPaste();
 }
 
 void TfrmOndrelSuiteMain::UpdateLayout() {

@@ -3,6 +3,7 @@
 // ondrel-cli --interface 4way --port PATH read-flash --esc N ADDR LEN -o FILE
 // ondrel-cli --interface 4way --port PATH flash --esc N FILE.hex [--restore-settings]
 // ondrel-cli --interface 4way --port PATH verify --esc N FILE.hex
+// ondrel-cli --interface 4way --port PATH settings save|load --esc N FILE.ini | --all FILE.ixi
 //
 // Non-interactive: every message of the driver is shown on standard error and
 // answered with its safe default (Cancel, No, Abort).
@@ -25,6 +26,7 @@ struct TDeviceArgs {
     QStringList positional;
     QString outName;
     bool restoreSettings = false;
+    bool all = false;
 };
 
 void printLine(const QString& line) {
@@ -64,6 +66,8 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
             }
         } else if (a == QLatin1String("--restore-settings")) {
             out.restoreSettings = true;
+        } else if (a == QLatin1String("--all")) {
+            out.all = true;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1 && !a[1].isDigit()) {
             error = QStringLiteral("unexpected argument: %1").arg(a);
             return false;
@@ -165,6 +169,10 @@ int flashCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
     return RunFlashCommand(driver, a.esc, a.positional, a.restoreSettings);
 }
 
+int settingsCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
+    return RunSetupFileCommand(driver, 12, a.esc, a.all, a.positional);
+}
+
 int verifyCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
     if (a.restoreSettings) return CliFail(QStringLiteral("--restore-settings belongs to flash"));
     return RunVerifyCommand(driver, a.esc, a.positional);
@@ -182,11 +190,8 @@ int RunDeviceCommand(const QStringList& args) {
         TCommand run;
     };
     static const TEntry kCommands[] = {
-        {"info", infoCommand},
-        {"read-setup", readSetupCommand},
-        {"read-flash", readFlashCommand},
-        {"flash", flashCommand},
-        {"verify", verifyCommand},
+        {"info", infoCommand},   {"read-setup", readSetupCommand}, {"read-flash", readFlashCommand},
+        {"flash", flashCommand}, {"verify", verifyCommand},        {"settings", settingsCommand},
     };
     TCommand run = nullptr;
     for (const TEntry& e : kCommands)
