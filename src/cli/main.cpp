@@ -16,11 +16,14 @@ int usage() {
                "       ondrel-cli hex from-bin FILE.bin OUT.hex [--start ADDR] [--skip-fill]\n"
                "       ondrel-cli music encode \"SCRIPT\"\n"
                "       ondrel-cli music decode HEX96 [--numerator] [--spaces]\n"
+               "       ondrel-cli music wav \"SCRIPT\" [--config HEX] [--octave-lower] -o FILE.wav\n"
                "       ondrel-cli --interface 4way --port PATH info [--esc N]\n"
                "       ondrel-cli --interface 4way --port PATH read-setup --esc N\n"
                "       ondrel-cli --interface 4way --port PATH read-flash --esc N ADDR LEN -o FILE\n"
                "       ondrel-cli --interface 4way --port PATH flash --esc N FILE.hex [--restore-settings]\n"
-               "       ondrel-cli --interface 4way --port PATH verify --esc N FILE.hex\n",
+               "       ondrel-cli --interface 4way --port PATH verify --esc N FILE.hex\n"
+               "       ondrel-cli --interface 4way --port PATH settings save|load --esc N FILE.ini\n"
+               "       ondrel-cli --interface 4way --port PATH settings save|load --all FILE.ixi\n",
                stderr);
     return 1;
 }
