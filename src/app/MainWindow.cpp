@@ -17,11 +17,17 @@
 #include "core/protocol/SerialInterfaceConst.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
+#include "devices/FlightCtrlIntf.h"
+#include "devices/ODBInterface.h"
 #include "devices/PortChangeWatcher.h"
 #include "devices/SerialPorts.h"
 #include "devices/UniSerialInterface.h"
 #include "log/LogForm.h"
 #include "maker/AvrDudeHelper.h"
+#include "motortest/FcMotorDriver.h"
+#include "motortest/FlightCtrlMotorDriver.h"
+#include "motortest/FrameFCMotorTest.h"
+#include "motortest/MotorSafety.h"
 #include "pages/ColorLed.h"
 #include "pages/FrameESCCombos.h"
 #include "pages/FrameESCTable.h"
@@ -98,10 +104,8 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
     m_portSettings = TIniFile(portSettingsFileName());
 
     SetDriver(ikFourWay, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TUniSerialInterface>()));
-    SetDriver(ikBootloader,
-              std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikBootloader), 115200));
-    SetDriver(ikFlightCtrl,
-              std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikFlightCtrl), 115200));
+    SetDriver(ikBootloader, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TODBInterface>()));
+    SetDriver(ikFlightCtrl, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TFlightCtrlIntf>()));
 
     ui.fraESCCombos1->BindSettings(
         &m_ctl.EditSetup, this, [this] { return m_ctl.EditMusic(); }, m_ctl.SelectedEsc);
@@ -124,6 +128,11 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
     // drop-down lists the ports anew.
     m_portWatcher = std::make_unique<TPortChangeWatcher>([] {});
 
+    // The desktop ending the session or the program asked to quit: motors
+    // go back to idle before anything else ends.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { StopMotorTest(); });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { StopMotorTest(); });
+
     m_idleTimer = new QTimer(this);
     m_idleTimer->setInterval(250);
     connect(m_idleTimer, &QTimer::timeout, this, [this] { EveryIdle(); });
@@ -135,6 +144,8 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
 }
 
 TfrmOndrelSuiteMain::~TfrmOndrelSuiteMain() {
+    StopMotorTest();
+    ui.fraCFMotorTest1->Detach();
     m_ctl.CloseAll();
     for (int k = ikFourWay; k <= ikFlightCtrl; ++k)
         m_ctl.SetDriver(quint8(k), nullptr);
@@ -144,12 +155,33 @@ TfrmOndrelSuiteMain::~TfrmOndrelSuiteMain() {
 
 void TfrmOndrelSuiteMain::SetDriver(quint8 kind, std::unique_ptr<IEscDriver> driver) {
     if (kind < ikFourWay || kind > ikFlightCtrl) return;
+    if (kind == ikFlightCtrl) {
+        // The Motors page drives the flight-controller driver itself; it
+        // lets go of the old one before that goes.
+        std::unique_ptr<IFcMotorDriver> motors;
+        if (auto* adapter = dynamic_cast<TEscInterfaceAdapter*>(driver.get()))
+            if (auto* fc = dynamic_cast<TFlightCtrlIntf*>(&adapter->Driver()))
+                motors = std::make_unique<TFlightCtrlMotorDriver>(*fc);
+        SetMotorDriver(std::move(motors));
+    }
     if (driver) {
         driver->OnActivity = [this](bool isWrite, bool on) { activity(isWrite, on); };
         if (kind != ikFlightCtrl) driver->OnConnectionLost = [this] { connectionLost(); };
     }
     m_ctl.SetDriver(kind, driver.get());
     m_drivers[kind - ikFourWay] = std::move(driver);
+}
+
+void TfrmOndrelSuiteMain::SetMotorDriver(std::unique_ptr<IFcMotorDriver> driver) {
+    const bool shown = ui.pgcMain->currentWidget() == ui.tbsCFMotors;
+    if (ui.fraCFMotorTest1->Attached()) ui.fraCFMotorTest1->Detach();
+    m_motorDriver = std::move(driver);
+    if (shown) ui.fraCFMotorTest1->Attach(m_motorDriver.get());
+}
+
+void TfrmOndrelSuiteMain::StopMotorTest() {
+    TMotorSafety::StopAll();
+    ui.fraCFMotorTest1->Deactivate();
 }
 
 void TfrmOndrelSuiteMain::restoreSettings() {
@@ -448,6 +480,7 @@ void TfrmOndrelSuiteMain::FillBaudRates() {
 
 void TfrmOndrelSuiteMain::ApplyExpertMode() {
     m_expertMode = ui.actExpertMode->isChecked();
+    ui.fraCFMotorTest1->SetExpertMode(m_expertMode);
     FillBaudRates();
     UpdateControls();
 }
@@ -639,7 +672,13 @@ bool TfrmOndrelSuiteMain::SetupPageActive() const {
 // ---------------------------------------------------------------- pages
 
 void TfrmOndrelSuiteMain::pageChanged() {
-    if (m_inPageChange) return;
+    if (m_inPageChange) {
+        // A page change inside a page change: the Motors page still lets go
+        // of its driver when it is not the page any more.
+        if (ui.pgcMain->currentWidget() != ui.tbsCFMotors && ui.fraCFMotorTest1->Attached())
+            ui.fraCFMotorTest1->Detach();
+        return;
+    }
     m_inPageChange = true;
     QWidget* previous = ui.pgcMain->widget(m_lastPage);
     m_lastPage = ui.pgcMain->currentIndex();
@@ -653,6 +692,7 @@ void TfrmOndrelSuiteMain::pageChanged() {
             w->m_inPageChange = false;
         }
     };
+    if (current != ui.tbsCFMotors && ui.fraCFMotorTest1->Attached()) ui.fraCFMotorTest1->Detach();
     if (previous == ui.tbsCFMotors && current != ui.tbsCFMotors) UpdateControls();
     ui.pnlMain->setMinimumWidth(1);
     BeginHourglass();
@@ -665,6 +705,7 @@ void TfrmOndrelSuiteMain::pageChanged() {
     if (current == ui.tbsMakeInterfaces || current == ui.tbsCFMotors)
         for (int tries = 0; tries < 3 && m_ctl.InterfaceOpen(); ++tries)
             m_ctl.CloseInterface();
+    if (current == ui.tbsCFMotors && previous != ui.tbsCFMotors) ui.fraCFMotorTest1->Attach(m_motorDriver.get());
     UpdateLayout();
     if (escPages) RefreshSetupView();
 }
@@ -737,6 +778,7 @@ bool TfrmOndrelSuiteMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmOndrelSuiteMain::closeEvent(QCloseEvent* event) {
+    StopMotorTest();
     TActionDispatcher::Run([this] { m_ctl.CloseAll(); });
     if (m_idleTimer) m_idleTimer->stop();
     SaveSettings();

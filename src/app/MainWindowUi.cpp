@@ -4,6 +4,7 @@
 #include "app/EscButton.h"
 #include "core/state/AppPaths.h"
 #include "core/base/TextFormat.h"
+#include "motortest/FrameFCMotorTest.h"
 #include "pages/ColorLed.h"
 #include "pages/FrameESCCombos.h"
 #include "pages/FrameESCTable.h"
@@ -194,7 +195,8 @@ void TMainWindowUi::setupPages(QMainWindow*) {
     fraESCCombos1->setObjectName(QStringLiteral("fraESCCombos1"));
     fraESCTable1 = new TfraESCTable;
     fraESCTable1->setObjectName(QStringLiteral("fraESCTable1"));
-    fraCFMotorTest1 = placeholderFrame("fraCFMotorTest1", QStringLiteral("Motors"), QSize(420, 300));
+    fraCFMotorTest1 = new TfraCFMotorTest;
+    fraCFMotorTest1->setObjectName(QStringLiteral("fraCFMotorTest1"));
     fraMakeInterfaces1 =
         placeholderFrame("fraMakeInterfaces1", QStringLiteral("Make interfaces"), QSize(420, 300));
     tbsESCSetup = page(pgcMain, "tbsESCSetup", QStringLiteral("ESC setup"), fraESCCombos1);

@@ -19,6 +19,7 @@ class TDropDownCombo;
 class TEscButton;
 class TfraESCCombos;
 class TfraESCTable;
+class TfraCFMotorTest;
 class TColorLed;
 
 // The components of the main window: pages, bottom panels, status bar,
@@ -37,7 +38,7 @@ public:
     QWidget* tbsMakeInterfaces = nullptr;
     TfraESCCombos* fraESCCombos1 = nullptr;
     TfraESCTable* fraESCTable1 = nullptr;
-    QWidget* fraCFMotorTest1 = nullptr;
+    TfraCFMotorTest* fraCFMotorTest1 = nullptr;
     QWidget* fraMakeInterfaces1 = nullptr;
     // bottom
     QWidget* pnlBottomButtons = nullptr;
