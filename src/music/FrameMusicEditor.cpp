@@ -14,6 +14,8 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace {
@@ -229,13 +231,52 @@ bool TfraMusicEditor::Analyze(bool withMessages, bool report) {
         return true;
     }
     TMusicBytes bytes{};
-    const bool ok = ParseMusicScript(Script(), m_length, m_interval, withMessages, m_slot, m_sounds, bytes);
+    QString error;
+    const bool ok =
+        ParseMusicScript(Script(), m_length, m_interval, withMessages, m_slot, m_sounds, bytes, &error);
     m_bytes = bytes;
     m_parsed = ok;
     refresh();
+    if (!ok) markError(error);
     if (ok && report)
         ShowInfo(FormatText(QStringLiteral("All Script commands for ESC#%d seem to be valid."), {m_slot}));
     return ok;
+}
+
+void TfraMusicEditor::markError(const QString& message) {
+    // Where each character of the parsed text (blanks, line breaks and
+    // "1/" left out) stands in the memo.
+    const QString script = Script();
+    QList<int> kept;
+    for (int i = 0; i < script.size(); ++i)
+        if (script[i] != QLatin1Char(' ') && script[i] != QLatin1Char('\r') && script[i] != QLatin1Char('\n'))
+            kept << i;
+    QList<int> at;
+    for (int k = 0; k < kept.size(); ++k) {
+        if (k + 1 < kept.size() && script[kept[k]] == QLatin1Char('1') &&
+            script[kept[k + 1]] == QLatin1Char('/')) {
+            ++k;
+            continue;
+        }
+        at << kept[k];
+    }
+    if (at.isEmpty()) return;
+    static const QRegularExpression index(QStringLiteral("at index (\\d+)"));
+    const QRegularExpressionMatch m = index.match(message);
+    int start = int(at.size()) - 1;
+    if (m.hasMatch()) start = qBound(0, m.captured(1).toInt() - 1, int(at.size()) - 1);
+    if (message.startsWith(QStringLiteral("Script too long"))) return;
+    int from = at[start];
+    int to = from + 1;
+    while (from > 0 && !script[from - 1].isSpace())
+        --from;
+    while (to < script.size() && !script[to].isSpace())
+        ++to;
+    QTextCursor cursor = memMusicNotes->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    memMusicNotes->setTextCursor(cursor);
+    memMusicNotes->setFocus();
 }
 
 void TfraMusicEditor::Play() {

@@ -89,6 +89,8 @@ private:
     void musicOnClicked(bool on);
     void refresh();
     void showScript(const QString& script);
+    // Selects the item of the memo that a parse message names.
+    void markError(const QString& message);
     void contextMenuOf(QWidget* widget, const QPoint& at, QAction* propagate, bool editActions);
 
     const TOndrel* m_reference = nullptr;

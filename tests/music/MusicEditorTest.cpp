@@ -28,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTemporaryDir>
 
 namespace {
@@ -157,6 +158,7 @@ TEST_F(MusicEditor, AnalyzeMarksErrorsAndApplyKeepsTheWindowOpen) {
         EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);
         EXPECT_TRUE(prompt.Records()[0].Text.contains(QStringLiteral("Wrong Length \"A416\" at index 6")))
             << prompt.Records()[0].Text.toStdString();
+        EXPECT_EQ(f->memMusicNotes->textCursor().selectedText(), QStringLiteral("1/16")) << "the error is marked";
     }
     {
         TScriptedPrompt prompt;
