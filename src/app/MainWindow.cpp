@@ -753,7 +753,8 @@ void TfrmOndrelSuiteMain::pageChanged() {
     if (current == ui.tbsMakeInterfaces || current == ui.tbsCFMotors)
         for (int tries = 0; tries < 3 && m_ctl.InterfaceOpen(); ++tries)
             m_ctl.CloseInterface();
-    if (current == ui.tbsCFMotors && previous != ui.tbsCFMotors) ui.fraCFMotorTest1->Attach(m_motorDriver.get());
+    if (current == ui.tbsCFMotors && previous != ui.tbsCFMotors)
+        ui.fraCFMotorTest1->Attach(m_motorDriver.get());
     UpdateLayout();
     if (escPages) RefreshSetupView();
 }

@@ -1,4 +1,5 @@
 #include "MainWindowTestSupport.h"
+#include "support/CaseName.h"
 
 #include "app/MainWindow.h"
 #include "core/state/AppPaths.h"
@@ -77,7 +78,8 @@ TEST_P(StoredInterface, StartsWithTheKindTheRuleGives) {
 INSTANTIATE_TEST_SUITE_P(Values, StoredInterface,
                          ::testing::Values(std::pair{0, 13}, std::pair{11, 13}, std::pair{15, 13},
                                            std::pair{16, 13}, std::pair{12, 12}, std::pair{13, 13},
-                                           std::pair{14, 14}));
+                                           std::pair{14, 14}),
+                         CaseName());
 
 TEST_F(MainWindowSettings, OptionsAndTheKindSurviveARestart) {
     {
