@@ -11,7 +11,6 @@
 #include "app/Screenshot.h"
 #include "app/StatusLabel.h"
 #include "app/UiHelpers.h"
-#include "app/UnavailableDriver.h"
 #include "app/UrlHelper.h"
 #include "app/WindowPlacement.h"
 #include "core/base/TextFormat.h"
