@@ -22,6 +22,12 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
                     bool restoreSettings);
 int RunVerifyCommand(IEscInterface& driver, quint8 kind, int esc, const QStringList& positional);
 
+class IEscInterface;
+// "settings save|load" of setup files for ESC esc (1..8) or, with all, every
+// ESC of a multi-ESC interface; kind is the interface kind (12, 13 or 14).
+int RunSetupFileCommand(IEscInterface& driver, quint8 kind, int esc, bool all, const QStringList& positional);
+
+
 // What "settings decode" prints for a settings block or flash image; with
 // withMarks also "FlashFailedMarked=" and "InvalidMarked=" (what the stored
 // name says about an earlier failed flash or settings write). Answers the

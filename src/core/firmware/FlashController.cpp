@@ -1,18 +1,19 @@
 #include "core/firmware/FlashController.h"
 
+#include "core/base/IniFile.h"
 #include "core/base/Progress.h"
-
-#include "core/protocol/AVRInfo.h"
-#include "core/state/AppPaths.h"
+#include "core/base/TextFormat.h"
+#include "core/base/UserPrompt.h"
 #include "core/firmware/FirmwareCatalogue.h"
 #include "core/firmware/FlashAssistantModel.h"
 #include "core/firmware/FlashHost.h"
 #include "core/firmware/HexFile.h"
 #include "core/log/MsgLog.h"
+#include "core/protocol/AVRInfo.h"
 #include "core/settings/Ondrel.h"
 #include "core/settings/SetupCipher.h"
-#include "core/base/TextFormat.h"
-#include "core/base/UserPrompt.h"
+#include "core/settings/SetupFile.h"
+#include "core/state/AppPaths.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -419,9 +420,14 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
         !previous.IsInvalidMarked())
         keepRescue(slot, previous);
     previous.CopyTo(&m_previous, false);
+    backupBeforeFlash(esc);
+    m_lastFlashFailed = true; // until the ESC proved to hold the file
     {
         TProgressTitle flashing(QStringLiteral("Flashing ") + h.EscLabel());
-        if (!WriteFirmware(image, esc)) return 0;
+        if (!WriteFirmware(image, esc)) {
+            if (!m_lastBackup.isEmpty()) m_failedFlashBackups[slot] = m_lastBackup;
+            return 0;
+        }
     }
     if (!h.DeviceReadSetup(true)) {
         laterStepFailed(QStringLiteral("reading the ESC back afterwards failed, so its settings were not checked "
@@ -442,6 +448,7 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
         AbortWithError(failed);
     }
     m_outcome = TFlashOutcome::Flashed;
+    m_lastFlashFailed = false;
     h.SetStatus(
         text("%s: Flashed File \\n%s\\nsuccessfully in %f s", {h.EscLabel(), file.LayoutName(), seconds}));
     h.SetSlotStatusLine(h.StatusLine());
@@ -452,13 +459,24 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
     int result = 1;
     const bool isMaster = h.SelectedEsc() == h.MasterIndex();
     TOndrel& now = h.CurrentEsc();
+    // An ESC whose earlier flash failed lost its name: the backup taken
+    // before that flash has it, with the settings.
+    QString fromBackup;
+    if (previous.IsFlashFailedMarked() && settingsFromFailedFlashBackup(now, previous, fromBackup))
+        m_failedFlashBackups.remove(slot);
     // Only settings that were read cleanly are offered back.
     const bool ask = previous.ReadStatus() == 0 && now.ModeIndex() == previous.ModeIndex() &&
                      !now.IsInvalidMarked() && !now.IsFlashFailedMarked() && !previous.IsInvalidMarked() &&
                      !now.IsSameSetup(&previous, true, true, true, true, true, true);
-    const bool restore = ask && ShowMessageDialog(QStringLiteral("Do You want to write current setting to ") +
-                                                      h.EscLabel() + QStringLiteral(" ?"),
-                                                  TMsgKind::Confirmation, mbYes | mbNo) == mbYes;
+    QString question =
+        QStringLiteral("Do You want to write current setting to ") + h.EscLabel() + QStringLiteral(" ?");
+    if (!fromBackup.isEmpty())
+        question += kCrLf + kCrLf +
+                    QStringLiteral("They are taken from the backup made before the flash that failed:") +
+                    kCrLf + fromBackup;
+    else if (!m_lastBackup.isEmpty())
+        question += kCrLf + kCrLf + QStringLiteral("A backup of them is kept in") + kCrLf + m_lastBackup;
+    const bool restore = ask && ShowMessageDialog(question, TMsgKind::Confirmation, mbYes | mbNo) == mbYes;
     if (restore) {
         const TOndrel edited = h.EditSetup();
         h.EditSetup() = previous;
@@ -568,6 +586,11 @@ void TFlashController::reportFailedWrite(const TOndrel& esc) {
             layout);
         break;
     }
+    if (stage != TFlashStage::NothingWritten && !m_lastBackup.isEmpty())
+        warning += kCrLf + kCrLf + QStringLiteral("The name and settings the ESC had are saved in") + kCrLf +
+                   m_lastBackup + kCrLf +
+                   QStringLiteral("After the reflash they are offered back; \"Read Setup from ini file\" "
+                                  "loads them too.");
     m_report = label + QStringLiteral(" was not flashed. ") + state;
     if (stage == TFlashStage::NothingWritten) dropRescue(h.SelectedEsc());
     if (LogActive()) LogWriteLnRed(m_report);
@@ -627,6 +650,47 @@ void TFlashController::keepRescue(int slot, const TOndrel& previous) {
 void TFlashController::dropRescue(int slot) {
     m_rescue.erase(slot);
     m_host.StoreRescueSettings(slot, QByteArray());
+    backupBeforeFlash(esc);
+    m_lastFlashFailed = true; // until the ESC proved to hold the file
+}
+
+void TFlashController::backupBeforeFlash(const TOndrel& esc) {
+    m_lastBackup.clear();
+    if (esc.ReadStatus() != 0) return;
+    QString error;
+    m_lastBackup = m_host.BackupSetup(esc, error);
+    if (!m_lastBackup.isEmpty()) {
+        if (LogActive()) {
+            LogWriteBlack(QStringLiteral("Settings backup: "));
+            LogWriteLnBlue(m_lastBackup);
+        }
+        return;
+    }
+    if (error.isEmpty()) return; // no backups here
+    if (ShowMessageDialog(QStringLiteral("The settings of ") + m_host.EscLabel() +
+                              QStringLiteral(" could not be saved before the flash:") + kCrLf + error +
+                              kCrLf + kCrLf + QStringLiteral("Flash without a backup of the settings?"),
+                          TMsgKind::Warning, mbYes | mbNo) != mbYes)
+        AbortSilently();
+}
+
+bool TFlashController::settingsFromFailedFlashBackup(const TOndrel& now, TOndrel& previous, QString& file) {
+    const QString path = m_failedFlashBackups.value(m_host.SelectedEsc());
+    if (path.isEmpty()) return false;
+    TIniFile ini;
+    QString error;
+    TOndrel restored;
+    now.CopyTo(&restored, false);
+    bool found = false;
+    if (!ReadSetupFile(path, ini, error) || CheckSetupSection(ini, 0, restored).Refused() ||
+        !LoadEscFromIni(ini, restored, found, 0) || !found) {
+        if (LogActive())
+            LogWriteLnRed(QStringLiteral("The backup ") + path + QStringLiteral(" cannot be read."));
+        return false;
+    }
+    previous = restored;
+    file = path;
+    return true;
 }
 
 bool TFlashController::EraseFlashPage(quint32 address) {

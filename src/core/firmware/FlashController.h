@@ -3,6 +3,7 @@
 #include "core/settings/Ondrel.h"
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 
 #include <map>
@@ -46,6 +47,10 @@ public:
     TVerifyOutcome VerifyAgainstImage(const QByteArray& image, bool valid, const QByteArray& stored);
 
     bool Busy() const { return m_busy; }
+    // The backup taken before the last flash (empty when none was taken), and
+    // whether that flash failed.
+    QString LastBackupFile() const { return m_lastBackup; }
+    bool LastFlashFailed() const { return m_lastFlashFailed; }
 
     // What the last flash of one ESC did to it.
     enum class TFlashOutcome {
@@ -90,6 +95,8 @@ private:
     bool takeRescue(int slot, const TOndrel& esc, const TOndrel& file, TOndrel& previous);
     void keepRescue(int slot, const TOndrel& previous);
     void dropRescue(int slot);
+    void backupBeforeFlash(const TOndrel& esc);
+    bool settingsFromFailedFlashBackup(const TOndrel& now, TOndrel& previous, QString& file);
 
     IFlashHost& m_host;
     const TFirmwareCatalogue* m_catalogue = nullptr;
@@ -99,4 +106,8 @@ private:
     QString m_report;
     TOndrel m_previous;
     std::map<int, TOndrel> m_rescue;
+    QString m_lastBackup;
+    bool m_lastFlashFailed = false;
+    // Per slot: the backup taken before a flash of it that failed.
+    QMap<int, QString> m_failedFlashBackups;
 };
