@@ -621,6 +621,9 @@ bool TFlashController::SettingsArrived(const TOndrel& now, const TOndrel& before
 }
 
 bool TFlashController::takeRescue(int slot, const TOndrel& esc, const TOndrel& file, TOndrel& previous) {
+    // A marked ESC whose backup file of this session is known gets its
+    // settings from that file (step 12).
+    if (esc.IsFlashFailedMarked() && m_failedFlashBackups.contains(slot)) return false;
     TOndrel kept;
     const auto it = m_rescue.find(slot);
     if (it != m_rescue.end()) {
@@ -650,8 +653,6 @@ void TFlashController::keepRescue(int slot, const TOndrel& previous) {
 void TFlashController::dropRescue(int slot) {
     m_rescue.erase(slot);
     m_host.StoreRescueSettings(slot, QByteArray());
-    backupBeforeFlash(esc);
-    m_lastFlashFailed = true; // until the ESC proved to hold the file
 }
 
 void TFlashController::backupBeforeFlash(const TOndrel& esc) {
