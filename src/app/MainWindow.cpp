@@ -22,6 +22,7 @@
 #include "devices/UniSerialInterface.h"
 #include "log/LogForm.h"
 #include "maker/AvrDudeHelper.h"
+#include "maker/FrameMakeInterfaces.h"
 #include "pages/ColorLed.h"
 #include "pages/FrameESCCombos.h"
 #include "pages/FrameESCTable.h"
@@ -664,6 +665,14 @@ void TfrmOndrelSuiteMain::pageChanged() {
     if (current == ui.tbsMakeInterfaces || current == ui.tbsCFMotors)
         for (int tries = 0; tries < 3 && m_ctl.InterfaceOpen(); ++tries)
             m_ctl.CloseInterface();
+    if (current == ui.tbsMakeInterfaces) {
+        TPortEntries ports;
+        for (int i = 0; i < ui.cbxComPorts->count(); ++i)
+            ports.append({ui.cbxComPorts->itemText(i), ui.cbxComPorts->itemData(i).toInt()});
+        const IEscDriver* d = m_ctl.Driver();
+        const bool portKind = m_ctl.InterfaceKind == ikFourWay || m_ctl.InterfaceKind == ikBootloader;
+        ui.fraMakeInterfaces1->Show(&m_avrDude, ports, d && portKind ? d->PortNumber() : 0);
+    }
     UpdateLayout();
     if (escPages) RefreshSetupView();
 }

@@ -4,6 +4,7 @@
 #include "app/EscButton.h"
 #include "core/state/AppPaths.h"
 #include "core/base/TextFormat.h"
+#include "maker/FrameMakeInterfaces.h"
 #include "pages/ColorLed.h"
 #include "pages/FrameESCCombos.h"
 #include "pages/FrameESCTable.h"
@@ -195,8 +196,8 @@ void TMainWindowUi::setupPages(QMainWindow*) {
     fraESCTable1 = new TfraESCTable;
     fraESCTable1->setObjectName(QStringLiteral("fraESCTable1"));
     fraCFMotorTest1 = placeholderFrame("fraCFMotorTest1", QStringLiteral("Motors"), QSize(420, 300));
-    fraMakeInterfaces1 =
-        placeholderFrame("fraMakeInterfaces1", QStringLiteral("Make interfaces"), QSize(420, 300));
+    fraMakeInterfaces1 = new TfraMakeInterfaces;
+    fraMakeInterfaces1->setObjectName(QStringLiteral("fraMakeInterfaces1"));
     tbsESCSetup = page(pgcMain, "tbsESCSetup", QStringLiteral("ESC setup"), fraESCCombos1);
     tbsESCTable = page(pgcMain, "tbsESCTable", QStringLiteral("ESC overview"), fraESCTable1);
     tbsCFMotors = page(pgcMain, "tbsCFMotors", QStringLiteral("Motors"), fraCFMotorTest1);

@@ -130,7 +130,8 @@ int RunArduinoCommand(const QStringList& args) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "An Arduino board with the bootloader of an avrdude programmer kind: arduino (STK500v1), wiring "
-        "(STK500v2, Mega 2560) or avr109 (ATmega32U4 boards; the bootloader starts after a 1200-baud touch)."));
+        "(STK500v2, Mega 2560) or avr109 (ATmega32U4 boards; the bootloader starts after a 1200-baud "
+        "touch)."));
     parser.addOptions({
         {QStringLiteral("link"), QStringLiteral("Path of the port link to create."), QStringLiteral("PATH")},
         {QStringLiteral("part"),
@@ -145,8 +146,9 @@ int RunArduinoCommand(const QStringList& args) {
     int exitCode = 0;
     if (!ParseCommandArgs(parser, QStringLiteral("arduino"), args, {true, true}, exitCode)) return exitCode;
 
-    const QString kind = parser.isSet(QStringLiteral("programmer")) ? parser.value(QStringLiteral("programmer"))
-                                                                    : QStringLiteral("arduino");
+    const QString kind = parser.isSet(QStringLiteral("programmer"))
+                             ? parser.value(QStringLiteral("programmer"))
+                             : QStringLiteral("arduino");
     QString defaultPart = QStringLiteral("m328p");
     QString protocol = QStringLiteral("STK500v1");
     if (kind == QLatin1String("wiring")) {
@@ -156,10 +158,12 @@ int RunArduinoCommand(const QStringList& args) {
         defaultPart = QStringLiteral("m32u4");
         protocol = QStringLiteral("AVR109");
     } else if (kind != QLatin1String("arduino")) {
-        PrintLine(QStringLiteral("Unknown programmer kind \"%1\"; known: arduino, wiring, avr109").arg(kind), stderr);
+        PrintLine(QStringLiteral("Unknown programmer kind \"%1\"; known: arduino, wiring, avr109").arg(kind),
+                  stderr);
         return 2;
     }
-    const QString partName = parser.isSet(QStringLiteral("part")) ? parser.value(QStringLiteral("part")) : defaultPart;
+    const QString partName =
+        parser.isSet(QStringLiteral("part")) ? parser.value(QStringLiteral("part")) : defaultPart;
     const TSimAvrPart* part = TStk500Device::FindPart(partName);
     if (!part) {
         PrintLine(QStringLiteral("Unknown part \"%1\"; known: %2")
