@@ -1,5 +1,6 @@
 #include "app/EscInterfaceAdapter.h"
 
+#include "devices/FlightCtrlIntf.h"
 #include "devices/UniSerialInterface.h"
 
 TEscInterfaceAdapter::TEscInterfaceAdapter(std::unique_ptr<IEscInterface> driver)
@@ -17,7 +18,13 @@ TUniSerialInterface* TEscInterfaceAdapter::fourWay() const {
     return dynamic_cast<TUniSerialInterface*>(m_driver.get());
 }
 
+TFlightCtrlIntf* TEscInterfaceAdapter::flightCtrl() const {
+    return dynamic_cast<TFlightCtrlIntf*>(m_driver.get());
+}
+
 bool TEscInterfaceAdapter::SelectEsc(int escNumber) {
+    // The flight controller names a number out of range itself.
+    if (TFlightCtrlIntf* fc = flightCtrl()) return fc->SelectEscNumber(escNumber);
     if (escNumber < 1 || escNumber > 8) return false;
     m_driver->SelectEsc(quint8(escNumber));
     return true;
@@ -59,4 +66,10 @@ QString TEscInterfaceAdapter::InterfaceName() const {
 QString TEscInterfaceAdapter::InterfaceVersion() const {
     const TUniSerialInterface* d = fourWay();
     return d ? d->InterfaceVersionText() : QString();
+}
+
+QString TEscInterfaceAdapter::ControllerName() const {
+    // The name the board reported in pass-through.
+    const TFlightCtrlIntf* fc = flightCtrl();
+    return fc && fc->InterfaceConnected() ? fc->InterfaceTitle() : QString();
 }

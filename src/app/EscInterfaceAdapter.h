@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class TFlightCtrlIntf;
 class TUniSerialInterface;
 
 // Puts a driver of the common driver contract behind the main window's
@@ -57,9 +58,11 @@ public:
     void SetWaitForBootloader(bool wait) override;
     QString InterfaceName() const override;
     QString InterfaceVersion() const override;
+    QString ControllerName() const override;
 
 private:
     TUniSerialInterface* fourWay() const;
+    TFlightCtrlIntf* flightCtrl() const;
 
     std::unique_ptr<IEscInterface> m_driver;
 };

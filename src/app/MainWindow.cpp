@@ -17,12 +17,16 @@
 #include "core/protocol/SerialInterfaceConst.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
+#include "devices/FlightCtrlIntf.h"
 #include "devices/PortChangeWatcher.h"
 #include "devices/SerialPorts.h"
 #include "devices/UniSerialInterface.h"
 #include "log/LogForm.h"
 #include "maker/AvrDudeHelper.h"
 #include "maker/FrameMakeInterfaces.h"
+#include "motortest/FcMotorDriver.h"
+#include "motortest/FrameFCMotorTest.h"
+#include "motortest/MotorSafety.h"
 #include "pages/ColorLed.h"
 #include "pages/FrameESCCombos.h"
 #include "pages/FrameESCTable.h"
@@ -101,8 +105,7 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
     SetDriver(ikFourWay, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TUniSerialInterface>()));
     SetDriver(ikBootloader,
               std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikBootloader), 115200));
-    SetDriver(ikFlightCtrl,
-              std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikFlightCtrl), 115200));
+    SetDriver(ikFlightCtrl, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TFlightCtrlIntf>()));
 
     ui.fraESCCombos1->BindSettings(
         &m_ctl.EditSetup, this, [this] { return m_ctl.EditMusic(); }, m_ctl.SelectedEsc);
@@ -125,6 +128,11 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
     // drop-down lists the ports anew.
     m_portWatcher = std::make_unique<TPortChangeWatcher>([] {});
 
+    // The desktop ending the session or the program asked to quit: motors
+    // go back to idle before anything else ends.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { StopMotorTest(); });
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { StopMotorTest(); });
+
     m_idleTimer = new QTimer(this);
     m_idleTimer->setInterval(250);
     connect(m_idleTimer, &QTimer::timeout, this, [this] { EveryIdle(); });
@@ -136,6 +144,8 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
 }
 
 TfrmOndrelSuiteMain::~TfrmOndrelSuiteMain() {
+    StopMotorTest();
+    ui.fraCFMotorTest1->Detach();
     m_ctl.CloseAll();
     for (int k = ikFourWay; k <= ikFlightCtrl; ++k)
         m_ctl.SetDriver(quint8(k), nullptr);
@@ -151,6 +161,18 @@ void TfrmOndrelSuiteMain::SetDriver(quint8 kind, std::unique_ptr<IEscDriver> dri
     }
     m_ctl.SetDriver(kind, driver.get());
     m_drivers[kind - ikFourWay] = std::move(driver);
+}
+
+void TfrmOndrelSuiteMain::SetMotorDriver(std::unique_ptr<IFcMotorDriver> driver) {
+    const bool shown = ui.pgcMain->currentWidget() == ui.tbsCFMotors;
+    if (shown) ui.fraCFMotorTest1->Detach();
+    m_motorDriver = std::move(driver);
+    if (shown) ui.fraCFMotorTest1->Attach(m_motorDriver.get());
+}
+
+void TfrmOndrelSuiteMain::StopMotorTest() {
+    TMotorSafety::StopAll();
+    ui.fraCFMotorTest1->Deactivate();
 }
 
 void TfrmOndrelSuiteMain::restoreSettings() {
@@ -449,6 +471,7 @@ void TfrmOndrelSuiteMain::FillBaudRates() {
 
 void TfrmOndrelSuiteMain::ApplyExpertMode() {
     m_expertMode = ui.actExpertMode->isChecked();
+    ui.fraCFMotorTest1->SetExpertMode(m_expertMode);
     FillBaudRates();
     UpdateControls();
 }
@@ -653,7 +676,10 @@ void TfrmOndrelSuiteMain::pageChanged() {
             w->m_inPageChange = false;
         }
     };
-    if (previous == ui.tbsCFMotors && current != ui.tbsCFMotors) UpdateControls();
+    if (previous == ui.tbsCFMotors && current != ui.tbsCFMotors) {
+        ui.fraCFMotorTest1->Detach();
+        UpdateControls();
+    }
     ui.pnlMain->setMinimumWidth(1);
     BeginHourglass();
     SuspendRedraw(this, true);
@@ -665,6 +691,7 @@ void TfrmOndrelSuiteMain::pageChanged() {
     if (current == ui.tbsMakeInterfaces || current == ui.tbsCFMotors)
         for (int tries = 0; tries < 3 && m_ctl.InterfaceOpen(); ++tries)
             m_ctl.CloseInterface();
+    if (current == ui.tbsCFMotors && previous != ui.tbsCFMotors) ui.fraCFMotorTest1->Attach(m_motorDriver.get());
     if (current == ui.tbsMakeInterfaces) {
         TPortEntries ports;
         for (int i = 0; i < ui.cbxComPorts->count(); ++i)
@@ -745,6 +772,7 @@ bool TfrmOndrelSuiteMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmOndrelSuiteMain::closeEvent(QCloseEvent* event) {
+    StopMotorTest();
     TActionDispatcher::Run([this] { m_ctl.CloseAll(); });
     if (m_idleTimer) m_idleTimer->stop();
     SaveSettings();

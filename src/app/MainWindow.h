@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+class IFcMotorDriver;
 class QTimer;
 class TPortChangeWatcher;
 
@@ -39,6 +40,10 @@ public:
     // Replaces the driver of a kind (12..14); the window owns it.
     void SetDriver(quint8 kind, std::unique_ptr<IEscDriver> driver);
     IEscDriver* DriverOf(quint8 kind) const { return m_ctl.DriverOf(kind); }
+    // What the Motors page drives: the flight-controller driver behind the
+    // motor seam (none while the kind has no driver).
+    void SetMotorDriver(std::unique_ptr<IFcMotorDriver> driver);
+    IFcMotorDriver* MotorDriver() const { return m_motorDriver.get(); }
 
     quint8 InterfaceKind() const { return m_ctl.InterfaceKind; }
     bool SelectInterface(quint8 kind);
@@ -109,6 +114,8 @@ private:
     void restoreSettings();
     void pageChanging();
     void pageChanged();
+    // Ends a running motor test (window closed, program quitting).
+    void StopMotorTest();
     void activity(bool isWrite, bool on);
     void connectionLost();
     void helpKey();
@@ -117,6 +124,7 @@ private:
     TMainWindowUi ui;
     TMainController m_ctl;
     std::unique_ptr<IEscDriver> m_drivers[3];
+    std::unique_ptr<IFcMotorDriver> m_motorDriver;
     TIniFile m_portSettings;
     TSavedDirs m_savedDirs;
     TAVRDude m_avrDude;  // lent to the make-interfaces page for its 4-way flow

@@ -20,6 +20,7 @@ class TDropDownCombo;
 class TEscButton;
 class TfraESCCombos;
 class TfraESCTable;
+class TfraCFMotorTest;
 class TColorLed;
 
 // The components of the main window: pages, bottom panels, status bar,
@@ -38,7 +39,7 @@ public:
     QWidget* tbsMakeInterfaces = nullptr;
     TfraESCCombos* fraESCCombos1 = nullptr;
     TfraESCTable* fraESCTable1 = nullptr;
-    QWidget* fraCFMotorTest1 = nullptr;
+    TfraCFMotorTest* fraCFMotorTest1 = nullptr;
     TfraMakeInterfaces* fraMakeInterfaces1 = nullptr;
     // bottom
     QWidget* pnlBottomButtons = nullptr;

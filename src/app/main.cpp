@@ -2,6 +2,7 @@
 #include "app/GuiPrompt.h"
 #include "app/MainFlashHost.h"
 #include "app/MainWindow.h"
+#include "app/QuitSignals.h"
 #include "core/base/UserPrompt.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ int main(int argc, char* argv[]) {
     TGuiPrompt prompt;
     SetUserPrompt(&prompt);
     InstallProgressWindow();
+    TQuitSignals quitSignals;
     int result = 0;
     if (TfrmOndrelSuiteMain::CheckAvrdudeInstallation()) {
         TfrmOndrelSuiteMain window;

@@ -11,11 +11,13 @@ int RunMusicCommand(const QStringList& args);
 // Device commands: the whole argument list ("--interface 4way --port PATH info").
 int RunDeviceCommand(const QStringList& args);
 
-class TUniSerialInterface;
-// The flash and verify flows for ESC esc on a connected 4-way interface;
-// positional holds the HEX file.
-int RunFlashCommand(TUniSerialInterface& driver, int esc, const QStringList& positional, bool restoreSettings);
-int RunVerifyCommand(TUniSerialInterface& driver, int esc, const QStringList& positional);
+class IEscInterface;
+// The flash and verify flows for ESC esc behind a connected driver of the
+// interface kind (12 4-way, 13 bootloader link); positional holds the HEX
+// file.
+int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringList& positional,
+                    bool restoreSettings);
+int RunVerifyCommand(IEscInterface& driver, quint8 kind, int esc, const QStringList& positional);
 
 // What "settings decode" prints for a settings block or flash image.
 void PrintDecodedSettings(const QByteArray& data);

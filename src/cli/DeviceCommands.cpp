@@ -3,15 +3,21 @@
 // ondrel-cli --interface 4way --port PATH read-flash --esc N ADDR LEN -o FILE
 // ondrel-cli --interface 4way --port PATH flash --esc N FILE.hex [--restore-settings]
 // ondrel-cli --interface 4way --port PATH verify --esc N FILE.hex
+// ondrel-cli --interface bootloader --port PATH [--baud N] [--wait SECONDS] COMMAND ...
+//   the same commands for the one ESC on a bootloader link (--esc is 1 or
+//   left out); the connect waits up to --wait seconds (30) for the ESC to be
+//   powered up.
 //
 // Non-interactive: every message of the driver is shown on standard error and
 // answered with its safe default (Cancel, No, Abort).
 #include "cli/CliCommands.h"
 #include "cli/CliPrompt.h"
 
+#include "devices/ODBInterface.h"
 #include "devices/UniSerialInterface.h"
 
 #include <QSaveFile>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -25,7 +31,27 @@ struct TDeviceArgs {
     QStringList positional;
     QString outName;
     bool restoreSettings = false;
+    int baud = 0;         // 0: the kind's default
+    int waitSeconds = 30; // bootloader link: longest wait for the ESC's power
 };
+
+// A connected driver and what a command needs to know of its kind.
+struct TDeviceSession {
+    IEscInterface& driver;
+    quint8 kind;
+    TUniSerialInterface* fourWay = nullptr;
+    TODBInterface* boot = nullptr;
+
+    // The last answer of the device or interface, for error lines.
+    QString AckText() const {
+        if (fourWay) return FourWayAckText(fourWay->LastAck(), fourWay->Mode());
+        if (boot) return boot->Bootloader().LastAckText();
+        return QString();
+    }
+};
+
+constexpr quint8 kFourWayKind = 12;
+constexpr quint8 kBootloaderKind = 13;
 
 void printLine(const QString& line) {
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());
@@ -44,7 +70,8 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         const bool takesValue = a == QLatin1String("--interface") || a == QLatin1String("--port") ||
-                                a == QLatin1String("--esc") || a == QLatin1String("-o");
+                                a == QLatin1String("--esc") || a == QLatin1String("-o") ||
+                                a == QLatin1String("--baud") || a == QLatin1String("--wait");
         if (takesValue) {
             if (i + 1 >= args.size()) {
                 error = QStringLiteral("%1 needs a value").arg(a);
@@ -62,6 +89,22 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
                 }
                 out.esc = int(n);
             }
+            if (a == QLatin1String("--baud")) {
+                qint64 n = 0;
+                if (!parseNumber(value, n) || BootBaudCode(int(n)) == 0) {
+                    error = QStringLiteral("--baud takes 19200, 38400, 57600 or 115200, not %1").arg(value);
+                    return false;
+                }
+                out.baud = int(n);
+            }
+            if (a == QLatin1String("--wait")) {
+                qint64 n = 0;
+                if (!parseNumber(value, n) || n < 1 || n > 3600) {
+                    error = QStringLiteral("--wait takes seconds 1..3600, not %1").arg(value);
+                    return false;
+                }
+                out.waitSeconds = int(n);
+            }
         } else if (a == QLatin1String("--restore-settings")) {
             out.restoreSettings = true;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1 && !a[1].isDigit()) {
@@ -74,8 +117,18 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
         }
     }
     if (out.interfaceKind.isEmpty()) out.interfaceKind = QStringLiteral("4way");
-    if (out.interfaceKind != QLatin1String("4way")) {
-        error = QStringLiteral("unknown interface kind: %1 (known: 4way)").arg(out.interfaceKind);
+    if (out.interfaceKind == QLatin1String("bootloader")) {
+        // One ESC on the link.
+        if (out.esc > 1) {
+            error = QStringLiteral("a bootloader link has only ESC 1, not %1").arg(out.esc);
+            return false;
+        }
+        out.esc = 1;
+    } else if (out.interfaceKind != QLatin1String("4way")) {
+        error = QStringLiteral("unknown interface kind: %1 (known: 4way, bootloader)").arg(out.interfaceKind);
+        return false;
+    } else if (out.baud != 0 || out.waitSeconds != 30) {
+        error = QStringLiteral("--baud and --wait belong to --interface bootloader");
         return false;
     }
     if (out.port.isEmpty()) {
@@ -94,20 +147,31 @@ QString lastMessage(const QString& fallback) {
     return prompt.HasMessage() ? fallback + QStringLiteral(": ") + prompt.LastMessageLine() : fallback;
 }
 
-bool connectEsc(TUniSerialInterface& driver, int esc) {
+bool connectEsc(IEscInterface& driver, int esc) {
     driver.SelectEsc(quint8(esc));
     if (driver.EscNumber() != esc) return false;
     return driver.ConnectEsc(true);
 }
 
-int infoCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
+int infoCommand(TDeviceSession& s, const TDeviceArgs& a) {
     if (!a.positional.isEmpty())
         return CliFail(QStringLiteral("unexpected argument: %1").arg(a.positional.first()));
-    printLine(QStringLiteral("Interface=") + driver.InterfaceName());
-    printLine(QStringLiteral("InterfaceVersion=") + driver.InterfaceVersionText());
-    printLine(QStringLiteral("ProtocolVersion=%1").arg(driver.ProtocolVersion()));
-    printLine(QStringLiteral("Wiring=%1")
-                  .arg(driver.OneWire() ? QStringLiteral("1-Wire") : QStringLiteral("2-Wire")));
+    IEscInterface& driver = s.driver;
+    if (s.fourWay) {
+        printLine(QStringLiteral("Interface=") + s.fourWay->InterfaceName());
+        printLine(QStringLiteral("InterfaceVersion=") + s.fourWay->InterfaceVersionText());
+        printLine(QStringLiteral("ProtocolVersion=%1").arg(s.fourWay->ProtocolVersion()));
+        printLine(QStringLiteral("Wiring=%1")
+                      .arg(s.fourWay->OneWire() ? QStringLiteral("1-Wire") : QStringLiteral("2-Wire")));
+    } else if (s.boot) {
+        const TBootloader& boot = s.boot->Bootloader();
+        printLine(QStringLiteral("Interface=Bootloader link"));
+        printLine(QStringLiteral("Wiring=%1")
+                      .arg(boot.OneWireEcho() ? QStringLiteral("1-Wire") : QStringLiteral("2-Wire")));
+        printLine(QStringLiteral("LinkSpeed=%1").arg(boot.BaudRate()));
+        printLine(QStringLiteral("BootloaderMode=") + boot.ModeName());
+        printLine(QStringLiteral("BootloaderVersion=%1").arg(boot.BootInfo().bootVersion));
+    }
     printLine(QStringLiteral("MultiEsc=%1").arg(driver.MultiEscCapable() ? 1 : 0));
     if (a.esc > 0) {
         if (!connectEsc(driver, a.esc))
@@ -123,7 +187,8 @@ int infoCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
     return 0;
 }
 
-int readSetupCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
+int readSetupCommand(TDeviceSession& s, const TDeviceArgs& a) {
+    IEscInterface& driver = s.driver;
     if (a.esc == 0) return CliFail(QStringLiteral("read-setup needs --esc N"));
     if (!a.positional.isEmpty())
         return CliFail(QStringLiteral("unexpected argument: %1").arg(a.positional.first()));
@@ -133,12 +198,13 @@ int readSetupCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
     if (!driver.ReadSetup(block))
         return CliFail(QStringLiteral("reading the settings of ESC#%1 failed (%2)")
                            .arg(a.esc)
-                           .arg(FourWayAckText(driver.LastAck(), driver.Mode())));
+                           .arg(s.AckText()));
     PrintDecodedSettings(block);
     return 0;
 }
 
-int readFlashCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
+int readFlashCommand(TDeviceSession& s, const TDeviceArgs& a) {
+    IEscInterface& driver = s.driver;
     if (a.esc == 0 || a.positional.size() != 2 || a.outName.isEmpty())
         return CliFail(QStringLiteral("usage: read-flash --esc N ADDR LEN -o FILE"));
     qint64 address = 0, length = 0;
@@ -154,20 +220,62 @@ int readFlashCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
     if (!driver.ReadFlash(data, quint32(address), int(length)))
         return CliFail(QStringLiteral("reading the flash of ESC#%1 failed (%2)")
                            .arg(a.esc)
-                           .arg(FourWayAckText(driver.LastAck(), driver.Mode())));
+                           .arg(s.AckText()));
     QSaveFile out(a.outName);
     if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
         return CliFail(QStringLiteral("cannot write %1: %2").arg(a.outName, out.errorString()));
     return 0;
 }
 
-int flashCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
-    return RunFlashCommand(driver, a.esc, a.positional, a.restoreSettings);
+int flashCommand(TDeviceSession& s, const TDeviceArgs& a) {
+    return RunFlashCommand(s.driver, s.kind, a.esc, a.positional, a.restoreSettings);
 }
 
-int verifyCommand(TUniSerialInterface& driver, const TDeviceArgs& a) {
+int verifyCommand(TDeviceSession& s, const TDeviceArgs& a) {
     if (a.restoreSettings) return CliFail(QStringLiteral("--restore-settings belongs to flash"));
-    return RunVerifyCommand(driver, a.esc, a.positional);
+    return RunVerifyCommand(s.driver, s.kind, a.esc, a.positional);
+}
+
+// The one ESC on a bootloader link: connected here, with a wait for its
+// power that ends after waitSeconds.
+int runOnBootloaderLink(const TDeviceArgs& a, int (*run)(TDeviceSession&, const TDeviceArgs&)) {
+    TODBInterface driver;
+    driver.SetPortName(a.port);
+    if (a.baud) driver.SetBaudRate(a.baud);
+    bool timedOut = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, [&] {
+        timedOut = true;
+        driver.Bootloader().Cancel();
+    });
+    // Say what the wait is for when the ESC does not answer at once.
+    QTimer hint;
+    hint.setSingleShot(true);
+    QObject::connect(&hint, &QTimer::timeout, [&] {
+        std::fprintf(stderr,
+                     "ondrel-cli: waiting up to %d s for the ESC on %s: connect it and power it up "
+                     "(cycle power)\n",
+                     a.waitSeconds, a.port.toLocal8Bit().constData());
+    });
+    limit.start(a.waitSeconds * 1000);
+    hint.start(1000);
+    const bool connected = driver.ConnectEsc(true);
+    limit.stop();
+    hint.stop();
+    if (!connected) {
+        if (timedOut)
+            return CliFail(
+                QStringLiteral("no ESC answered on %1 within %2 s; check that the ESC's signal wire is "
+                               "on the adapter and power the ESC up (cycle power), then try again")
+                    .arg(a.port)
+                    .arg(a.waitSeconds));
+        return CliFail(lastMessage(QStringLiteral("no ESC bootloader on %1").arg(a.port)));
+    }
+    TDeviceSession session{driver, kBootloaderKind, nullptr, &driver};
+    const int result = run(session, a);
+    driver.DisconnectInterface();
+    return result;
 }
 
 } // namespace
@@ -176,7 +284,7 @@ int RunDeviceCommand(const QStringList& args) {
     TDeviceArgs a;
     QString error;
     if (!parseArgs(args, a, error)) return CliFail(error);
-    using TCommand = int (*)(TUniSerialInterface&, const TDeviceArgs&);
+    using TCommand = int (*)(TDeviceSession&, const TDeviceArgs&);
     struct TEntry {
         const char* name;
         TCommand run;
@@ -196,6 +304,7 @@ int RunDeviceCommand(const QStringList& args) {
     TCliPrompt& prompt = TCliPrompt::Instance();
     prompt.Clear();
     prompt.SetEchoToStderr(true);
+    if (a.interfaceKind == QLatin1String("bootloader")) return runOnBootloaderLink(a, run);
     TUniSerialInterface driver;
     driver.SetPortName(a.port);
     // Boards that restart when the port opens answer after their bootloader.
@@ -204,7 +313,8 @@ int RunDeviceCommand(const QStringList& args) {
         return CliFail(lastMessage(QStringLiteral("no 4-way interface on %1").arg(a.port)));
     if (!driver.SetInterfaceMode(imARM_BLB, false, true))
         return CliFail(lastMessage(QStringLiteral("the interface on %1 refused the mode").arg(a.port)));
-    const int result = run(driver, a);
+    TDeviceSession session{driver, kFourWayKind, &driver, nullptr};
+    const int result = run(session, a);
     driver.DisconnectInterface();
     return result;
 }

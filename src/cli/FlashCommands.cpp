@@ -1,5 +1,6 @@
 // ondrel-cli --interface 4way --port PATH flash --esc N FILE.hex [--restore-settings]
 // ondrel-cli --interface 4way --port PATH verify --esc N FILE.hex
+// (and the same with --interface bootloader, where --esc is 1 or left out)
 //
 // The flash and verify flows of the main window for one ESC, with the same
 // checks and messages. Questions are answered by the flags, else with their
@@ -12,15 +13,13 @@
 #include "core/firmware/FlashController.h"
 #include "core/settings/Ondrel.h"
 #include "devices/EscFlashHost.h"
-#include "devices/UniSerialInterface.h"
+#include "devices/EscInterface.h"
 
 #include <QFileInfo>
 
 #include <cstdio>
 
 namespace {
-
-constexpr quint8 kFourWayKind = 12;
 
 // Answers the file dialog with the given file and the restore question with
 // the flag; everything else as the tool's prompt answers it.
@@ -86,14 +85,14 @@ QString oneLine(QString text) {
 
 } // namespace
 
-int RunFlashCommand(TUniSerialInterface& driver, int esc, const QStringList& positional,
+int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringList& positional,
                     bool restoreSettings) {
     if (esc == 0) return CliFail(QStringLiteral("flash needs --esc N"));
     QString error;
     const QString file = fileArgument(positional, "flash", error);
     if (!error.isEmpty()) return CliFail(error);
 
-    TEscFlashHost host(driver, kFourWayKind, esc);
+    TEscFlashHost host(driver, kind, esc);
     TFlashController flows(host);
     TFlashCliPrompt prompt(file, restoreSettings);
     int result = -1;
@@ -126,13 +125,13 @@ int RunFlashCommand(TUniSerialInterface& driver, int esc, const QStringList& pos
     return 0;
 }
 
-int RunVerifyCommand(TUniSerialInterface& driver, int esc, const QStringList& positional) {
+int RunVerifyCommand(IEscInterface& driver, quint8 kind, int esc, const QStringList& positional) {
     if (esc == 0) return CliFail(QStringLiteral("verify needs --esc N"));
     QString error;
     const QString file = fileArgument(positional, "verify", error);
     if (!error.isEmpty()) return CliFail(error);
 
-    TEscFlashHost host(driver, kFourWayKind, esc);
+    TEscFlashHost host(driver, kind, esc);
     TFlashController flows(host);
     TFlashCliPrompt prompt(file, false);
     try {

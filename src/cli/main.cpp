@@ -20,7 +20,9 @@ int usage() {
                "       ondrel-cli --interface 4way --port PATH read-setup --esc N\n"
                "       ondrel-cli --interface 4way --port PATH read-flash --esc N ADDR LEN -o FILE\n"
                "       ondrel-cli --interface 4way --port PATH flash --esc N FILE.hex [--restore-settings]\n"
-               "       ondrel-cli --interface 4way --port PATH verify --esc N FILE.hex\n",
+               "       ondrel-cli --interface 4way --port PATH verify --esc N FILE.hex\n"
+               "       ondrel-cli --interface bootloader --port PATH [--baud N] [--wait SECONDS] info|read-setup|\n"
+               "                  read-flash ADDR LEN -o FILE|flash FILE.hex [--restore-settings]|verify FILE.hex\n",
                stderr);
     return 1;
 }

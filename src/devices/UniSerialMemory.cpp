@@ -2,6 +2,7 @@
 // block and the firmware flash.
 #include "devices/UniSerialInterface.h"
 
+#include "core/firmware/FirmwareImageParts.h"
 #include "core/log/MsgLog.h"
 #include "core/settings/Ondrel.h"
 #include "core/settings/OndrelCatalogue.h"
@@ -31,27 +32,6 @@ public:
 private:
     bool m_owner;
 };
-
-// Marks a stored settings block as left by a failed flash: the name field of
-// its plain image becomes the flash-failed marker. An enciphered block is
-// deciphered with the key that opens it and enciphered again with the
-// writing key; a plain block (older bootloaders and blocks written by hand)
-// gets the marker in place, so that it reads back as marked instead of as
-// the garbage a decipher-encipher round would make of it.
-QByteArray MarkedSetupBlock(const QByteArray& stored) {
-    TOndrel decoded;
-    decoded.LoadFromImage(stored, false);
-    if (decoded.ReadStatus() <= 3 && !decoded.Enciphered()) {
-        QByteArray block = stored;
-        block.replace(NameFieldOffset, NameFieldSize, FlashFailedMarker());
-        return block;
-    }
-    QByteArray plain = stored;
-    DecipherSetup(plain, SetupFlashAddress, decoded.Enciphered() && decoded.PrototypeImage());
-    plain.replace(NameFieldOffset, NameFieldSize, FlashFailedMarker());
-    EncipherSetup(plain, SetupFlashAddress);
-    return plain;
-}
 
 } // namespace
 
@@ -220,17 +200,9 @@ bool TUniSerialInterface::WriteSetup(const QByteArray& image, bool verify) {
 bool TUniSerialInterface::FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) {
     if (m_mode != imARM_BLB || PageSize() <= 0) return false;
     const int pageSize = PageSize();
-    QByteArray settingsPage = image.mid(kSetupAddress, pageSize);
-    settingsPage.append(QByteArray(pageSize - int(settingsPage.size()), char(0xFF)));
-    // The code: trailing 0xFF bytes are not sent (erased flash holds them);
-    // the rest goes in whole 8-byte units.
-    QByteArray body = image.mid(kFirmwareAddress, int(kSetupAddress - kFirmwareAddress));
-    int significant = int(body.size());
-    while (significant > 0 && quint8(body[significant - 1]) == 0xFF)
-        --significant;
-    const int rounded = (significant + 7) / 8 * 8;
-    body = body.left(rounded);
-    body.append(QByteArray(rounded - int(body.size()), char(0xFF)));
+    const TFirmwareParts parts = SplitFirmwareImage(image, pageSize);
+    const QByteArray& body = parts.body;
+    const QByteArray& settingsPage = parts.settingsPage;
 
     const bool markerWanted =
         settings.ReadStatus() == 0 && !settings.IsFlashFailedMarked() && !settings.IsInvalidMarked();
@@ -243,7 +215,7 @@ bool TUniSerialInterface::FlashFirmware(const QByteArray& image, const TOndrel& 
         // was interrupted.
         QByteArray stored;
         if (!ReadSetup(stored)) return false;
-        if (!WriteSetup(MarkedSetupBlock(stored), true)) return false;
+        if (!WriteSetup(FlashFailedSetupBlock(stored), true)) return false;
     }
     if (!ErasePage(kFirmwareAddress)) return false;
     if (!body.isEmpty() && !WriteFlash(body, kFirmwareAddress, false)) return false;

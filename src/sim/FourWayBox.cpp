@@ -144,7 +144,7 @@ quint8 TFourWayBox::EscAck(TSimEsc::TResult result) const {
 void TFourWayBox::InitFlash(quint16 address, int channel) {
     auto esc = Esc(channel);
     if (!esc->EnterBootloader()) {
-        Reply(cmd_DeviceInitFlash, address, {}, ACK_D_GENERAL_ERROR);
+        Reply(cmd_DeviceInitFlash, address, m_failedInitParams, ACK_D_GENERAL_ERROR);
         return;
     }
     m_channel = channel;

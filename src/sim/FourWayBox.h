@@ -59,6 +59,9 @@ public:
     void SetExitHandler(std::function<void()> handler) { m_onExit = std::move(handler); }
     // Forgets a half-received frame and any wait (entering pass-through).
     void ResetLink();
+    // Parameters of the reply to cmd_DeviceInitFlash when the ESC does not
+    // answer (ACK 0x0F); none by default.
+    void SetFailedInitParams(QByteArray params) { m_failedInitParams = std::move(params); }
 
 private:
     void Parse();
@@ -73,6 +76,7 @@ private:
     TSimFaults m_faults;
     TSimRecorder m_recorder;
     std::function<void()> m_onExit;
+    QByteArray m_failedInitParams;
 
     QByteArray m_buffer;
     qint64 m_nowMs = 0;

@@ -15,6 +15,8 @@
 namespace {
 
 constexpr int kTickMs = 2;
+// The shortest wait of the serving loop while bytes are due.
+constexpr qint64 kMinWakeUs = 150;
 constexpr qint64 kDrainGraceUs = 50000;
 
 qint64 MonotonicUs() {
@@ -212,13 +214,22 @@ void TPtyServer::Run() {
         bool hangUp = false;
         if (fd >= 0) {
             pollfd p{fd, POLLIN, 0};
+            qint64 waitUs = kTickMs * 1000;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                // Paced output goes out by the clock in every tick; unpaced
-                // output waits for room in the terminal.
+                // Paced output goes out by the clock; unpaced output waits
+                // for room in the terminal.
                 if (!m_out.isEmpty() && m_connected.load() && WireBaud() <= 0) p.events |= POLLOUT;
+                // With wire time, wake when the next byte is due rather than
+                // at the next tick, so that the pacing adds no latency of its
+                // own (at most kMinWakeUs).
+                const qint64 now = MonotonicUs();
+                if (!m_in.empty()) waitUs = std::min(waitUs, std::max(kMinWakeUs, m_in.front().first - now));
+                if (!m_out.isEmpty() && m_connected.load() && WireBaud() > 0)
+                    waitUs = std::min(waitUs, std::max(kMinWakeUs, m_outNextUs - now));
             }
-            const int r = ::poll(&p, 1, kTickMs);
+            const timespec timeout{0, long(waitUs * 1000)};
+            const int r = ::ppoll(&p, 1, &timeout, nullptr);
             hangUp = r > 0 && (p.revents & POLLHUP);
             if (r > 0 && (p.revents & POLLIN) && !hangUp) {
                 const ssize_t n = ::read(fd, buffer.data(), buffer.size());

@@ -78,13 +78,13 @@ TEST_P(FcDeviceReplyTest, PayloadSizesOfBothFirmwareGenerations) {
 
 // The fields the host reads: api 3, variant 4, version 3, board 7, build 19+
 // revision, feature 4, advanced config 9, status 13, motors 16, misc 22,
-// 3D 8, motor config 6.
+// 3D 8, motor config 6. Recent: as a board with firmware 26.6.1 sends them.
 INSTANTIATE_TEST_SUITE_P(
     Commands, FcDeviceReplyTest,
     ::testing::Values(ReplyShape{MSP_API_VERSION, 3, 3}, ReplyShape{MSP_FC_VARIANT, 4, 4},
-                      ReplyShape{MSP_FC_VERSION, 3, 9}, ReplyShape{MSP_BOARD_INFO, 7, 66},
-                      ReplyShape{MSP_BUILD_INFO, 26, 37}, ReplyShape{MSP_FEATURE, 4, 4},
-                      ReplyShape{MSP_ADVANCED_CONFIG, 9, 9}, ReplyShape{MSP_STATUS, 13, 16},
+                      ReplyShape{MSP_FC_VERSION, 3, 12}, ReplyShape{MSP_BOARD_INFO, 7, 57},
+                      ReplyShape{MSP_BUILD_INFO, 26, 40}, ReplyShape{MSP_FEATURE, 4, 4},
+                      ReplyShape{MSP_ADVANCED_CONFIG, 9, 9}, ReplyShape{MSP_STATUS, 13, 27},
                       ReplyShape{MSP_MOTOR, 16, 16}, ReplyShape{MSP_MISC, 22, -1}, ReplyShape{MSP_3D, 8, 8},
                       ReplyShape{MSP_MOTOR_CONFIG, 6, 10}, ReplyShape{77, -1, -1}));
 
@@ -100,6 +100,13 @@ TEST(FcDeviceTest, IdentificationFieldsAndApiGeneration) {
         EXPECT_EQ(host.Reply(MSP_FC_VARIANT), QByteArray("BTFL"));
         const QByteArray build = host.Reply(MSP_BUILD_INFO);
         EXPECT_EQ(build.mid(11, 8).count(':'), 2);
+        if (recent) {
+            // Version 26.6.1 with its text; the revision runs into binary fields.
+            EXPECT_EQ(host.Reply(MSP_FC_VERSION), QByteArray::fromHex("1a0601") + QByteArray("\x08" "2026.6.1"));
+            EXPECT_EQ(build.mid(19, 10), QByteArray("norevision"));
+            EXPECT_NE(build.at(29), '\0');
+            EXPECT_EQ(TMspFrame::U8(api, 2), 48);
+        }
         const QByteArray motorConfig = host.Reply(MSP_MOTOR_CONFIG);
         EXPECT_EQ(TMspFrame::U16(motorConfig, 0), recent ? 0 : 1070);
         EXPECT_EQ(TMspFrame::U16(motorConfig, 2), 2000);
@@ -130,11 +137,14 @@ TEST(FcDeviceTest, MotorOutputsPerEscCountAndRunningState) {
         int escs;
         bool mode3D, running;
         quint16 expected;
+        quint8 protocol = 6;  // DShot300
     };
     const Case cases[] = {{4, false, false, 1000}, {4, false, true, 1250}, {8, true, false, 1500},
-                          {2, true, true, 1620},   {0, false, false, 0}};
+                          {2, true, true, 1620},   {0, false, false, 0},   {3, true, false, 1460, 0},
+                          {3, false, false, 1000, 0}};
     for (const Case& c : cases) {
         TFcConfig config;
+        config.motorProtocol = c.protocol;
         config.escCount = c.escs;
         config.mode3D = c.mode3D;
         config.motorsRunning = c.running;
@@ -171,6 +181,48 @@ TEST(FcDeviceTest, SetMotorAppliesOutputsOfExistingMotorsOnly) {
     for (int m = 0; m < MSP_MOTOR_COUNT; ++m) TMspFrame::AppendU16(stop, 1000);
     ASSERT_EQ(host.Ask(MSP_SET_MOTOR, stop).size(), 1);
     EXPECT_EQ(host.fc.MotorOutput(0), 1100);
+}
+
+TEST(FcDeviceTest, RecordsEverySetMotorWithItsTimeAndWhetherItWasTaken) {
+    TFcConfig config;
+    config.escCount = 4;
+    FcHost host(config);
+    std::vector<TFcMotorCommand> heard;
+    host.fc.SetMotorCommandHandler([&](const TFcMotorCommand& c) { heard.push_back(c); });
+    const auto outputs = [](quint16 first) {
+        QByteArray payload;
+        for (int m = 0; m < MSP_MOTOR_COUNT; ++m) TMspFrame::AppendU16(payload, static_cast<quint16>(first + m));
+        return payload;
+    };
+    const qint64 before = FcMonotonicMs();
+    host.Ask(MSP_SET_MOTOR, outputs(1200));
+    host.Ask(MSP_MOTOR);  // other requests are not motor commands
+    host.Ask(MSP_SET_MOTOR, outputs(1300).left(6));
+    host.fc.SetArmed(true);
+    host.Ask(MSP_SET_MOTOR, outputs(1400));
+    const qint64 after = FcMonotonicMs();
+
+    const std::vector<TFcMotorCommand>& log = host.fc.MotorCommands();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(heard.size(), 3u);
+    struct Expected {
+        quint16 first;
+        bool applied;
+    };
+    const Expected expected[] = {{1200, true}, {1300, false}, {1400, false}};
+    for (size_t i = 0; i < log.size(); ++i) {
+        EXPECT_EQ(log[i].applied, expected[i].applied) << i;
+        EXPECT_GE(log[i].timeMs, before);
+        EXPECT_LE(log[i].timeMs, after);
+        if (i > 0) EXPECT_GE(log[i].timeMs, log[i - 1].timeMs);
+        EXPECT_EQ(log[i].values[0], expected[i].first) << i;
+    }
+    EXPECT_EQ(log[0].values[7], 1207);
+    EXPECT_EQ(log[1].values[2], 1302);  // the three values that came
+    EXPECT_EQ(log[1].values[3], 0);
+    EXPECT_EQ(host.fc.MotorOutput(0), 1200);  // neither later command was taken
+    host.fc.ClearMotorCommands();
+    EXPECT_TRUE(host.fc.MotorCommands().empty());
 }
 
 TEST(FcDeviceTest, RebootRepliesThenDropsTheLinkAndResetsMotors) {

@@ -4,6 +4,7 @@
 #include "core/protocol/SerialInterfaceConst.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -63,6 +64,44 @@ TEST(FcDeviceToolTest, ServesTheBoardWithItsEscsUntilStopped) {
     EXPECT_FALSE(QFileInfo(link).isSymLink());
 }
 
+TEST(FcDeviceToolTest, MotorLogHasEverySetMotorWithItsTime) {
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("fc"));
+    const QString logFile = dir.filePath(QStringLiteral("motors.txt"));
+    QProcess sim;
+    QByteArray out;
+    ASSERT_TRUE(StartSim(sim, {"fc", "--link", link, "--motor-protocol", "0", "--motor-log", logFile}, out))
+        << out.constData();
+
+    TPtyHost host;
+    ASSERT_TRUE(host.Open(link));
+    ASSERT_TRUE(host.Write(TMspFrame::Request(MSP_ADVANCED_CONFIG)));
+    const QByteArray config = ReadMspReply(host);
+    ASSERT_GE(config.size(), 9);
+    EXPECT_EQ(quint8(config.at(8)), 0);  // standard PWM
+    for (quint16 first : {1100, 1000}) {
+        QByteArray payload;
+        for (int m = 0; m < MSP_MOTOR_COUNT; ++m) TMspFrame::AppendU16(payload, quint16(first + m));
+        ASSERT_TRUE(host.Write(TMspFrame::Request(MSP_SET_MOTOR, payload)));
+        EXPECT_EQ(ReadMspReply(host), TMspFrame::Reply(MSP_SET_MOTOR, QByteArray()));
+    }
+    host.Close();
+    ::kill(pid_t(sim.processId()), SIGTERM);
+    ASSERT_TRUE(sim.waitForFinished(5000));
+
+    QFile file(logFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const QStringList first = lines[0].split(QLatin1Char(' '));
+    const QStringList second = lines[1].split(QLatin1Char(' '));
+    ASSERT_EQ(first.size(), 10);
+    ASSERT_EQ(second.size(), 10);
+    EXPECT_LE(first[0].toLongLong(), second[0].toLongLong());
+    EXPECT_EQ(first.mid(1), QStringList({"1100", "1101", "1102", "1103", "1104", "1105", "1106", "1107", "taken"}));
+    EXPECT_EQ(second.mid(1), QStringList({"1000", "1001", "1002", "1003", "1004", "1005", "1006", "1007", "taken"}));
+}
+
 TEST(FcDeviceToolTest, RejectsBadOptions) {
     QTemporaryDir dir;
     const QStringList bad[] = {{"fc"},
@@ -70,6 +109,7 @@ TEST(FcDeviceToolTest, RejectsBadOptions) {
                                {"fc", "--link", dir.filePath("b"), "--rev", "ef"},
                                {"fc", "--link", dir.filePath("c"), "--unpowered", "5"},
                                {"fc", "--link", dir.filePath("d"), "--bogus"},
+                               {"fc", "--link", dir.filePath("e"), "--motor-protocol", "10"},
                                {"arduino", "--link", dir.filePath("e"), "--part", "t85"},
                                {"arduino"}};
     for (const QStringList& args : bad) {

@@ -18,6 +18,7 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -69,6 +70,14 @@ int RunFcCommand(const QStringList& args) {
          QStringLiteral("Take as long as the bytes need at the line's baud rate.")},
         {QStringLiteral("baud"), QStringLiteral("The line's baud rate for --wire-time (default 115200)."),
          QStringLiteral("BAUD")},
+        {QStringLiteral("motor-protocol"),
+         QStringLiteral("Motor PWM protocol in MSP_ADVANCED_CONFIG: 0 standard PWM, 1 OneShot125, ..., "
+                        "5..8 DShot150..1200 (default 6, DShot300)."),
+         QStringLiteral("N")},
+        {QStringLiteral("motor-log"),
+         QStringLiteral("Append a line for every MSP_SET_MOTOR to FILE: milliseconds since the start, "
+                        "the eight values, and \"taken\" or \"ignored\" (armed or malformed)."),
+         QStringLiteral("FILE")},
     });
     int exitCode = 0;
     if (!ParseCommandArgs(parser, QStringLiteral("fc"), args, {true, true}, exitCode)) return exitCode;
@@ -85,9 +94,21 @@ int RunFcCommand(const QStringList& args) {
         !IntOption(parser, QStringLiteral("vanish-for"), 1, 86400000, run.vanishFor) ||
         !IntOption(parser, QStringLiteral("baud"), 300, 4000000, baud))
         return 2;
+    int motorProtocol = config.motorProtocol;
+    if (!IntOption(parser, QStringLiteral("motor-protocol"), 0, 9, motorProtocol)) return 2;
+    config.motorProtocol = quint8(motorProtocol);
     char revision = 'f';
     QList<int> unpowered;
     if (!RevisionOption(parser, revision) || !UnpoweredOption(parser, config.escCount, unpowered)) return 2;
+    QFile motorLog;
+    if (parser.isSet(QStringLiteral("motor-log"))) {
+        motorLog.setFileName(parser.value(QStringLiteral("motor-log")));
+        if (!motorLog.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+            PrintLine(QStringLiteral("Cannot open the motor log %1: %2").arg(motorLog.fileName(), motorLog.errorString()),
+                      stderr);
+            return 1;
+        }
+    }
     config.armed = parser.isSet(QStringLiteral("armed"));
     config.mode3D = parser.isSet(QStringLiteral("3d"));
     config.recentFirmware = parser.isSet(QStringLiteral("recent"));
@@ -102,6 +123,16 @@ int RunFcCommand(const QStringList& args) {
     TStopSignals stop;
     TFcDevice fc(config);
     fc.Faults() = faults;
+    if (motorLog.isOpen()) {
+        const qint64 startMs = FcMonotonicMs();
+        fc.SetMotorCommandHandler([&motorLog, startMs](const TFcMotorCommand& command) {
+            QStringList fields{QString::number(command.timeMs - startMs)};
+            for (quint16 value : command.values) fields.append(QString::number(value));
+            fields.append(command.applied ? QStringLiteral("taken") : QStringLiteral("ignored"));
+            motorLog.write((fields.join(QLatin1Char(' ')) + QLatin1Char('\n')).toUtf8());
+            motorLog.flush();
+        });
+    }
     auto box = std::make_unique<TFourWayBox>(escs);
     box->Faults() = faults;
     fc.SetPassThroughDevice(std::move(box));
@@ -121,6 +152,7 @@ int RunFcCommand(const QStringList& args) {
                   .arg(server.LinkPath(), server.SlavePath()));
     RunUntilStopped(stop, server, run, escs);
     server.Stop();
+    fc.SetMotorCommandHandler(nullptr);
     PrintMistakes(QStringLiteral("The flight controller"), fc.Mistakes());
     PrintLine(QStringLiteral("Stopped; %1 removed.").arg(server.LinkPath()));
     return 0;

@@ -209,3 +209,57 @@ TBootInfo ParseBootInfo(const QByteArray& reply) {
     info.valid = true;
     return info;
 }
+
+namespace {
+
+bool AckAccepted(TBootReply& r, quint8 status, bool keepAlive) {
+    if (status == 0 && IsBootStatusChar(r.ack)) r.status = r.ack;
+    if (r.ack == (status ? status : r.status) && r.ack != 0) return true;
+    return keepAlive && r.ack == ACK_ERROR_COMMAND;
+}
+
+} // namespace
+
+TBootReply EvaluateBootReply(const QByteArray& bytes, int expected, quint8 status, bool keepAlive) {
+    TBootReply r;
+    if (bytes.isEmpty()) return r;
+    r.ack = quint8(bytes[bytes.size() - 1]);
+    const bool accepted = AckAccepted(r, status, keepAlive);
+    if (bytes.size() == 1) {
+        // A lone ACK: the whole answer of a command, or the refusal of a
+        // request for data.
+        r.error = accepted && expected <= 1 ? TBootReply::erNone
+                  : accepted                ? TBootReply::erWrongSize
+                                            : TBootReply::erAck;
+        if (r.error == TBootReply::erWrongSize) {
+            r.ack = ACK_ERROR_COM_READ;
+            r.status = 0;
+        }
+        return r;
+    }
+    if (bytes.size() < 4 || (expected > 1 && bytes.size() != expected)) {
+        r.ack = ACK_ERROR_COM_READ;
+        r.status = 0;
+        r.error = TBootReply::erWrongSize;
+        return r;
+    }
+    if (!BootCrcOk(bytes.left(bytes.size() - 1))) {
+        r.ack = ACK_ERROR_COM_CRC;
+        r.status = 0;
+        r.error = TBootReply::erWrongCrc;
+        return r;
+    }
+    r.data = bytes.left(bytes.size() - 3);
+    r.error = accepted ? TBootReply::erNone : TBootReply::erAck;
+    return r;
+}
+
+TBootReply EvaluateBootInfoReply(const QByteArray& bytes, quint8 status) {
+    TBootReply r;
+    if (bytes.isEmpty()) return r;
+    r.ack = quint8(bytes[bytes.size() - 1]);
+    const bool accepted = AckAccepted(r, status, false);
+    r.data = bytes;
+    r.error = accepted ? TBootReply::erNone : TBootReply::erAck;
+    return r;
+}

@@ -99,3 +99,24 @@ struct TBootInfo {
 QByteArray BuildBootInfo9(const QByteArray& info4, quint16 signature, quint8 bootVersion, quint8 bootPages,
                           quint8 status);
 TBootInfo ParseBootInfo(const QByteArray& reply);
+
+// A reply as the host reads it: with data, the data bytes, their CRC (low,
+// high) and the ACK byte last; without data, the ACK byte alone.
+struct TBootReply {
+    enum TError { erNone, erNoAnswer, erWrongSize, erWrongCrc, erAck };
+    quint8 ack = ACK_NO_ANSWER;
+    QByteArray data;
+    TError error = erNoAnswer;
+    // The status character learned from this reply (0: none).
+    quint8 status = 0;
+    bool Ok() const { return error == erNone; }
+};
+// Evaluates the bytes that came for a reply of expected bytes. status: the
+// device's status character (0 while none is known: then any 0x30..0x3F ACK
+// counts and becomes the status character). keepAlive: ERROR_COMMAND also
+// counts as an answer. A data reply must come whole: a shorter one that is
+// more than the lone ACK byte of a refusal is a wrong size (ACK
+// ERROR_COM_READ).
+TBootReply EvaluateBootReply(const QByteArray& bytes, int expected, quint8 status, bool keepAlive);
+// The boot-info reply: no CRC; its last byte is the status character.
+TBootReply EvaluateBootInfoReply(const QByteArray& bytes, quint8 status);

@@ -1,0 +1,314 @@
+// The bootloader-link driver against the bench's ESC through a real
+// pseudo-terminal: connecting (echo, power-up wait, Cancel), the settings
+// block, flash writes, the firmware flash with its marker, a lost link and
+// the restart on disconnect.
+#include "BootBench.h"
+#include "support/ScriptedPrompt.h"
+
+#include "core/base/PlatformInfo.h"
+#include "core/base/Progress.h"
+#include "core/settings/Ondrel.h"
+#include "sim/DemoFirmware.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace {
+
+TOndrel Decoded(const QByteArray& block) {
+    TOndrel o;
+    o.LoadFromImage(block, false);
+    return o;
+}
+
+QByteArray SetupBlock(const QString& name) {
+    TSimSettings s;
+    s.name = name;
+    return s.StoredBlock();
+}
+
+QByteArray DemoImage(int codeSize, int subRevision = 40) {
+    TSimSettings s;
+    s.subRevision = quint8(subRevision);
+    s.name = QStringLiteral("Flashed");
+    return DemoFirmwareImage(s, codeSize);
+}
+
+// Positions of the steps of a firmware flash in the frames the ESC took.
+struct TFlashOrder {
+    int firstSettingsWrite = -1; // the marked block
+    int codeErase = -1;
+    int firstCode = -1;
+    int lastCode = -1;
+    int lastSettingsWrite = -1;
+};
+
+TFlashOrder OrderOf(const std::vector<TBootFrame>& frames) {
+    TFlashOrder o;
+    quint32 address = 0;
+    for (int i = 0; i < int(frames.size()); ++i) {
+        const TBootFrame& f = frames[size_t(i)];
+        if (f.command == CMD_SET_ADDRESS) address = f.address;
+        if (f.command == CMD_ERASE_FLASH && address == 0x2000) o.codeErase = i;
+        if (f.command != CMD_PROG_FLASH) continue;
+        if (address >= 0x7C00) {
+            if (o.firstSettingsWrite < 0) o.firstSettingsWrite = i;
+            o.lastSettingsWrite = i;
+        } else {
+            if (o.firstCode < 0) o.firstCode = i;
+            o.lastCode = i;
+        }
+    }
+    return o;
+}
+
+TEST(BootloaderLink, ConnectsOverTheOneWireEchoAndSwitchesTheLinkSpeed) {
+    BootBench bench;
+    bench.driver.SetBaudRate(57600);
+    ASSERT_TRUE(bench.Connect());
+    EXPECT_TRUE(bench.driver.EscConnected());
+    EXPECT_TRUE(bench.driver.InterfaceConnected());
+    EXPECT_EQ(bench.driver.DeviceName(), QStringLiteral("STM32F051x6"));
+    EXPECT_EQ(bench.driver.Signature(), 0x3306u);
+    EXPECT_EQ(bench.driver.BootloaderRevision(), 'f');
+    EXPECT_EQ(bench.driver.FlashSize(), 32768);
+    EXPECT_EQ(bench.driver.AvailableFlash(), 32768 - 8192);
+    EXPECT_EQ(bench.driver.PageSize(), 1024);
+    EXPECT_TRUE(bench.driver.Bootloader().OneWireEcho());
+    EXPECT_TRUE(bench.driver.Bootloader().KeepAliveRunning());
+    EXPECT_EQ(bench.driver.Bootloader().BufferSize(), 1024);
+    EXPECT_EQ(bench.driver.Bootloader().BaudRate(), 57600);
+    EXPECT_EQ(bench.Link([](TBootLink& l) { return l.Baud(); }), 57600);
+    // Transfers go on at the new speed.
+    QByteArray block;
+    ASSERT_TRUE(bench.driver.ReadSetup(block));
+    EXPECT_EQ(block, bench.Esc([](TSimEsc& e) { return e.SettingsBlock(); }));
+    EXPECT_TRUE(bench.driver.EscAlive());
+    EXPECT_TRUE(bench.driver.Bootloader().KeepAliveRunning())
+        << "transfers restart the keep-alive they paused";
+}
+
+TEST(BootloaderLink, TwoWireAdapterFailsClearlyWithoutWaitingForPower) {
+    BootBench bench(TBootBenchSpec{'f', true, false});
+    TScriptedPrompt prompt;
+    prompt.Answer(mbCancel);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(bench.Connect(true, 20000));
+    EXPECT_LT(clock.elapsed(), 5000) << "no echo ends the connect without a wait for power";
+    EXPECT_TRUE(bench.driver.Bootloader().NoEcho());
+    EXPECT_FALSE(bench.driver.Bootloader().Port().Connected());
+    EXPECT_FALSE(ProgressOpen());
+    ASSERT_EQ(prompt.Records().size(), 1);
+    EXPECT_TRUE(prompt.Records()[0].Text.contains(QStringLiteral("1-wire")))
+        << prompt.Records()[0].Text.toStdString();
+}
+
+TEST(BootloaderLink, OneWireCheckFindsATwoWireAdapter) {
+    BootBench bench(TBootBenchSpec{'f', true, false});
+    TBootloader& boot = bench.driver.Bootloader();
+    // The check on its own, and then a connect without echo and without
+    // waiting.
+    boot.SetSingleTry(false);
+    EXPECT_TRUE(boot.Connect(false, false, true, QString()));
+    EXPECT_FALSE(boot.OneWireEcho());
+    EXPECT_TRUE(boot.Connected());
+    boot.Disconnect();
+}
+
+TEST(BootloaderLink, UnpoweredEscConnectsOncePoweredDuringTheWait) {
+    BootBench bench(TBootBenchSpec{'f', false});
+    QString waitText;
+    QTimer::singleShot(600, [&] {
+        waitText = ProgressShownText();
+        bench.Esc([](TSimEsc& e) { e.SetPowered(true); });
+    });
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(bench.Connect(true, 15000));
+    EXPECT_GE(clock.elapsed(), 600);
+    EXPECT_TRUE(waitText.contains(QStringLiteral("Please connect ESC and power up (cycle power)")))
+        << waitText.toStdString();
+    EXPECT_FALSE(ProgressOpen()) << "the wait window closes";
+    EXPECT_EQ(bench.driver.Signature(), 0x3306u);
+}
+
+TEST(BootloaderLink, CancelInTheWaitEndsTheConnectWithoutAMessage) {
+    BootBench bench(TBootBenchSpec{'f', false});
+    TScriptedPrompt prompt;
+    QTimer::singleShot(500, [] { ProgressCancel(); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(bench.Connect(true, 20000));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(bench.driver.ConnectCancelled());
+    EXPECT_TRUE(prompt.Records().isEmpty()) << "Cancel is the user's choice, not an error";
+    EXPECT_FALSE(bench.driver.Bootloader().Port().Connected());
+    EXPECT_EQ(bench.driver.Bootloader().State(), TBootloader::bsDisconnected);
+    // Powered now, the next connect works.
+    bench.Esc([](TSimEsc& e) { e.SetPowered(true); });
+    EXPECT_TRUE(bench.Connect());
+}
+
+class BootloaderSettings : public ::testing::TestWithParam<char> {};
+
+TEST_P(BootloaderSettings, ReadAndWriteTheSettingsBlock) {
+    const char revision = GetParam();
+    BootBench bench(TBootBenchSpec{revision});
+    ASSERT_TRUE(bench.Connect());
+    QByteArray block;
+    ASSERT_TRUE(bench.driver.ReadSetup(block));
+    EXPECT_EQ(Decoded(block).NameText().trimmed(), QStringLiteral("Boot Esc"));
+    bench.ClearRecorder();
+    const QByteArray written = SetupBlock(QStringLiteral("Written"));
+    ASSERT_TRUE(bench.driver.WriteSetup(written, true));
+    EXPECT_EQ(bench.Esc([](TSimEsc& e) { return e.SettingsBlock(); }), written);
+
+    std::vector<TBootFrame> frames = bench.Frames();
+    ASSERT_GE(frames.size(), 4u);
+    if (quint8(revision) <= quint8('e')) {
+        // Erase first, then the write goes on at the address the erase set.
+        EXPECT_EQ(frames[0].command, CMD_SET_ADDRESS);
+        EXPECT_EQ(frames[0].address, 0x7C00u);
+        EXPECT_EQ(frames[1].command, CMD_ERASE_FLASH);
+        EXPECT_EQ(frames[2].command, CMD_SET_BUFFER);
+        EXPECT_EQ(frames[2].dataLength, 256);
+        EXPECT_EQ(frames[3].command, CMD_PROG_FLASH);
+    } else {
+        EXPECT_EQ(frames[0].command, CMD_SET_ADDRESS);
+        EXPECT_EQ(frames[0].address, 0x7C00u);
+        EXPECT_EQ(frames[1].command, CMD_SET_BUFFER);
+        EXPECT_EQ(frames[2].command, CMD_PROG_FLASH);
+        for (const TBootFrame& f : frames)
+            EXPECT_NE(f.command, CMD_ERASE_FLASH);
+    }
+    // The verify follows the write.
+    EXPECT_EQ(frames.back().command, CMD_VERIFY_FLASH_ARM);
+
+    QByteArray back;
+    ASSERT_TRUE(bench.driver.ReadSetup(back));
+    EXPECT_EQ(back, written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Revisions, BootloaderSettings, ::testing::Values('e', 'f'));
+
+TEST(BootloaderLink, WriteFlashNeverTouchesTheBootloaderArea) {
+    BootBench bench;
+    ASSERT_TRUE(bench.Connect());
+    const QByteArray bootArea = bench.Esc([](TSimEsc& e) { return e.FlashBytes(0x1000, 0x1000); });
+    QByteArray data(0x2000, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + 3);
+    ASSERT_TRUE(bench.driver.ErasePage(0x2000));
+    bench.ClearRecorder();
+    ASSERT_TRUE(bench.driver.WriteFlash(data, 0x1000, true));
+    EXPECT_EQ(bench.Esc([](TSimEsc& e) { return e.FlashBytes(0x1000, 0x1000); }), bootArea);
+    EXPECT_EQ(bench.Esc([](TSimEsc& e) { return e.FlashBytes(0x2000, 0x1000); }), data.mid(0x1000));
+    const std::vector<TBootFrame> frames = bench.Frames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].command, CMD_SET_ADDRESS);
+    EXPECT_EQ(frames[0].address, 0x2000u);
+    // Beyond the flash is refused before anything is sent.
+    bench.ClearRecorder();
+    EXPECT_THROW(bench.driver.WriteFlash(QByteArray(0x500, '\0'), 0x8000, false), std::out_of_range);
+    EXPECT_TRUE(bench.Frames().empty());
+}
+
+TEST(BootloaderLink, FlashOfADemoImageReadsBackEqualWithTheMarkerFirstAndSettingsLast) {
+    BootBench bench;
+    ASSERT_TRUE(bench.Connect());
+    QByteArray stored;
+    ASSERT_TRUE(bench.driver.ReadSetup(stored));
+    const TOndrel before = Decoded(stored);
+    ASSERT_EQ(before.ReadStatus(), 0);
+    const QByteArray image = DemoImage(22 * 1024 + 77);
+    bench.ClearRecorder();
+    ASSERT_TRUE(bench.driver.FlashFirmware(image, before, true));
+
+    const std::vector<TBootFrame> frames = bench.Frames();
+    const TFlashOrder o = OrderOf(frames);
+    EXPECT_GE(o.firstSettingsWrite, 0) << "the marked block was written first";
+    EXPECT_GT(o.codeErase, o.firstSettingsWrite);
+    EXPECT_GT(o.firstCode, o.codeErase);
+    EXPECT_GT(o.lastSettingsWrite, o.lastCode) << "the settings page comes last";
+
+    QByteArray back;
+    ASSERT_TRUE(bench.driver.ReadFlash(back, 0x2000, 0x8000 - 0x2000));
+    EXPECT_EQ(back, image.mid(0x2000, 0x6000));
+    const TOndrel flashed = Decoded(back.mid(0x5C00, 256));
+    EXPECT_EQ(flashed.ReadStatus(), 0);
+    EXPECT_EQ(flashed.FwSubRevision(), 40);
+    EXPECT_FALSE(flashed.IsFlashFailedMarked());
+}
+
+TEST(BootloaderLink, PowerLostDuringTheFlashLeavesAMarkedEscThatANewFlashRestores) {
+    BootBench bench;
+    ASSERT_TRUE(bench.Connect());
+    QByteArray stored;
+    ASSERT_TRUE(bench.driver.ReadSetup(stored));
+    const TOndrel before = Decoded(stored);
+    // Power fails after the marked block and 3000 bytes of code.
+    bench.Esc([](TSimEsc& e) { e.SetPowerLossAfterBytes(256 + 3000); });
+    const QByteArray image = DemoImage(20 * 1024);
+    {
+        TScriptedPrompt prompt;
+        prompt.Answer(mbCancel).Answer(mbCancel);
+        EXPECT_FALSE(bench.driver.FlashFirmware(image, before, true));
+        ASSERT_FALSE(prompt.Records().isEmpty());
+        EXPECT_TRUE(prompt.Records().back().Text.contains(QStringLiteral("Failed to write Flash!")));
+    }
+    bench.driver.DisconnectInterface();
+    bench.Esc([](TSimEsc& e) {
+        e.SetPowerLossAfterBytes(-1);
+        e.SetPowered(true);
+    });
+    ASSERT_TRUE(bench.Connect());
+    QByteArray after;
+    ASSERT_TRUE(bench.driver.ReadSetup(after));
+    const TOndrel marked = Decoded(after);
+    EXPECT_EQ(marked.ReadStatus(), 0);
+    EXPECT_TRUE(marked.IsFlashFailedMarked());
+    EXPECT_EQ(marked.LayoutName(), before.LayoutName()) << "the rest of the block is kept";
+
+    // A new flash of the marked ESC (no second marker) restores it.
+    ASSERT_TRUE(bench.driver.FlashFirmware(image, marked, true));
+    QByteArray back;
+    ASSERT_TRUE(bench.driver.ReadFlash(back, 0x2000, 0x6000));
+    EXPECT_EQ(back, image.mid(0x2000, 0x6000));
+    EXPECT_FALSE(Decoded(back.mid(0x5C00, 256)).IsFlashFailedMarked());
+}
+
+TEST(BootloaderLink, KeepAliveWithoutAnswerReportsTheLostConnection) {
+    BootBench bench;
+    int lost = 0;
+    bench.driver.SetOnConnectionLost([&] { ++lost; });
+    ASSERT_TRUE(bench.Connect());
+    EXPECT_EQ(bench.driver.Bootloader().KeepAliveInterval(), 500);
+    // The ESC stops answering; the next keep-alive finds out.
+    bench.Link([](TBootLink& l) { l.Faults().stopAfterFrames = l.Faults().Answered(); });
+    QElapsedTimer clock;
+    clock.start();
+    while (lost == 0 && clock.elapsed() < 6000)
+        WaitMs(20);
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(bench.driver.EscConnected());
+    EXPECT_EQ(bench.driver.Bootloader().State(), TBootloader::bsLost);
+    EXPECT_FALSE(bench.driver.Bootloader().Port().Connected());
+    EXPECT_FALSE(bench.driver.Bootloader().KeepAliveRunning());
+}
+
+TEST(BootloaderLink, DisconnectRestartsTheFirmwareBeforeThePortCloses) {
+    BootBench bench;
+    ASSERT_TRUE(bench.Connect());
+    bench.ClearRecorder();
+    EXPECT_TRUE(bench.driver.DisconnectInterface());
+    const std::vector<TBootFrame> frames = bench.Frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].command, CMD_RUN);
+    EXPECT_EQ(frames[0].param, 1);
+    EXPECT_FALSE(bench.Esc([](TSimEsc& e) { return e.InBootloader(); })) << "the firmware runs";
+    EXPECT_FALSE(bench.driver.Bootloader().Port().Connected());
+    EXPECT_FALSE(bench.driver.EscConnected());
+}
+
+} // namespace
