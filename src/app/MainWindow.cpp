@@ -709,7 +709,7 @@ void TfrmOndrelSuiteMain::FitWindowToPage() {
     QWidget* frame = current == ui.tbsESCSetup         ? ui.fraESCCombos1
                      : current == ui.tbsESCTable       ? ui.fraESCTable1
                      : current == ui.tbsCFMotors       ? ui.fraCFMotorTest1
-                     : current == ui.tbsMakeInterfaces ? ui.fraMakeInterfaces1
+                     : current == ui.tbsMakeInterfaces ? static_cast<QWidget*>(ui.fraMakeInterfaces1)
                                                        : nullptr;
     QSize content = frame ? frame->minimumSizeHint().expandedTo(frame->minimumSize()) : QSize(420, 760);
     if (current) content += ui.pgcMain->size() - current->size();

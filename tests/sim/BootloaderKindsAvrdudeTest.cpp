@@ -139,7 +139,9 @@ TEST_P(BootloaderKindsRoundTrip, FlashesWithoutEraseAndReadsBack) {
                        QStringLiteral("flash:w:") + in + QStringLiteral(":i")}),
               0)
         << output.toStdString();
-    if (avr109) ASSERT_TRUE(Touch(link)); // avrdude's last command started the sketch
+    if (avr109) {
+        ASSERT_TRUE(Touch(link)); // avrdude's last command started the sketch
+    }
     ASSERT_EQ(Avrdude(programmer, QString::fromLatin1(c.part), link,
                       {QStringLiteral("-U"), QStringLiteral("flash:r:") + out + QStringLiteral(":i")}),
               0)
@@ -155,7 +157,9 @@ TEST_P(BootloaderKindsRoundTrip, FlashesWithoutEraseAndReadsBack) {
     // -D: the file's bytes are in place, pages outside the file keep their
     // old contents (one in the gap, the last one).
     EXPECT_TRUE(flash.left(c.codeSize) == image.left(c.codeSize));
-    if (c.tailAddress > 0) EXPECT_TRUE(flash.mid(c.tailAddress, 300) == image.mid(c.tailAddress));
+    if (c.tailAddress > 0) {
+        EXPECT_TRUE(flash.mid(c.tailAddress, 300) == image.mid(c.tailAddress));
+    }
     const int page = part.flashPageSize;
     const int gapPage = (c.codeSize / page + 2) * page;
     ASSERT_LT(gapPage + page, c.tailAddress);
