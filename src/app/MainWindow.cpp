@@ -18,6 +18,7 @@
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
 #include "devices/FlightCtrlIntf.h"
+#include "devices/ODBInterface.h"
 #include "devices/PortChangeWatcher.h"
 #include "devices/SerialPorts.h"
 #include "devices/UniSerialInterface.h"
@@ -25,11 +26,13 @@
 #include "maker/AvrDudeHelper.h"
 #include "maker/FrameMakeInterfaces.h"
 #include "motortest/FcMotorDriver.h"
+#include "motortest/FlightCtrlMotorDriver.h"
 #include "motortest/FrameFCMotorTest.h"
 #include "motortest/MotorSafety.h"
 #include "pages/ColorLed.h"
 #include "pages/FrameESCCombos.h"
 #include "pages/FrameESCTable.h"
+#include "update/UpdateCheck.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -97,14 +100,17 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
     setWindowTitle(ApplicationTitle().trimmed());
     ui.pgcMain->setTabVisible(ui.pgcMain->indexOf(ui.tbsMakeInterfaces), AvrdudeAvailable(false));
     ui.actCheckForUpdate->setVisible(true);
+    m_ctl.UpdateCheckHook = [] {
+        THourglassGuard hourglass;
+        CheckForUpdate(true);
+    };
     ui.cbxComPorts->setEditable(true);
     ui.cbxComPorts->lineEdit()->setReadOnly(true);
     ui.cbxSerialBaudrate->lineEdit()->setReadOnly(true);
     m_portSettings = TIniFile(portSettingsFileName());
 
     SetDriver(ikFourWay, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TUniSerialInterface>()));
-    SetDriver(ikBootloader,
-              std::make_unique<TUnavailableDriver>(TMainWindowUi::InterfaceCaption(ikBootloader), 115200));
+    SetDriver(ikBootloader, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TODBInterface>()));
     SetDriver(ikFlightCtrl, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TFlightCtrlIntf>()));
 
     ui.fraESCCombos1->BindSettings(
@@ -155,6 +161,15 @@ TfrmOndrelSuiteMain::~TfrmOndrelSuiteMain() {
 
 void TfrmOndrelSuiteMain::SetDriver(quint8 kind, std::unique_ptr<IEscDriver> driver) {
     if (kind < ikFourWay || kind > ikFlightCtrl) return;
+    if (kind == ikFlightCtrl) {
+        // The Motors page drives the flight-controller driver itself; it
+        // lets go of the old one before that goes.
+        std::unique_ptr<IFcMotorDriver> motors;
+        if (auto* adapter = dynamic_cast<TEscInterfaceAdapter*>(driver.get()))
+            if (auto* fc = dynamic_cast<TFlightCtrlIntf*>(&adapter->Driver()))
+                motors = std::make_unique<TFlightCtrlMotorDriver>(*fc);
+        SetMotorDriver(std::move(motors));
+    }
     if (driver) {
         driver->OnActivity = [this](bool isWrite, bool on) { activity(isWrite, on); };
         if (kind != ikFlightCtrl) driver->OnConnectionLost = [this] { connectionLost(); };
@@ -165,7 +180,7 @@ void TfrmOndrelSuiteMain::SetDriver(quint8 kind, std::unique_ptr<IEscDriver> dri
 
 void TfrmOndrelSuiteMain::SetMotorDriver(std::unique_ptr<IFcMotorDriver> driver) {
     const bool shown = ui.pgcMain->currentWidget() == ui.tbsCFMotors;
-    if (shown) ui.fraCFMotorTest1->Detach();
+    if (ui.fraCFMotorTest1->Attached()) ui.fraCFMotorTest1->Detach();
     m_motorDriver = std::move(driver);
     if (shown) ui.fraCFMotorTest1->Attach(m_motorDriver.get());
 }
@@ -662,7 +677,13 @@ bool TfrmOndrelSuiteMain::SetupPageActive() const {
 // ---------------------------------------------------------------- pages
 
 void TfrmOndrelSuiteMain::pageChanged() {
-    if (m_inPageChange) return;
+    if (m_inPageChange) {
+        // A page change inside a page change: the Motors page still lets go
+        // of its driver when it is not the page any more.
+        if (ui.pgcMain->currentWidget() != ui.tbsCFMotors && ui.fraCFMotorTest1->Attached())
+            ui.fraCFMotorTest1->Detach();
+        return;
+    }
     m_inPageChange = true;
     QWidget* previous = ui.pgcMain->widget(m_lastPage);
     m_lastPage = ui.pgcMain->currentIndex();
@@ -676,10 +697,8 @@ void TfrmOndrelSuiteMain::pageChanged() {
             w->m_inPageChange = false;
         }
     };
-    if (previous == ui.tbsCFMotors && current != ui.tbsCFMotors) {
-        ui.fraCFMotorTest1->Detach();
-        UpdateControls();
-    }
+    if (current != ui.tbsCFMotors && ui.fraCFMotorTest1->Attached()) ui.fraCFMotorTest1->Detach();
+    if (previous == ui.tbsCFMotors && current != ui.tbsCFMotors) UpdateControls();
     ui.pnlMain->setMinimumWidth(1);
     BeginHourglass();
     SuspendRedraw(this, true);

@@ -12,6 +12,9 @@ int RunMusicCommand(const QStringList& args);
 int RunArduinoCommand(const QStringList& args);
 // Device commands: the whole argument list ("--interface 4way --port PATH info").
 int RunDeviceCommand(const QStringList& args);
+// "update-check [--url BASE] [--ca-file PEM] [--subject TEXT]": asks the
+// update server; 0 for "OK>" and "MAY_UPDATE_BETA>", 1 otherwise.
+int RunUpdateCheckCommand(const QStringList& args);
 
 class IEscInterface;
 // The flash and verify flows for ESC esc behind a connected driver of the

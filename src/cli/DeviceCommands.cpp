@@ -7,12 +7,17 @@
 //   the same commands for the one ESC on a bootloader link (--esc is 1 or
 //   left out); the connect waits up to --wait seconds (30) for the ESC to be
 //   powered up.
+// ondrel-cli --interface fc --port PATH COMMAND ...
+//   the same commands for the ESCs behind a flight controller (MSP and 4-way
+//   pass-through); an armed board or running motors end the command with
+//   the refusal before anything reaches an ESC.
 //
 // Non-interactive: every message of the driver is shown on standard error and
 // answered with its safe default (Cancel, No, Abort).
 #include "cli/CliCommands.h"
 #include "cli/CliPrompt.h"
 
+#include "devices/FlightCtrlIntf.h"
 #include "devices/ODBInterface.h"
 #include "devices/UniSerialInterface.h"
 
@@ -41,10 +46,12 @@ struct TDeviceSession {
     quint8 kind;
     TUniSerialInterface* fourWay = nullptr;
     TODBInterface* boot = nullptr;
+    TFlightCtrlIntf* fc = nullptr;
 
     // The last answer of the device or interface, for error lines.
     QString AckText() const {
         if (fourWay) return FourWayAckText(fourWay->LastAck(), fourWay->Mode());
+        if (fc) return FourWayAckText(fc->FourWay().LastAck(), fc->FourWay().Mode());
         if (boot) return boot->Bootloader().LastAckText();
         return QString();
     }
@@ -52,6 +59,7 @@ struct TDeviceSession {
 
 constexpr quint8 kFourWayKind = 12;
 constexpr quint8 kBootloaderKind = 13;
+constexpr quint8 kFlightCtrlKind = 14;
 
 void printLine(const QString& line) {
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());
@@ -124,8 +132,9 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
             return false;
         }
         out.esc = 1;
-    } else if (out.interfaceKind != QLatin1String("4way")) {
-        error = QStringLiteral("unknown interface kind: %1 (known: 4way, bootloader)").arg(out.interfaceKind);
+    } else if (out.interfaceKind != QLatin1String("4way") && out.interfaceKind != QLatin1String("fc")) {
+        error =
+            QStringLiteral("unknown interface kind: %1 (known: 4way, bootloader, fc)").arg(out.interfaceKind);
         return false;
     } else if (out.baud != 0 || out.waitSeconds != 30) {
         error = QStringLiteral("--baud and --wait belong to --interface bootloader");
@@ -153,6 +162,25 @@ bool connectEsc(IEscInterface& driver, int esc) {
     return driver.ConnectEsc(true);
 }
 
+void printFlightController(const TFlightCtrlIntf& fc) {
+    const TFcIdentity& id = fc.Identity();
+    printLine(QStringLiteral("Interface=Flight controller"));
+    printLine(QStringLiteral("Variant=%1 (%2)").arg(id.VariantCode, id.VariantName()));
+    printLine(QStringLiteral("FcVersion=") + id.VersionText());
+    printLine(QStringLiteral("ApiVersion=") + id.ApiText());
+    printLine(QStringLiteral("Board=%1 rev %2 (%3)")
+                  .arg(id.BoardId)
+                  .arg(id.HardwareRevision)
+                  .arg(id.BoardTypeText()));
+    printLine(QStringLiteral("Build=%1 %2 %3").arg(id.BuildDate, id.BuildTime, id.BuildRevision).trimmed());
+    printLine(QStringLiteral("MotorProtocol=") +
+              TFcMspValues::MotorProtocolName(fc.Values().MotorPwmProtocol));
+    printLine(QStringLiteral("3D=%1").arg(fc.Is3D() ? 1 : 0));
+    printLine(QStringLiteral("Armed=%1").arg(fc.Armed() ? 1 : 0));
+    printLine(QStringLiteral("EscCount=%1").arg(fc.EscCount()));
+    printLine(QStringLiteral("PassThrough=") + fc.InterfaceTitle());
+}
+
 int infoCommand(TDeviceSession& s, const TDeviceArgs& a) {
     if (!a.positional.isEmpty())
         return CliFail(QStringLiteral("unexpected argument: %1").arg(a.positional.first()));
@@ -171,6 +199,8 @@ int infoCommand(TDeviceSession& s, const TDeviceArgs& a) {
         printLine(QStringLiteral("LinkSpeed=%1").arg(boot.BaudRate()));
         printLine(QStringLiteral("BootloaderMode=") + boot.ModeName());
         printLine(QStringLiteral("BootloaderVersion=%1").arg(boot.BootInfo().bootVersion));
+    } else if (s.fc) {
+        printFlightController(*s.fc);
     }
     printLine(QStringLiteral("MultiEsc=%1").arg(driver.MultiEscCapable() ? 1 : 0));
     if (a.esc > 0) {
@@ -278,6 +308,25 @@ int runOnBootloaderLink(const TDeviceArgs& a, int (*run)(TDeviceSession&, const 
     return result;
 }
 
+// The ESCs behind a flight controller: identified over MSP, motors checked,
+// pass-through entered here; left and the port closed at the end.
+int runOnFlightController(const TDeviceArgs& a, int (*run)(TDeviceSession&, const TDeviceArgs&)) {
+    TFlightCtrlIntf driver;
+    driver.SetPortName(a.port);
+    if (!driver.ConnectInterface(true)) {
+        const bool refused = TCliPrompt::Instance().LastMessage().startsWith(
+            QStringLiteral("Initialization of flight controller denied!"));
+        return CliFail(lastMessage(
+            refused ? QStringLiteral("the flight controller on %1 refused; nothing was sent to an ESC")
+                          .arg(a.port)
+                    : QStringLiteral("no flight controller with 4-way pass-through on %1").arg(a.port)));
+    }
+    TDeviceSession session{driver, kFlightCtrlKind, nullptr, nullptr, &driver};
+    const int result = run(session, a);
+    driver.DisconnectInterface();
+    return result;
+}
+
 } // namespace
 
 int RunDeviceCommand(const QStringList& args) {
@@ -305,6 +354,7 @@ int RunDeviceCommand(const QStringList& args) {
     prompt.Clear();
     prompt.SetEchoToStderr(true);
     if (a.interfaceKind == QLatin1String("bootloader")) return runOnBootloaderLink(a, run);
+    if (a.interfaceKind == QLatin1String("fc")) return runOnFlightController(a, run);
     TUniSerialInterface driver;
     driver.SetPortName(a.port);
     // Boards that restart when the port opens answer after their bootloader.

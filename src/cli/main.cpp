@@ -18,13 +18,16 @@ int usage() {
                "       ondrel-cli music decode HEX96 [--numerator] [--spaces]\n"
                "       ondrel-cli arduino boards\n"
                "       ondrel-cli arduino identify|flash --board N --port PATH [--baud N] [FILE.hex]\n"
+               "       ondrel-cli update-check [--url BASE] [--ca-file PEM] [--subject TEXT]\n"
                "       ondrel-cli --interface 4way --port PATH info [--esc N]\n"
                "       ondrel-cli --interface 4way --port PATH read-setup --esc N\n"
                "       ondrel-cli --interface 4way --port PATH read-flash --esc N ADDR LEN -o FILE\n"
                "       ondrel-cli --interface 4way --port PATH flash --esc N FILE.hex [--restore-settings]\n"
                "       ondrel-cli --interface 4way --port PATH verify --esc N FILE.hex\n"
                "       ondrel-cli --interface bootloader --port PATH [--baud N] [--wait SECONDS] info|read-setup|\n"
-               "                  read-flash ADDR LEN -o FILE|flash FILE.hex [--restore-settings]|verify FILE.hex\n",
+               "                  read-flash ADDR LEN -o FILE|flash FILE.hex [--restore-settings]|verify FILE.hex\n"
+               "       ondrel-cli --interface fc --port PATH info [--esc N]|read-setup --esc N|...\n"
+               "                  (the commands of 4way, for the ESCs behind a flight controller)\n",
                stderr);
     return 1;
 }
@@ -51,6 +54,7 @@ int main(int argc, char* argv[]) {
         if (group == QLatin1String("hex")) return RunHexCommand(rest);
         if (group == QLatin1String("music")) return RunMusicCommand(rest);
         if (group == QLatin1String("arduino")) return RunArduinoCommand(rest);
+        if (group == QLatin1String("update-check")) return RunUpdateCheckCommand(rest);
         if (group == QLatin1String("--interface") || group == QLatin1String("--port")) return RunDeviceCommand(args);
     } catch (const EAbortSilent& e) {
         const TCliPrompt& prompt = TCliPrompt::Instance();

@@ -240,7 +240,9 @@ void TBootloader::KeepAliveTick() {
     bool ok = false;
     try {
         TQuietErrorsGuard quiet(*m_port);
-        ok = KeepAlive();
+        // One late or spoiled answer (a busy machine, a glitch on the wire)
+        // does not end the connection; a second one in a row does.
+        ok = KeepAlive() || (TransportOpen() && KeepAlive());
     } catch (...) {
         ok = false;
     }
@@ -281,7 +283,15 @@ bool TBootloader::SendFrame(const QByteArray& frame, quint8 command) {
     }
     t.ReadTotalConstant = int(frame.size()) + kEchoExtraMs;
     m_port->SetTimeouts(t);
-    const QByteArray echo = m_port->ReadBytes(int(frame.size()));
+    QByteArray echo = m_port->ReadBytes(int(frame.size()));
+    // A slow line or a busy machine may bring the echo late: go on while it
+    // keeps coming and what came is the start of the frame.
+    for (int more = 0; more < 10 && !echo.isEmpty() && echo.size() < frame.size() && frame.startsWith(echo);
+         ++more) {
+        const QByteArray rest = m_port->ReadBytes(int(frame.size() - echo.size()));
+        if (rest.isEmpty()) break;
+        echo += rest;
+    }
     if (echo != frame) {
         // Nothing, or bytes that do not even begin like the frame (a reply
         // on a two-wire link): no echo at all.
@@ -394,8 +404,16 @@ bool TBootloader::SetBuffer(const QByteArray& data) {
     m_lastCommand = CMD_SET_BUFFER;
     m_lastBufferLength = int(data.size());
     TTransferPause pause(*this);
+    if (m_mode == bmArm) {
+        // The header stays unanswered in ARM mode: header and data go out
+        // as one write, and their echo is checked as one.
+        if (!SendFrame(BuildBootSetBufferHeader(int(data.size())) + BuildBootBufferData(data),
+                       CMD_SET_BUFFER))
+            return false;
+        return Receive(1, CMD_SET_BUFFER);
+    }
     if (!SendFrame(BuildBootSetBufferHeader(int(data.size())), CMD_SET_BUFFER)) return false;
-    if (m_mode != bmArm) {
+    {
         // The header must stay unanswered.
         m_awaitingBufferHeader = true;
         const bool answered = Receive(1, CMD_SET_BUFFER) || m_lastAck != ACK_NO_ANSWER;

@@ -433,6 +433,11 @@ bool TFlightCtrlIntf::ResetEscChannel(int escNumber) {
 
 bool TFlightCtrlIntf::DisconnectInterface(bool leaveCommandLine) {
     (void)leaveCommandLine; // the board is never left in its command line
+    if (!m_fcConnected && !m_port->Connected()) {
+        m_fourWay->DisconnectInterface();
+        ResetData();
+        return true;
+    }
     TLogStep step(QStringLiteral("Disconnect FlightCtrl:"));
     if (m_fcConnected && m_passThrough && m_port->Connected()) {
         for (int n = 1; n <= kMotorCount && m_port->Connected(); ++n) {

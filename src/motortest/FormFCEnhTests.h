@@ -22,7 +22,9 @@ public:
 
     TfraAlternateSpeedTest* fraAlternateSpeedTest = nullptr;
 
+    // Closing stops a running test.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void reject() override;
 };

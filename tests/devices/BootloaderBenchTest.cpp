@@ -288,7 +288,7 @@ TEST(BootloaderLink, KeepAliveWithoutAnswerReportsTheLostConnection) {
     bench.Link([](TBootLink& l) { l.Faults().stopAfterFrames = l.Faults().Answered(); });
     QElapsedTimer clock;
     clock.start();
-    while (lost == 0 && clock.elapsed() < 6000)
+    while (lost == 0 && clock.elapsed() < 10000)
         WaitMs(20);
     EXPECT_EQ(lost, 1);
     EXPECT_FALSE(bench.driver.EscConnected());

@@ -133,7 +133,17 @@ TEST(BootloaderFrames, KeepAliveAnsweredWithErrorCommandKeepsTheConnection) {
     EXPECT_TRUE(f.boot.Connected());
     EXPECT_TRUE(f.boot.KeepAliveRunning());
     EXPECT_EQ(states, afterConnect);
-    // Any other answer, or none, loses the connection.
+    // One spoiled answer is forgiven when the next keep-alive is answered.
+    int spoiled = 0;
+    f.Intercept = [&](const QByteArray& w) {
+        if (w != BuildBootCommand(CMD_KEEP_ALIVE, 0) || spoiled++ > 0) return false;
+        f.Reply(w, QByteArray(1, char(ACK_ERROR_CRC)));
+        return true;
+    };
+    f.boot.KeepAliveTick();
+    EXPECT_TRUE(f.boot.Connected());
+    EXPECT_EQ(spoiled, 2) << "the second keep-alive went to the ESC";
+    // Any other answer, or none, twice in a row loses the connection.
     f.Intercept = [&](const QByteArray& w) {
         if (w != BuildBootCommand(CMD_KEEP_ALIVE, 0)) return false;
         f.Reply(w, QByteArray(1, char(ACK_ERROR_CRC)));

@@ -370,9 +370,9 @@ TEST(FcDriverSpeed, FlashWithVerifyThroughPassThroughWithinFifteenPercentOfTheWi
     const QByteArray image = DemoFirmwareImage(s, 23 * 1024);
     // The host waits for every reply, so a busy machine (scheduling delays
     // of the bench's thread and ours) only ever adds time: the best of up to
-    // three flashes is the driver's own cost.
+    // five flashes is the driver's own cost.
     double best = 1e9;
-    for (int run = 1; run <= 3 && best > 1.15; ++run) {
+    for (int run = 1; run <= 5 && best > 1.15; ++run) {
         bench.Server().SetWireBaud(115200);
         bench.ClearRecorders();
         QElapsedTimer clock;

@@ -214,7 +214,9 @@ TEST(FcDeviceTest, RecordsEverySetMotorWithItsTimeAndWhetherItWasTaken) {
         EXPECT_EQ(log[i].applied, expected[i].applied) << i;
         EXPECT_GE(log[i].timeMs, before);
         EXPECT_LE(log[i].timeMs, after);
-        if (i > 0) EXPECT_GE(log[i].timeMs, log[i - 1].timeMs);
+        if (i > 0) {
+            EXPECT_GE(log[i].timeMs, log[i - 1].timeMs);
+        }
         EXPECT_EQ(log[i].values[0], expected[i].first) << i;
     }
     EXPECT_EQ(log[0].values[7], 1207);

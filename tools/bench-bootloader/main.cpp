@@ -6,10 +6,11 @@
 // frames and device replies; the 1-wire echo shares the wire time of the
 // bytes it echoes) and their ratio.
 //
-//   bench-bootloader [BAUD ...]     (default: 19200 115200)
+//   bench-bootloader [--log] [BAUD ...]     (default: 19200 115200)
 //
 // Exit code 0 when every ratio is at most 1.15, 1 otherwise, 2 when a run
 // failed.
+#include "core/log/MsgLog.h"
 #include "core/settings/Ondrel.h"
 #include "devices/ODBInterface.h"
 #include "sim/BootLink.h"
@@ -22,6 +23,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -64,7 +66,28 @@ double runAt(TSimBench& bench, int baud) {
     });
     QElapsedTimer clock;
     clock.start();
-    const bool ok = driver.FlashFirmware(image, before, true);
+    bool ok = false;
+    try {
+        ok = driver.FlashFirmware(image, before, true);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench-bootloader: %s\n", e.what());
+    }
+    if (!ok && LogActive()) {
+        const auto nodes = LogCurrentModel()->NodesInOrder();
+        for (qsizetype i = qMax<qsizetype>(0, nodes.size() - 40); i < nodes.size(); ++i)
+            std::fprintf(stderr, "  log: %s\n", qPrintable(nodes[i]->Text));
+    }
+    if (!ok) {
+        std::fprintf(stderr, "bench-bootloader: last answer %s\n", qPrintable(driver.Bootloader().LastAckText()));
+        // What the ESC saw last.
+        bench.Server(QStringLiteral("boot")).WithDevice([](TSimDevice& d) {
+            const auto& frames = static_cast<TBootLink&>(d).Recorder().Frames();
+            for (qsizetype i = qMax<qsizetype>(0, frames.size() - 12); i < frames.size(); ++i)
+                std::fprintf(stderr, "  %s %s %s\n", frames[i].fromHost ? "->" : "<-",
+                             frames[i].bytes.left(12).toHex(' ').constData(), qPrintable(frames[i].note));
+            return 0;
+        });
+    }
     const double elapsedMs = double(clock.elapsed());
     const qint64 bytes = wireBytes(bench);
     driver.DisconnectInterface();
@@ -86,8 +109,16 @@ double runAt(TSimBench& bench, int baud) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     QList<int> rates;
-    for (const QString& a : QCoreApplication::arguments().mid(1))
+    TLogModel logModel;
+    for (const QString& a : QCoreApplication::arguments().mid(1)) {
+        if (a == QLatin1String("--log")) {
+            // The driver's log, shown when a run fails (slows the runs).
+            LogAttach(&logModel, [] {});
+            SetLogLevel(2);
+            continue;
+        }
         rates << a.toInt();
+    }
     if (rates.isEmpty()) rates = {19200, 115200};
 
     TSimBench bench;
