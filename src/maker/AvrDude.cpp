@@ -211,7 +211,9 @@ void TAVRDude::ResetRun() {
 }
 
 bool TAVRDude::Connect(bool showErrors) {
-    if (AvrdudeAvailable(false) && !DeviceKnown()) {
+    // Without avrdude nothing runs; a caller that wants errors hears why.
+    if (!AvrdudeAvailable(showErrors)) return DeviceKnown();
+    if (!DeviceKnown()) {
         ResetRun();
         ForgetDevice();
         if (m_part.isEmpty()) m_part = LongPartName(QStringLiteral("m8"));

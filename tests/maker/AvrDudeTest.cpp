@@ -187,7 +187,7 @@ TEST_F(AvrDudeDriver, FileProblemsAreReportedNotFlashed) {
 TEST_F(AvrDudeDriver, MissingOrUnrunnableAvrdude) {
     bench.Add<TStk500Device>(QStringLiteral("uno"), *TStk500Device::FindPart(QStringLiteral("m328p")));
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel).Answer(mbCancel);
+    prompt.Answer(mbCancel).Answer(mbCancel).Answer(mbCancel);
     TAVRDude driver;
     Prepare(driver, "arduino", "m328p", QStringLiteral("uno"));
     ASSERT_TRUE(QFile::remove(AvrdudeExecutable()));
@@ -199,10 +199,10 @@ TEST_F(AvrDudeDriver, MissingOrUnrunnableAvrdude) {
     fake.write("not a program\n");
     fake.close();
     EXPECT_FALSE(driver.CheckAvailable());
-    ASSERT_EQ(prompt.Records().size(), 2);
-    EXPECT_EQ(prompt.Records()[0].Text,
-              QStringLiteral("AVRDude not available (%1)").arg(AvrdudeExecutable()));
-    EXPECT_EQ(prompt.Records()[1].Text, prompt.Records()[0].Text);
+    ASSERT_EQ(prompt.Records().size(), 3);
+    for (const auto& record : prompt.Records())
+        EXPECT_EQ(record.Text, QStringLiteral("AVRDude not available (%1)").arg(AvrdudeExecutable()));
+    EXPECT_EQ(driver.Tries(), 0);
 }
 
 TEST_F(AvrDudeDriver, SettingsAreCheckedBeforeAvrdudeRuns) {
