@@ -1,9 +1,10 @@
 #include "app/FormFlashAssistant.h"
 
 #include "app/Screenshot.h"
-#include "core/state/AppPaths.h"
-#include "core/firmware/FirmwareCatalogue.h"
+#include "app/WindowPlacement.h"
 #include "core/base/IniFile.h"
+#include "core/firmware/FirmwareCatalogue.h"
+#include "core/state/AppPaths.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -227,7 +228,7 @@ void TfrmFlashAssistant::refreshLists() {
     if (cbbSelectESCMode->count() == 0) cbbSelectESCMode->addItems(TFlashAssistantModel::ModeItems());
     cbbSelectESCMode->setCurrentIndex(m_model.ModeListIndex());
     cbbSelectOndrelRevision->clear();
-    cbbSelectOndrelRevision->addItems(m_model.Revisions());
+    cbbSelectOndrelRevision->addItems(m_model.RevisionListTexts());
     cbbSelectOndrelRevision->setCurrentIndex(m_model.RevisionIndex());
     m_updating = false;
     refreshFiles();
@@ -287,18 +288,23 @@ void TfrmFlashAssistant::restorePlacement() {
     const int left = ini.ReadInteger(kSection, QStringLiteral("Left"), x());
     const int top = ini.ReadInteger(kSection, QStringLiteral("Top"), y());
     resize(qMax(w, 200), qMax(h, 150));
-    // Only a place that is still on a screen.
-    if (QGuiApplication::screenAt(QPoint(left + 20, top + 20)) != nullptr) move(left, top);
+    // Left and Top are the frame's corner; a place off every screen comes
+    // back onto one.
+    move(PositionOnScreen(QPoint(left, top), frameGeometry().size()));
     if (ini.ReadInteger(kSection, QStringLiteral("WindowState"), 0) == 2) setWindowState(Qt::WindowMaximized);
 }
 
 void TfrmFlashAssistant::storePlacement() const {
     TIniFile ini(g_placementFile.isEmpty() ? MainSettingsFile() : g_placementFile);
+    // The client size, and the corner of the frame (which move() places on
+    // the next opening; the client's corner would move it down by the title
+    // bar each time).
     const QRect r = isMaximized() ? normalGeometry() : geometry();
+    const QPoint corner = r.topLeft() - (geometry().topLeft() - frameGeometry().topLeft());
     ini.WriteInteger(kSection, QStringLiteral("Width"), r.width());
     ini.WriteInteger(kSection, QStringLiteral("Height"), r.height());
-    ini.WriteInteger(kSection, QStringLiteral("Left"), r.x());
-    ini.WriteInteger(kSection, QStringLiteral("Top"), r.y());
+    ini.WriteInteger(kSection, QStringLiteral("Left"), corner.x());
+    ini.WriteInteger(kSection, QStringLiteral("Top"), corner.y());
     ini.WriteInteger(kSection, QStringLiteral("WindowState"), isMaximized() ? 2 : 0);
     ini.UpdateFile();
 }

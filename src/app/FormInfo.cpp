@@ -1,12 +1,16 @@
 #include "app/FormInfo.h"
 
+#include "app/WindowPlacement.h"
+
 #include <QApplication>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -90,7 +94,25 @@ void TfrmInfo::Open(TMode mode, int total, bool cancelVisible, const QString& te
     }
     pnlBottom->setVisible(cancelVisible);
     Memo->setText(shownText(text));
+    placeOverOwner();
     show();
+}
+
+void TfrmInfo::placeOverOwner() {
+    // Over the middle of the window that owns it, within that screen.
+    adjustSize();
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+    QRect r(QPoint(0, 0), size());
+    if (owner && owner->isVisible())
+        r.moveCenter(owner->frameGeometry().center());
+    else if (screen)
+        r.moveCenter(screen->availableGeometry().center());
+    move(FitOnScreen(r, screen).topLeft());
+}
+
+void TfrmInfo::SetTitle(const QString& title) {
+    setWindowTitle(title.isEmpty() ? tr("Info") : title);
 }
 
 void TfrmInfo::SetPosition(int position) {

@@ -24,6 +24,7 @@ public:
     void SetText(const QString& text) override;
     void ProcessMessages() override;
     void Release() override;
+    void SetTitle(const QString& title) override;
 
     // Components, for tests.
     QFrame* pnlMain = nullptr;
@@ -36,6 +37,7 @@ public:
 
 private:
     void StepSweep();
+    void placeOverOwner();
 
     QTimer* m_sweepTimer = nullptr;
     int m_sweepX = 0;

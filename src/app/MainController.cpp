@@ -1,16 +1,17 @@
 #include "app/MainController.h"
 
-#include "app/ActionSuspendGuard.h"
+#include "app/ActionDispatcher.h"
 #include "app/HourglassGuard.h"
-#include "core/state/AppPaths.h"
-#include "core/state/ErrorJournal.h"
-#include "core/log/MsgLog.h"
-#include "core/state/ReadVerdict.h"
+#include "core/base/Progress.h"
 #include "core/base/ScopeExit.h"
-#include "core/firmware/SettingsSectionWrite.h"
-#include "core/settings/SetupCipher.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
+#include "core/firmware/SettingsSectionWrite.h"
+#include "core/log/MsgLog.h"
+#include "core/settings/SetupCipher.h"
+#include "core/state/AppPaths.h"
+#include "core/state/ErrorJournal.h"
+#include "core/state/ReadVerdict.h"
 
 #include <utility>
 
@@ -26,6 +27,27 @@ QString trimmedReport(const QString& text) {
 } // namespace
 
 TMainController::TMainController(IMainView& view) : m_view(view) {}
+
+// ---------------------------------------------------------------- operations
+
+TOperationScope::TOperationScope(TMainController& controller) : m_ctl(controller) {
+    if (m_ctl.m_operationDepth++ == 0) m_ctl.m_view.SetOperationRunning(true);
+}
+
+TOperationScope::~TOperationScope() {
+    if (--m_ctl.m_operationDepth == 0) m_ctl.m_view.SetOperationRunning(false);
+}
+
+bool TMainController::RunOperation(const std::function<void()>& action) {
+    if (OperationRunning()) {
+        m_view.OperationRefused();
+        return false;
+    }
+    return TActionDispatcher::Run([&] {
+        TOperationScope operation(*this);
+        action();
+    });
+}
 
 // ---------------------------------------------------------------- drivers
 
@@ -106,6 +128,7 @@ void TMainController::UpdateEscButtons() {
 // ---------------------------------------------------------------- connecting
 
 bool TMainController::Connect() {
+    TOperationScope operation(*this);
     TLogStep step(QStringLiteral("Connect to Interface/Device:"), LogColor::Blue);
     bool result;
     if (InterfaceOpen()) {
@@ -121,11 +144,13 @@ bool TMainController::Connect() {
 }
 
 bool TMainController::Disconnect() {
+    TOperationScope operation(*this);
     TLogStep step(QStringLiteral("Disconnect Interface/Device:"), LogColor::Blue);
     bool result = true;
     if (InterfaceOpen()) {
         ReleaseEsc();
         result = CloseInterface();
+        ConnectionEnded();
     } else if (LogActive()) {
         LogWriteLnBlue(QStringLiteral("Interface/Device not connected."));
     }
@@ -140,7 +165,7 @@ bool TMainController::EnsureInterface(bool showErrors) {
     THourglassGuard hourglass;
     ResetAllSlots();
     {
-        auto suspended = m_view.SuspendActions();
+        TOperationScope operation(*this);
         switch (InterfaceKind) {
         case ikFourWay:
             d->SetWaitForBootloader(true);
@@ -170,7 +195,7 @@ bool TMainController::EnsureEsc(bool showErrors) {
     const bool needed = InterfaceKind == ikBootloader ? !d->EscConnected()
                                                       : (!d->EscConnected() || d->EscNumber() != SelectedEsc);
     if (needed) {
-        auto suspended = m_view.SuspendActions();
+        TOperationScope operation(*this);
         switch (InterfaceKind) {
         case ikFourWay:
             d->SelectEsc(SelectedEsc);
@@ -215,7 +240,7 @@ bool TMainController::ReleaseEsc() {
     if (d->EscConnected()) {
         THourglassGuard hourglass;
         {
-            auto suspended = m_view.SuspendActions();
+            TOperationScope operation(*this);
             if (InterfaceKind == ikBootloader)
                 d->DisconnectInterface();
             else
@@ -234,12 +259,21 @@ bool TMainController::CloseInterface() {
         MultiChecked = false;
         THourglassGuard hourglass;
         {
-            auto suspended = m_view.SuspendActions();
+            TOperationScope operation(*this);
             d->DisconnectInterface();
         }
-        m_view.UpdateControls();
+        ConnectionEnded();
     }
     return !InterfaceOpen();
+}
+
+void TMainController::ConnectionEnded() {
+    ResetAllSlots();
+    MultiChecked = false;
+    EditSetup.Reset();
+    setStatus(QString());
+    m_view.RefreshSetupView();
+    m_view.UpdateControls();
 }
 
 void TMainController::CloseAll() {
@@ -248,6 +282,7 @@ void TMainController::CloseAll() {
 }
 
 bool TMainController::CheckEscAlive() {
+    TOperationScope operation(*this);
     IEscDriver* d = Driver();
     if (!d || !d->EscConnected()) return false;
     bool alive;
@@ -260,18 +295,21 @@ bool TMainController::CheckEscAlive() {
 }
 
 void TMainController::ConnectionLost() {
-    setStatus(QStringLiteral("Connection lost."));
+    TOperationScope operation(*this);
     CloseInterface();
-    m_view.UpdateControls();
+    ConnectionEnded();
+    setStatus(QStringLiteral("Connection lost."));
 }
 
 // ---------------------------------------------------------------- reading
 
 bool TMainController::DeviceReadSetup(bool showErrors) {
+    TOperationScope operation(*this);
     RawSettings.clear();
     bool ok = false;
     {
         TLogStep step(QStringLiteral("DeviceReadSetup:"));
+        TProgressTitle reading(QStringLiteral("Reading ") + EscLabel());
         if (EnsureEsc(true)) ok = Driver()->ReadSetup(RawSettings);
         TOndrel& esc = CurrentEsc();
         if (!ok) {
@@ -332,10 +370,12 @@ bool TMainController::ShowReadVerdict() {
 }
 
 int TMainController::FlashSelectedEsc(bool fromFile) {
+    TOperationScope operation(*this);
     return FlashHook ? FlashHook(fromFile) : 0;
 }
 
 bool TMainController::ReadSetup(bool showMessages) {
+    TOperationScope operation(*this);
     if (!EnsureInterface(true)) return false;
     if (MultiEscMode() && !MultiChecked) CheckMultipleEsc(1, ChannelCount(), true);
     bool result = false;
@@ -373,6 +413,7 @@ bool TMainController::ReadSetup(bool showMessages) {
 // ---------------------------------------------------------------- writing
 
 void TMainController::WriteSetups(bool syncFromMaster) {
+    TOperationScope operation(*this);
     TLogStep step(QStringLiteral("Write Setup:"), LogColor::Navy);
     bool good = true;
     TScopeExit finish([&] {
@@ -421,6 +462,7 @@ void TMainController::WriteSetups(bool syncFromMaster) {
 
 bool TMainController::WriteSetupOfSelected(bool copyName, bool direction, bool showFailure, bool music,
                                            bool currentSense, bool led, bool throttle) {
+    TOperationScope operation(*this);
     StatusLine = QStringLiteral("Write Failed.");
     bool result = false;
     bool completed = false; // false: only the status step runs after the work
@@ -515,6 +557,7 @@ bool TMainController::WriteSetupOfSelected(bool copyName, bool direction, bool s
 }
 
 bool TMainController::WriteSettingsSection(const QByteArray& image, const TOndrel& esc) {
+    TProgressTitle writing(QStringLiteral("Writing ") + EscLabel());
     return ::WriteSettingsSection(image, esc, SetupFlashAddress, [this](const QByteArray& block) {
         return Driver() && Driver()->WriteSetup(block, false);
     });
@@ -527,6 +570,7 @@ void TMainController::AppendErrorsFile(const QString& message, const TOndrel& es
 // ---------------------------------------------------------------- Multiple ESC
 
 bool TMainController::CheckMultipleEsc(int first, int last, bool showSummary) {
+    TOperationScope operation(*this);
     bool checked = false;
     {
         THourglassGuard hourglass;
@@ -604,7 +648,9 @@ bool TMainController::CheckMultipleEsc(int first, int last, bool showSummary) {
         UpdateEscButtons();
         if (showSummary) {
             QString text;
-            if (MultiEscSummary(text))
+            const bool good = MultiEscSummary(text);
+            m_lastSummary = text;
+            if (good)
                 ShowInfo(text);
             else
                 ShowError(text);
@@ -619,7 +665,11 @@ bool TMainController::MultiEscSummary(QString& text) {
 }
 
 void TMainController::CheckMultiEscAction() {
+    TOperationScope operation(*this);
+    m_lastSummary.clear();
     CheckMultipleEsc(1, ChannelCount(), true);
+    const QString firstSummary = m_lastSummary;
+    const int dialogs = MessageDialogCount();
     QList<int> others;
     for (int i = 1; i <= TEscSlots::Count; ++i)
         if (Slots.Slot(i).Present && !Slots.Slot(i).Member) others.append(i);
@@ -630,7 +680,19 @@ void TMainController::CheckMultiEscAction() {
             SelectSlot(i, true);
             ReadSetup(false);
         }
-        CheckMultipleEsc(1, ChannelCount(), true);
+        // The summary again, unless it would only repeat the one just shown.
+        const bool inARow = MessageDialogCount() == dialogs;
+        CheckMultipleEsc(1, ChannelCount(), !inARow);
+        QString text;
+        if (inARow && MultiEscMode()) {
+            const bool good = MultiEscSummary(text);
+            if (text != firstSummary) {
+                if (good)
+                    ShowInfo(text);
+                else
+                    ShowError(text);
+            }
+        }
     }
     SelectSlot(MasterIndex(), true);
     ReadSetup(false);

@@ -22,6 +22,23 @@ struct TMusicWork {
     std::array<quint8, NoteArraySize> Notes{};
 };
 
+class TMainController;
+
+// One operation that talks to an ESC or changes the connection, for its
+// lifetime. Every such flow holds one; nested scopes are one operation. While
+// any is held the view keeps every hardware and connection action unavailable
+// (only the progress window's Cancel and harmless actions stay).
+class TOperationScope {
+public:
+    explicit TOperationScope(TMainController& controller);
+    ~TOperationScope();
+    TOperationScope(const TOperationScope&) = delete;
+    TOperationScope& operator=(const TOperationScope&) = delete;
+
+private:
+    TMainController& m_ctl;
+};
+
 // The flows of the main window that talk to ESCs: connecting, reading and
 // writing setups, the ESC slots and the Multiple ESC configuration. It owns
 // the slots and the edit buffer; the drivers belong to the window.
@@ -54,6 +71,14 @@ public:
     std::function<void()> UpdateCheckHook;
     std::function<bool(bool individual)> MusicEditorHook;
 
+    // --- operations
+    // True while an operation runs (a TOperationScope is held).
+    bool OperationRunning() const { return m_operationDepth > 0; }
+    // Runs a user action as one operation through the action dispatcher. A
+    // user action that arrives while another operation runs is refused (the
+    // view says so) and answers false; true when the action ran to its end.
+    bool RunOperation(const std::function<void()>& action);
+
     // --- queries
     bool InterfaceOpen() const;
     bool DriverEscConnected() const;
@@ -82,6 +107,9 @@ public:
     bool CheckEscAlive();
     // The driver dropped its connection.
     void ConnectionLost();
+    // The connection ended or the kind changed: no slot holds a read setup
+    // any more, the setup page shows no ESC and the status line is empty.
+    void ConnectionEnded();
 
     // --- reading and writing
     bool DeviceReadSetup(bool showErrors);
@@ -106,9 +134,12 @@ public:
     bool EditMusic();
 
 private:
+    friend class TOperationScope;
     void setStatus(const QString& text);
     void clearSlot(int n);
 
     IMainView& m_view;
     IEscDriver* m_drivers[3] = {nullptr, nullptr, nullptr};
+    int m_operationDepth = 0;
+    QString m_lastSummary; // the Multiple ESC summary shown last
 };

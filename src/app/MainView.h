@@ -31,6 +31,12 @@ public:
     virtual void ProcessIdle() = 0;
     // Suspends the user actions for the guard's lifetime.
     virtual std::unique_ptr<TActionSuspendGuard> SuspendActions() = 0;
+    // An operation that talks to an ESC or changes the connection began
+    // (true) or ended (false): every action that would talk to the hardware
+    // or change the connection is unavailable meanwhile.
+    virtual void SetOperationRunning(bool running) = 0;
+    // A user action was refused because an operation runs: say so.
+    virtual void OperationRefused() = 0;
 
     virtual bool ShowSuccessInfos() const = 0;
     virtual TSyncOptions SyncOptions() const = 0;

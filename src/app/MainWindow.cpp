@@ -7,16 +7,19 @@
 #include "app/EscButton.h"
 #include "app/EscInterfaceAdapter.h"
 #include "app/HourglassGuard.h"
+#include "app/OperationLock.h"
 #include "app/Screenshot.h"
+#include "app/StatusLabel.h"
 #include "app/UiHelpers.h"
 #include "app/UnavailableDriver.h"
 #include "app/UrlHelper.h"
-#include "core/state/AppPaths.h"
-#include "core/state/MainSettings.h"
-#include "core/log/MsgLog.h"
-#include "core/protocol/SerialInterfaceConst.h"
+#include "app/WindowPlacement.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
+#include "core/log/MsgLog.h"
+#include "core/protocol/SerialInterfaceConst.h"
+#include "core/state/AppPaths.h"
+#include "core/state/MainSettings.h"
 #include "devices/FlightCtrlIntf.h"
 #include "devices/ODBInterface.h"
 #include "devices/PortChangeWatcher.h"
@@ -47,6 +50,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
@@ -97,6 +101,10 @@ QString TfrmOndrelSuiteMain::ApplicationTitle() {
 
 TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent), m_ctl(*this) {
     ui.Setup(this);
+    m_lock = new TOperationLock(this);
+    for (QAction* a :
+         {ui.actLogOn, ui.actLogStayOnTop, ui.actScreenshot, ui.actShowAbout, ui.actLinkToOndrel32_32pdf})
+        m_lock->MarkHarmless(a);
     setWindowTitle(ApplicationTitle().trimmed());
     ui.pgcMain->setTabVisible(ui.pgcMain->indexOf(ui.tbsMakeInterfaces), AvrdudeAvailable(false));
     ui.actCheckForUpdate->setVisible(true);
@@ -104,9 +112,8 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
         THourglassGuard hourglass;
         CheckForUpdate(true);
     };
-    ui.cbxComPorts->setEditable(true);
-    ui.cbxComPorts->lineEdit()->setReadOnly(true);
-    ui.cbxSerialBaudrate->lineEdit()->setReadOnly(true);
+    ui.cbxComPorts->SetReadOnlyText();
+    ui.cbxSerialBaudrate->SetReadOnlyText();
     m_portSettings = TIniFile(portSettingsFileName());
 
     SetDriver(ikFourWay, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TUniSerialInterface>()));
@@ -207,7 +214,9 @@ void TfrmOndrelSuiteMain::restoreSettings() {
     m_musicShowNumerator = s.ShowNumeratorInMusicScript;
     m_musicShowSpaces = s.ShowSpacesInMusicScript;
     m_musicMinusOneOctave = s.PlaybackMinusOneOctave;
-    if (s.HasLocation) move(s.Left, s.Top);
+    // A stored place off every present screen comes back onto one; without
+    // one the window manager places the window.
+    if (s.HasLocation) move(PositionOnScreen(QPoint(s.Left, s.Top), frameGeometry().size()));
 }
 
 void TfrmOndrelSuiteMain::SaveSettings() {
@@ -234,30 +243,43 @@ void TfrmOndrelSuiteMain::SaveSettings() {
     if (!s.Save(MainSettingsFile(), &error) && LogActive()) LogWriteLnRed(error);
 }
 
+void TfrmOndrelSuiteMain::ConnectOperation(QAction* action, std::function<void()> handler) {
+    QObject::connect(action, &QAction::triggered, action,
+                     [this, handler = std::move(handler)] { m_ctl.RunOperation(handler); });
+}
+
+void TfrmOndrelSuiteMain::MarkHarmless(QAction* action) {
+    m_lock->MarkHarmless(action);
+}
+
+void TfrmOndrelSuiteMain::KeepAvailableDuringOperations(QWidget* widget) {
+    m_lock->KeepAvailable(widget);
+}
+
 void TfrmOndrelSuiteMain::connectActions() {
     using D = TActionDispatcher;
-    D::Connect(ui.actConnect, [this] {
+    ConnectOperation(ui.actConnect, [this] {
         if (m_ctl.InterfaceOpen())
             m_ctl.Disconnect();
         else
             m_ctl.Connect();
         UpdateControls();
     });
-    D::Connect(ui.actReadSetup, [this] {
+    ConnectOperation(ui.actReadSetup, [this] {
         m_ctl.ReadSetup(true);
         UpdateControls();
     });
-    D::Connect(ui.actWriteSetup, [this] {
+    ConnectOperation(ui.actWriteSetup, [this] {
         m_ctl.WriteSetups(true);
         UpdateControls();
     });
-    D::Connect(ui.actFlashOndrel, [this] {
+    ConnectOperation(ui.actFlashOndrel, [this] {
         if (FlashAction) FlashAction();
     });
-    D::Connect(ui.actVerifyFlashMemory, [this] {
+    ConnectOperation(ui.actVerifyFlashMemory, [this] {
         if (VerifyAction) VerifyAction();
     });
-    D::Connect(ui.actCheckMultiESC, [this] {
+    ConnectOperation(ui.actCheckMultiESC, [this] {
         m_ctl.CheckMultiEscAction();
         UpdateControls();
     });
@@ -269,11 +291,11 @@ void TfrmOndrelSuiteMain::connectActions() {
     });
     for (QAction* a : {ui.actSaveSetupToIniFile, ui.actReadSetupFromIniFile,
                        ui.actSaveMultipleESCSetupToIniFile, ui.actReadMultipleESCSetupFromIniFile})
-        D::Connect(a, [this, a] {
+        ConnectOperation(a, [this, a] {
             if (SetupFileAction) SetupFileAction(a);
         });
     for (QAction* a : ui.grpInterfaces->actions())
-        D::Connect(a, [this, a] { SelectInterface(quint8(a->data().toInt())); });
+        ConnectOperation(a, [this, a] { SelectInterface(quint8(a->data().toInt())); });
     D::Connect(ui.actLogOn, [this] { ApplyLogOn(); });
     D::Connect(ui.actLogStayOnTop, [this] { ApplyLogStayOnTop(); });
     D::Connect(ui.actExpertMode, [this] { ApplyExpertMode(); });
@@ -302,13 +324,17 @@ void TfrmOndrelSuiteMain::connectActions() {
     // arrives with "activated".
     connect(ui.cbxComPorts, &TDropDownCombo::CloseUp, this, [this] { ui.cbxComPorts->setFixedWidth(70); });
     connect(ui.cbxComPorts, &QComboBox::activated, this, [this](int index) {
-        if (index >= 0)
-            TActionDispatcher::Run([this, index] { SelectPort(ui.cbxComPorts->itemData(index).toInt()); });
+        // Only a listed port: each carries its number.
+        bool listed = false;
+        const int port = index >= 0 ? ui.cbxComPorts->itemData(index).toInt(&listed) : 0;
+        if (listed && port > 0) m_ctl.RunOperation([this, port] { SelectPort(port); });
     });
     connect(ui.cbxSerialBaudrate, &QComboBox::activated, this, [this](int index) {
         if (index < 0 || !m_ctl.Driver()) return;
-        m_ctl.Driver()->SetBaudRate(ui.cbxSerialBaudrate->itemText(index).toInt());
-        UpdateControls();
+        m_ctl.RunOperation([this, index] {
+            m_ctl.Driver()->SetBaudRate(ui.cbxSerialBaudrate->itemText(index).toInt());
+            UpdateControls();
+        });
     });
     connect(ui.pgcMain, &QTabWidget::currentChanged, this, [this] { pageChanged(); });
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
@@ -324,9 +350,8 @@ void TfrmOndrelSuiteMain::FirstIdle() {
     m_ctl.InterfaceKind = ikNone;
     TActionDispatcher::Run([&] { SelectInterface(k == ikNone ? quint8(ikBootloader) : k); });
     UpdateControls();
-    const QPoint at = pos();
     resize(minimumSize());
-    move(at);
+    if (isVisible()) KeepOnScreen(this);
 }
 
 QString TfrmOndrelSuiteMain::portText() const {
@@ -361,6 +386,7 @@ bool TfrmOndrelSuiteMain::SelectInterface(quint8 kind) {
     }
     {
         m_ctl.CloseInterface();
+        m_ctl.ConnectionEnded();
         SuspendRedraw(this, true);
         struct TResume {
             QWidget* w;
@@ -512,7 +538,7 @@ void TfrmOndrelSuiteMain::ApplyLogStayOnTop() {
 
 void TfrmOndrelSuiteMain::SetStatus(const QString& text) {
     m_ctl.StatusLine = text;
-    ui.stbPanel0->setText(text);
+    ui.stbPanel0->SetFullText(text);
     ui.stbMain->repaint();
 }
 
@@ -656,6 +682,23 @@ std::unique_ptr<TActionSuspendGuard> TfrmOndrelSuiteMain::SuspendActions() {
     return std::make_unique<TActionSuspendGuard>(ui.aclMain);
 }
 
+void TfrmOndrelSuiteMain::SetOperationRunning(bool running) {
+    if (running) {
+        m_lock->Lock();
+        return;
+    }
+    m_lock->Unlock();
+    UpdateControls();
+    if (m_closeWhenIdle) QTimer::singleShot(0, this, [this] { close(); });
+}
+
+void TfrmOndrelSuiteMain::OperationRefused() {
+    QApplication::beep();
+    const QString text = QStringLiteral("Busy: wait until the running operation ends, or press Cancel.");
+    ui.stbMain->showMessage(text, 4000);
+    if (LogActive()) LogWriteLnFuchsia(text);
+}
+
 bool TfrmOndrelSuiteMain::ShowSuccessInfos() const {
     return ui.actShowSuccessMsg->isChecked();
 }
@@ -710,7 +753,8 @@ void TfrmOndrelSuiteMain::pageChanged() {
     if (current == ui.tbsMakeInterfaces || current == ui.tbsCFMotors)
         for (int tries = 0; tries < 3 && m_ctl.InterfaceOpen(); ++tries)
             m_ctl.CloseInterface();
-    if (current == ui.tbsCFMotors && previous != ui.tbsCFMotors) ui.fraCFMotorTest1->Attach(m_motorDriver.get());
+    if (current == ui.tbsCFMotors && previous != ui.tbsCFMotors)
+        ui.fraCFMotorTest1->Attach(m_motorDriver.get());
     if (current == ui.tbsMakeInterfaces) {
         TPortEntries ports;
         for (int i = 0; i < ui.cbxComPorts->count(); ++i)
@@ -735,12 +779,15 @@ void TfrmOndrelSuiteMain::FitWindowToPage() {
     content = content.expandedTo(QSize(1, 1));
     if (ui.pnlMain->minimumSize() != content) ui.pnlMain->setMinimumSize(content);
     if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
-    const QSize wanted = minimumSizeHint();
+    // Never narrower than the menu bar, which would fold its menus away.
+    QSize wanted = minimumSizeHint();
+    if (menuBar()) wanted.setWidth(qMax(wanted.width(), menuBar()->sizeHint().width()));
     if (wanted.isValid() && wanted != minimumSize()) {
-        const QPoint at = pos();
+        // Resizing keeps the frame's corner; moving to pos() again would put
+        // the client area there and push the title bar off the screen.
         setMinimumSize(wanted);
         resize(wanted);
-        move(at);
+        if (isVisible()) KeepOnScreen(this);
     }
 }
 
@@ -771,7 +818,7 @@ void TfrmOndrelSuiteMain::helpKey() {
 
 void TfrmOndrelSuiteMain::HandleDroppedFiles(const QStringList& files) {
     if (files.isEmpty()) return;
-    if (FilesDropped) TActionDispatcher::Run([&] { FilesDropped(files); });
+    if (FilesDropped) m_ctl.RunOperation([&] { FilesDropped(files); });
 }
 
 void TfrmOndrelSuiteMain::dragEnterEvent(QDragEnterEvent* event) {
@@ -791,6 +838,15 @@ bool TfrmOndrelSuiteMain::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfrmOndrelSuiteMain::closeEvent(QCloseEvent* event) {
+    if (m_ctl.OperationRunning()) {
+        // Closing would cut the connection in the middle of the operation:
+        // the window closes once it has ended.
+        event->ignore();
+        m_closeWhenIdle = true;
+        ui.stbMain->showMessage(QStringLiteral("The window closes when the running operation has ended."));
+        return;
+    }
+    m_closeWhenIdle = false;
     StopMotorTest();
     TActionDispatcher::Run([this] { m_ctl.CloseAll(); });
     if (m_idleTimer) m_idleTimer->stop();

@@ -20,6 +20,7 @@
 
 class IFcMotorDriver;
 class QTimer;
+class TOperationLock;
 class TPortChangeWatcher;
 
 // The program's main window: pages, bottom panels, actions and menus, the
@@ -69,6 +70,18 @@ public:
     // The application title: product name and version, each followed by a blank.
     static QString ApplicationTitle();
 
+    // Connects an action that talks to the hardware or changes the connection:
+    // it runs as one operation of the controller and is refused while another
+    // runs. Every action the window owns is unavailable during an operation
+    // unless marked harmless; see TOperationLock.
+    void ConnectOperation(QAction* action, std::function<void()> handler);
+    // The action stays available while an operation runs.
+    void MarkHarmless(QAction* action);
+    // The widget (a page's own stop control) stays available while an
+    // operation runs; everything else on the pages is locked.
+    void KeepAvailableDuringOperations(QWidget* widget);
+    TOperationLock& OperationLock() { return *m_lock; }
+
     // Seams of the parts that plug in later: the firmware catalogue (true
     // when it loaded), dropped files, flashing, verifying, setup files, copy and paste.
     std::function<bool()> LoadFirmwareCatalogue;
@@ -89,6 +102,8 @@ public:
     void SavePortSettings() override;
     void ProcessIdle() override { EveryIdle(); }
     std::unique_ptr<TActionSuspendGuard> SuspendActions() override;
+    void SetOperationRunning(bool running) override;
+    void OperationRefused() override;
     bool ShowSuccessInfos() const override;
     TSyncOptions SyncOptions() const override;
     bool SetupPageActive() const override;
@@ -130,6 +145,8 @@ private:
     TAVRDude m_avrDude;  // lent to the make-interfaces page for its 4-way flow
     QTimer* m_idleTimer = nullptr;
     std::unique_ptr<TPortChangeWatcher> m_portWatcher;
+    TOperationLock* m_lock = nullptr;
+    bool m_closeWhenIdle = false;
     bool m_firstIdleDone = false;
     bool m_inPageChange = false;
     bool m_expertMode = false;

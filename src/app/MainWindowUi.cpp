@@ -2,8 +2,9 @@
 
 #include "app/DropDownCombo.h"
 #include "app/EscButton.h"
-#include "core/state/AppPaths.h"
+#include "app/StatusLabel.h"
 #include "core/base/TextFormat.h"
+#include "core/state/AppPaths.h"
 #include "maker/FrameMakeInterfaces.h"
 #include "motortest/FrameFCMotorTest.h"
 #include "pages/ColorLed.h"
@@ -164,7 +165,7 @@ void TMainWindowUi::Setup(QMainWindow* window) {
     column->addWidget(pnlBottom);
     stbMain = new QStatusBar(window);
     stbMain->setObjectName(QStringLiteral("stbMain"));
-    stbPanel0 = new QLabel(stbMain);
+    stbPanel0 = new TStatusLabel(stbMain);
     stbMain->addWidget(stbPanel0, 1);
     window->setStatusBar(stbMain);
     setupMenus(window);

@@ -22,6 +22,7 @@ class TfraESCCombos;
 class TfraESCTable;
 class TfraCFMotorTest;
 class TColorLed;
+class TStatusLabel;
 
 // The components of the main window: pages, bottom panels, status bar,
 // actions and menus, with their captions and hints. Behaviour lives in the
@@ -63,7 +64,7 @@ public:
     QPushButton* btnPasteOndrel = nullptr;
     QPushButton* btnCheckMultiESC = nullptr;
     QStatusBar* stbMain = nullptr;
-    QLabel* stbPanel0 = nullptr;
+    TStatusLabel* stbPanel0 = nullptr;
 
     // actions (aclMain)
     QAction* actConnect = nullptr;

@@ -208,6 +208,7 @@ bool TBootloader::KeepAliveRunning() const {
 
 void TBootloader::StartKeepAlive() {
     QMutexLocker lock(&m_keepAliveLock);
+    m_keepAliveMisses = 0;
     if (!m_keepAliveTimer) {
         m_keepAliveTimer = std::make_unique<QTimer>();
         QObject::connect(m_keepAliveTimer.get(), &QTimer::timeout, m_keepAliveTimer.get(),
@@ -240,14 +241,16 @@ void TBootloader::KeepAliveTick() {
     bool ok = false;
     try {
         TQuietErrorsGuard quiet(*m_port);
-        // One late or spoiled answer (a busy machine, a glitch on the wire)
-        // does not end the connection; a second one in a row does.
-        ok = KeepAlive() || (TransportOpen() && KeepAlive());
+        ok = KeepAlive();
     } catch (...) {
         ok = false;
     }
     if (suspend) LogResume();
-    if (ok) {
+    // A late or spoiled answer now and then (a busy machine, a glitch on
+    // the wire) does not end the connection; kKeepAliveMisses in a row do,
+    // and so does a port that failed.
+    if (ok || (TransportOpen() && ++m_keepAliveMisses < kKeepAliveMisses)) {
+        if (ok) m_keepAliveMisses = 0;
         QMutexLocker lock(&m_keepAliveLock);
         if (m_keepAliveTimer && m_state == bsConnected) m_keepAliveTimer->start();
         return;

@@ -41,6 +41,8 @@ public:
     // connect on a 1-wire link gives up: the adapter does not join its lines.
     static constexpr int kSilentEchoLimit = 3;
     static constexpr quint32 kKeepAddress = 0xFFFF;
+    // Keep-alives in a row without a good answer that end the connection.
+    static constexpr int kKeepAliveMisses = 3;
 
     explicit TBootloader(const QString& label);
     ~TBootloader();
@@ -181,6 +183,7 @@ private:
     char m_revision = '\0';
 
     int m_keepAliveInterval = 2000;
+    int m_keepAliveMisses = 0;
     std::unique_ptr<QTimer> m_keepAliveTimer;
     QRecursiveMutex m_keepAliveLock;
     int m_pauseDepth = 0;

@@ -197,6 +197,13 @@ bool TFlightCtrlIntf::ReceiveMsp(quint8 command, QByteArray* reply) {
 }
 
 bool TFlightCtrlIntf::MspTransact(quint8 command, const QByteArray& payload, QByteArray* reply) {
+    if (m_passThrough) {
+        // The board speaks the 4-way protocol now: an MSP request would only
+        // confuse its 4-way side.
+        if (LogActive())
+            LogWriteLnRed(QStringLiteral("MSP request %1 refused in 4-way pass-through").arg(command));
+        return false;
+    }
     NotifyActivity(false, true);
     const bool ok = SendMsp(command, payload) && ReceiveMsp(command, reply);
     NotifyActivity(false, false);

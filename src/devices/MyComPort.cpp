@@ -105,6 +105,7 @@ bool TMyComPort::OpenPort(bool showError) {
         LogWriteLn(QStringLiteral("%1 Open %2 %3").arg(m_portLabel, m_portName).arg(m_baud), LogColor::Black);
         LogIndent(1);
     }
+    const bool wasQuiet = m_quietErrors;
     m_quietErrors = true;
     try {
         m_devicePath = SerialPortDevicePath(m_portName);
@@ -143,7 +144,8 @@ bool TMyComPort::OpenPort(bool showError) {
     } catch (...) {
         // Port errors arrive through HandlePortError; the open just fails.
     }
-    m_quietErrors = false;
+    m_quietErrors = wasQuiet; // a caller that asked for quiet errors keeps them
+
     const bool connected = Connected();
     if (logged) {
         LogOutdent(1);

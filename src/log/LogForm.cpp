@@ -1,12 +1,13 @@
 #include "log/LogForm.h"
 
 #include "app/Screenshot.h"
-#include "core/state/AppPaths.h"
+#include "app/WindowPlacement.h"
+#include "core/base/TextFormat.h"
+#include "core/base/UserPrompt.h"
 #include "core/log/LogExport.h"
 #include "core/log/LogFile.h"
 #include "core/log/MsgLog.h"
-#include "core/base/TextFormat.h"
-#include "core/base/UserPrompt.h"
+#include "core/state/AppPaths.h"
 #include "log/LogPrint.h"
 #include "log/LogSegmentDelegate.h"
 
@@ -87,14 +88,24 @@ TfrmLogForm::TfrmLogForm(QWidget* parent) : QMainWindow(parent) {
     m_model.SetObserver({[this] { rebuild(); }, [this](TLogNode* n) { addItem(n); },
                          [this](TLogNode* n) { changeItem(n); }});
 
-    // Full screen height at the right edge of the screen, client width 344.
-    if (QScreen* screen = QApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        resize(344, area.height());
-        move(area.right() - 344 + 1, area.top());
-    } else {
+    PlaceAtScreenEdge();
+}
+
+void TfrmLogForm::PlaceAtScreenEdge() {
+    // Client width 344 at the right edge of the main window's screen, as
+    // high as the screen with the frame in it.
+    const QWidget* main = ProgramMainWindow();
+    QScreen* screen = main ? main->screen() : QApplication::primaryScreen();
+    if (!screen) {
         resize(344, 600);
+        return;
     }
+    const QRect area = screen->availableGeometry();
+    const QMargins frame = isVisible() ? FrameMargins(this) : FrameMargins(main);
+    const int width = 344;
+    const int height = qMax(200, area.height() - frame.top() - frame.bottom());
+    resize(width, height);
+    move(area.right() - (width + frame.left() + frame.right()) + 1, area.top());
 }
 
 TfrmLogForm::~TfrmLogForm() {

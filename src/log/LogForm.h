@@ -21,6 +21,9 @@ class TfrmLogForm : public QMainWindow {
 public:
     explicit TfrmLogForm(QWidget* parent = nullptr);
     ~TfrmLogForm() override;
+    // Client width 344 at the right edge of the main window's screen, the
+    // frame within the screen's height.
+    void PlaceAtScreenEdge();
 
     // ShowMenu false hides the menu bar; AllowClose lets the user close the
     // window (otherwise the close box only minimises it).

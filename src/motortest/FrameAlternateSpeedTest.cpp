@@ -101,8 +101,11 @@ TfraAlternateSpeedTest::TfraAlternateSpeedTest(QWidget* parent) : QFrame(parent)
     m_switchHint = QStringLiteral(
         "Use this switch to start and stop a test\n\nAlso any key press will abort a runnig test");
     swtTest->setToolTip(m_switchHint);
-    swtTest->setStyleSheet(QStringLiteral("QPushButton { font-weight: bold; }"
-                                          "QPushButton:checked { background: #d02020; color: white; }"));
+    // On: red, so that a running test shows from across the bench.
+    swtTest->setStyleSheet(
+        QStringLiteral("QPushButton { font-weight: bold; }"
+                       "QPushButton:checked { background: #d02020; color: white; border: 1px solid #801010;"
+                       " border-radius: 3px; }"));
     lblStartDelayLeft = new QLabel(control);
     lblStartDelayLeft->setObjectName(QStringLiteral("lblStartDelayLeft"));
     lblStartDelayLeft->setAlignment(Qt::AlignCenter);

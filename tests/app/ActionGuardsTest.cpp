@@ -1,11 +1,12 @@
-#include "app/ActionDispatcher.h"
 #include "app/AboutBox.h"
+#include "app/ActionDispatcher.h"
 #include "app/ActionSuspendGuard.h"
 #include "app/HourglassGuard.h"
 #include "app/UiHelpers.h"
 #include "app/UrlHelper.h"
-#include "core/state/AppPaths.h"
 #include "core/base/PlatformInfo.h"
+#include "core/state/AppPaths.h"
+#include "support/CaseName.h"
 #include "support/ScriptedPrompt.h"
 
 #include <gtest/gtest.h>
@@ -172,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenerCase{"@notes.txt", true, TDocumentOpener::DefaultHandler},
                       OpenerCase{"https://example.org/other.pdf", true, TDocumentOpener::ManualsViewer},
                       OpenerCase{"https://github.com/ondrel32/ondrel-manuals/raw/main/x.pdf", true,
-                                 TDocumentOpener::DefaultHandler}));
+                                 TDocumentOpener::DefaultHandler}),
+    CaseName());
 
 TEST(UrlHelper, ManualAddressIsOnTheTestedHost) {
     EXPECT_TRUE(ManualWebAddress().startsWith(QStringLiteral("https://") + ManualHostName() + QLatin1Char('/')));

@@ -170,7 +170,7 @@ TEST_F(MainWindowBoot, LostKeepAliveClosesTheConnectionInTheWindow) {
     TScriptedPrompt prompt; // the window closes the link without a question
     QElapsedTimer clock;
     clock.start();
-    while (Ctl().InterfaceOpen() && clock.elapsed() < 12000)
+    while (Ctl().InterfaceOpen() && clock.elapsed() < 15000)
         WaitMs(20);
     EXPECT_FALSE(Ctl().InterfaceOpen());
     EXPECT_EQ(Ui().actConnect->text(), QStringLiteral("Connect"));

@@ -8,12 +8,14 @@
 #include "core/firmware/FlashAssistantModel.h"
 #include "core/settings/OndrelCatalogue.h"
 #include "core/settings/SetupCipher.h"
+#include "core/state/ErrorJournal.h"
 #include "devices/SerialPorts.h"
 #include "sim/DemoFirmware.h"
 #include "sim/FourWayBox.h"
 #include "sim/SimBench.h"
 
 #include <QAction>
+#include <QFile>
 
 namespace {
 
@@ -30,6 +32,18 @@ public:
         TSimEsc* e = esc();
         if (!EscConnected() || !e) return false;
         ++Flashes;
+        if (LoseLinkInFlash) {
+            // The link drops in the middle of the code: the ESC keeps the
+            // marked name and half the new code.
+            TOndrel marked;
+            settings.CopyTo(&marked, false);
+            marked.SetName(QString::fromLatin1(FlashFailedMarker()));
+            QByteArray block = marked.SaveToImage();
+            EncipherSetup(block, 0x7C00);
+            program(*e, 0x7C00, block);
+            DropLink();
+            return false;
+        }
         TOndrel marked;
         settings.CopyTo(&marked, false);
         marked.SetName(QString::fromLatin1(FlashFailedMarker()));
@@ -53,6 +67,7 @@ public:
         return e->ErasePage() == TSimEsc::TResult::Ok;
     }
     int Flashes = 0;
+    bool LoseLinkInFlash = false;
 
 private:
     TSimEsc* esc() const {
@@ -179,6 +194,42 @@ TEST_F(MainWindowFlash, ThreeMembersSecondCancelledInTheAssistant) {
     EXPECT_EQ(top->Text.simplified(), QStringLiteral("Flash Ondrel #1 #2 Aborted"));
     EXPECT_TRUE(top->Segments.contains(TColStrRec{LogColor::Green, QStringLiteral(" #1")}));
     EXPECT_TRUE(top->Segments.contains(TColStrRec{LogColor::Purple, QStringLiteral(" #2")}));
+}
+
+TEST_F(MainWindowFlash, AFlashThatLosesTheLinkIsJournalledWithTheSettingsReadBefore) {
+    Start({{QStringLiteral("Rear"), 1}});
+    m_driver->LoseLinkInFlash = true;
+    {
+        TScriptedPrompt prompt;
+        // The check's summary, the driver's failure, its warning with the
+        // layout, and nothing else: the flow ends with the connection.
+        prompt.Answer(mbOK).AnswerAssistant(Entry("DemoCopter_35A", "32.6")).Answer(mbAbort).Answer(mbOK);
+        prompt.AllowLeftovers();
+        m_window->Ui().actFlashOndrel->trigger();
+        ASSERT_GE(prompt.Records().size(), 3) << Dump(prompt).toStdString();
+        EXPECT_EQ(prompt.Records()[1].Text, QStringLiteral("ESC Flash Failed!"));
+        EXPECT_TRUE(
+            prompt.Records()[2].Text.contains(QStringLiteral("\r\n\r\n Rear - DemoCopter_35A - Rev. 32.4")))
+            << prompt.Records()[2].Text.toStdString();
+    }
+    QFile f(ErrorsFileName());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString journal = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(journal.contains(
+        QStringLiteral(": \"ESC Flash failed\" [Target ESC: Rear - DemoCopter_35A - Rev. 32.4 - ")))
+        << journal.toStdString();
+    EXPECT_FALSE(m_window->Controller().InterfaceOpen());
+
+    // Reconnected, Check reports the failed ESC once: the summary is not
+    // repeated at once when nothing came between.
+    m_driver->LoseLinkInFlash = false;
+    m_window->Ui().actConnect->trigger();
+    TScriptedPrompt check;
+    check.Answer(mbCancel);
+    m_window->Ui().actCheckMultiESC->trigger();
+    ASSERT_EQ(check.Records().size(), 1) << Dump(check).toStdString();
+    EXPECT_EQ(check.Records()[0].Kind, TMsgKind::Error);
+    EXPECT_TRUE(check.Records()[0].Text.contains(QStringLiteral("**FLASH*FAILED**")));
 }
 
 TEST_F(MainWindowFlash, VerifyReportsChangedParameters) {

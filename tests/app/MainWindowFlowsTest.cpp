@@ -2,15 +2,22 @@
 
 #include "app/DropDownCombo.h"
 #include "app/EscButton.h"
+#include "app/StatusLabel.h"
+#include "core/settings/OndrelCatalogue.h"
 #include "core/state/ErrorJournal.h"
 #include "core/state/EscSlots.h"
-#include "core/settings/OndrelCatalogue.h"
 #include "pages/ColorLed.h"
+#include "pages/FrameESCCombos.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QStatusBar>
+#include <QTabWidget>
+
+#include <functional>
 
 namespace {
 
@@ -73,7 +80,7 @@ TEST_F(MainWindowFlows, ConnectCheckAndReadFourEscs) {
     EXPECT_EQ(read.Records()[0].Text, QStringLiteral("ESC#1 setup read successfully"));
     EXPECT_EQ(Ctl().EditSetup.NameText(), QStringLiteral("Motor 1"));
     EXPECT_TRUE(Ui().actWriteSetup->isEnabled());
-    EXPECT_EQ(Ui().stbPanel0->text(), QStringLiteral("ESC#1 setup read successfully"));
+    EXPECT_EQ(Ui().stbPanel0->FullText(), QStringLiteral("ESC#1 setup read successfully"));
 
     Ui().actConnect->trigger();
     EXPECT_FALSE(Ctl().InterfaceOpen());
@@ -406,6 +413,88 @@ TEST_F(MainWindowFlows, ActionsAreSuspendedWhileTheDriverConnects) {
     EXPECT_TRUE(Ui().actConnect->isEnabled());
     EXPECT_TRUE(Ui().actReadSetup->isEnabled());
     EXPECT_TRUE(Ctl().InterfaceOpen());
+}
+
+} // namespace
+
+namespace {
+
+// When the connection ends, the status of the last read and the setup page's
+// values go: the page shows no ESC until the next read.
+struct TConnectionEnd {
+    const char* Name;
+    std::function<void(TfrmOndrelSuiteMain&, TDirectEscDriver&)> End;
+    const char* Status;
+};
+
+void PrintTo(const TConnectionEnd& c, std::ostream* os) {
+    *os << c.Name;
+}
+
+class ConnectionEnd : public MainWindowFlows, public ::testing::WithParamInterface<TConnectionEnd> {};
+
+TEST_P(ConnectionEnd, ClearsTheStatusAndShowsThePageAsNotRead) {
+    Start({BenchSettings(1)});
+    Ui().actConnect->trigger();
+    {
+        TScriptedPrompt read;
+        read.Answer(mbOK).Answer(mbOK); // the check's summary, the read's success
+        Ui().actReadSetup->trigger();
+    }
+    ASSERT_EQ(m_window->StatusText(), QStringLiteral("ESC#1 setup read successfully"));
+    ASSERT_EQ(Ctl().EditSetup.ReadStatus(), 0);
+    ASSERT_NE(Ui().fraESCCombos1->findChild<QGroupBox*>(QStringLiteral("grb_ESC_Description"))->title(), QStringLiteral("Unknown ESC"));
+
+    GetParam().End(*m_window, *m_driver);
+
+    EXPECT_FALSE(Ctl().InterfaceOpen());
+    EXPECT_EQ(m_window->StatusText(), QLatin1String(GetParam().Status));
+    EXPECT_EQ(Ui().stbPanel0->FullText(), QLatin1String(GetParam().Status));
+    EXPECT_GT(Ctl().EditSetup.ReadStatus(), 3);
+    EXPECT_GT(Ctl().CurrentEsc().ReadStatus(), 3);
+    EXPECT_EQ(Ui().fraESCCombos1->findChild<QGroupBox*>(QStringLiteral("grb_ESC_Description"))->title(), QStringLiteral("Unknown ESC"));
+    EXPECT_EQ(Ui().fraESCCombos1->findChild<QLabel*>(QStringLiteral("lblFirmwareRevision"))->text(), QStringLiteral("xx.x"));
+    EXPECT_FALSE(Ui().actWriteSetup->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindowFlows, ConnectionEnd,
+    ::testing::Values(
+        TConnectionEnd{"Disconnect",
+                       [](TfrmOndrelSuiteMain& w, TDirectEscDriver&) { w.Ui().actConnect->trigger(); }, ""},
+        TConnectionEnd{
+            "KindChange",
+            [](TfrmOndrelSuiteMain& w, TDirectEscDriver&) { w.Ui().InterfaceAction(13)->trigger(); }, ""},
+        TConnectionEnd{"ConnectionLost", [](TfrmOndrelSuiteMain&, TDirectEscDriver& d) { d.DropLink(); },
+                       "Connection lost."}),
+    [](const ::testing::TestParamInfo<TConnectionEnd>& info) { return std::string(info.param.Name); });
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindowFlows, TheStatusBarStaysOneLineHighWithALongMultiLineMessage) {
+    Start({BenchSettings(1)});
+    m_window->show();
+    QApplication::processEvents();
+    const int oneLine = Ui().stbMain->height();
+    const QRect page = Ui().pgcMain->geometry();
+    const QString flashed = QStringLiteral(
+        "ESC#1: Flashed File \r\nDemoCopter_35A with a name long enough to pass the width of the window "
+        "several times over, as a file name may\r\nsuccessfully in 12.3 s");
+    m_window->SetStatus(flashed);
+    QApplication::processEvents();
+    EXPECT_EQ(Ui().stbMain->height(), oneLine);
+    EXPECT_EQ(Ui().pgcMain->geometry(), page);
+    EXPECT_FALSE(Ui().stbPanel0->text().contains(QLatin1Char('\n')));
+    EXPECT_FALSE(Ui().stbPanel0->text().contains(QLatin1Char('\r')));
+    EXPECT_TRUE(Ui().stbPanel0->text().startsWith(QStringLiteral("ESC#1: Flashed File DemoCopter_35A with")))
+        << Ui().stbPanel0->text().toStdString();
+    EXPECT_TRUE(Ui().stbPanel0->text().endsWith(QChar(0x2026))) << Ui().stbPanel0->text().toStdString();
+    EXPECT_LE(Ui().stbPanel0->fontMetrics().horizontalAdvance(Ui().stbPanel0->text()),
+              Ui().stbPanel0->contentsRect().width());
+    EXPECT_EQ(Ui().stbPanel0->toolTip(), flashed);
+    EXPECT_EQ(m_window->StatusText(), flashed);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "MainWindowTestSupport.h"
+#include "support/CaseName.h"
 
 #include "app/MainWindow.h"
 #include "core/state/AppPaths.h"
@@ -9,6 +10,10 @@
 #include "app/DropDownCombo.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QFile>
 #include <QGroupBox>
 #include <QTabWidget>
@@ -73,7 +78,8 @@ TEST_P(StoredInterface, StartsWithTheKindTheRuleGives) {
 INSTANTIATE_TEST_SUITE_P(Values, StoredInterface,
                          ::testing::Values(std::pair{0, 13}, std::pair{11, 13}, std::pair{15, 13},
                                            std::pair{16, 13}, std::pair{12, 12}, std::pair{13, 13},
-                                           std::pair{14, 14}));
+                                           std::pair{14, 14}),
+                         CaseName());
 
 TEST_F(MainWindowSettings, OptionsAndTheKindSurviveARestart) {
     {
@@ -261,6 +267,51 @@ TEST_F(MainWindowSettings, AChosenPortAndBaudRateReachTheDriver) {
     EXPECT_EQ(window.DriverOf(14)->BaudRate(), 57600);
     EXPECT_TRUE(window.windowTitle().endsWith(QStringLiteral("@COM9]")))
         << window.windowTitle().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The port box shows a text the program sets; a click anywhere on it opens
+// the list, and Enter (after a visit to another page, for example) never
+// turns the shown text into a port without a number.
+TEST_F(MainWindowSettings, ThePortBoxOpensOnAClickAndEnterKeepsTheChosenPort) {
+    WriteInterface(12);
+    TfrmOndrelSuiteMain window;
+    window.show();
+    window.FirstIdle();
+    TMainWindowUi& ui = window.Ui();
+    ui.cbxComPorts->addItem(QStringLiteral("COM7     /dev/ttyUSB3"), 7);
+    emit ui.cbxComPorts->activated(ui.cbxComPorts->count() - 1);
+    ASSERT_EQ(window.DriverOf(12)->PortNumber(), 7);
+    window.EveryIdle();
+    ASSERT_EQ(ui.cbxComPorts->currentText(), QStringLiteral("COM 7"));
+
+    // A click on the text part, not only on the arrow, opens the list.
+    QLineEdit* text = ui.cbxComPorts->lineEdit();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), text->mapToGlobal(QPointF(5, 5)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), text->mapToGlobal(QPointF(5, 5)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(text, &press);
+    QApplication::sendEvent(text, &release);
+    EXPECT_TRUE(ui.cbxComPorts->DroppedDown());
+    ui.cbxComPorts->hidePopup();
+    EXPECT_FALSE(ui.cbxComPorts->DroppedDown());
+
+    for (int page = 0; page < ui.pgcMain->count(); ++page)
+        if (ui.pgcMain->isTabVisible(page)) ui.pgcMain->setCurrentIndex(page);
+    ui.pgcMain->setCurrentIndex(0);
+    const int items = ui.cbxComPorts->count();
+    for (QObject* target : {static_cast<QObject*>(text), static_cast<QObject*>(ui.cbxComPorts)}) {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+    }
+    window.EveryIdle();
+    EXPECT_EQ(ui.cbxComPorts->count(), items);
+    EXPECT_EQ(window.DriverOf(12)->PortNumber(), 7);
+    EXPECT_EQ(ui.cbxComPorts->currentText(), QStringLiteral("COM 7"));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "app/MessageDialog.h"
 #include "core/state/ScreenshotNaming.h"
+#include "support/CaseName.h"
 #include "support/ScriptedPrompt.h"
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -127,10 +129,10 @@ TEST_P(ScreenshotSaveTest, SavesPictureAndText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ScreenshotSaveTest,
-                         ::testing::Values(SaveCase{"shot.png", true, true},
-                                           SaveCase{"shot.PNG", true, true},
+                         ::testing::Values(SaveCase{"shot.png", true, true}, SaveCase{"shot.PNG", true, true},
                                            SaveCase{"shot.jpg", false, true}, // no picture, but the text
-                                           SaveCase{"a.pn", false, false}));  // four characters: nothing
+                                           SaveCase{"a.pn", false, false}),
+                         CaseName()); // four characters: nothing
 
 TEST_F(MessageDialogTest, AllNumbersTakenProposesNine) {
     const QString stem = QStringLiteral("ErrorESCconnectionlostCancel_") + today() + QLatin1Char('_');
@@ -150,6 +152,11 @@ struct KeyCase {
     TMsgButton escape;  // mbNone: Escape does nothing
     TMsgButton enter;   // mbNone: no default button
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << "buttons_" << std::hex << int(c.buttons) << "_escape_" << int(c.escape) << "_enter_"
+        << int(c.enter);
+}
 
 class MessageDialogKeyTest : public ::testing::TestWithParam<KeyCase> {};
 
@@ -182,11 +189,14 @@ TEST_P(MessageDialogKeyTest, EscapeEnterAndCloseBox) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MessageDialogKeyTest,
-    ::testing::Values(KeyCase{mbAbort | mbRetry, mbNone, mbRetry}, KeyCase{mbYes | mbNo, mbNo, mbYes},
-                      KeyCase{mbOK | mbCancel, mbCancel, mbOK}, KeyCase{mbOK, mbOK, mbOK},
-                      KeyCase{mbAbort | mbRetry | mbIgnore, mbNone, mbRetry}, KeyCase{mbIgnore, mbNone, mbNone}));
+INSTANTIATE_TEST_SUITE_P(Cases, MessageDialogKeyTest,
+                         ::testing::Values(KeyCase{mbAbort | mbRetry, mbNone, mbRetry},
+                                           KeyCase{mbYes | mbNo, mbNo, mbYes},
+                                           KeyCase{mbOK | mbCancel, mbCancel, mbOK},
+                                           KeyCase{mbOK, mbOK, mbOK},
+                                           KeyCase{mbAbort | mbRetry | mbIgnore, mbNone, mbRetry},
+                                           KeyCase{mbIgnore, mbNone, mbNone}),
+                         CaseName());
 
 TEST(MessageDialog, TitleButtonsInOrderAndHint) {
     TMessageDialog dialog(QStringLiteral("Write the settings of ESC#1 to all ESCs?\r\nThis cannot be undone."),

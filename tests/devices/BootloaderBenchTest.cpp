@@ -239,6 +239,9 @@ TEST(BootloaderLink, FlashOfADemoImageReadsBackEqualWithTheMarkerFirstAndSetting
     EXPECT_EQ(flashed.ReadStatus(), 0);
     EXPECT_EQ(flashed.FwSubRevision(), 40);
     EXPECT_FALSE(flashed.IsFlashFailedMarked());
+    // The keep-alive goes on after the flash (a dialog open, the user away).
+    WaitMs(3000);
+    EXPECT_TRUE(bench.driver.EscConnected()) << bench.driver.Bootloader().LastAckText().toStdString();
 }
 
 TEST(BootloaderLink, PowerLostDuringTheFlashLeavesAMarkedEscThatANewFlashRestores) {
@@ -288,7 +291,7 @@ TEST(BootloaderLink, KeepAliveWithoutAnswerReportsTheLostConnection) {
     bench.Link([](TBootLink& l) { l.Faults().stopAfterFrames = l.Faults().Answered(); });
     QElapsedTimer clock;
     clock.start();
-    while (lost == 0 && clock.elapsed() < 10000)
+    while (lost == 0 && clock.elapsed() < 15000)
         WaitMs(20);
     EXPECT_EQ(lost, 1);
     EXPECT_FALSE(bench.driver.EscConnected());

@@ -142,13 +142,20 @@ TEST(BootloaderFrames, KeepAliveAnsweredWithErrorCommandKeepsTheConnection) {
     };
     f.boot.KeepAliveTick();
     EXPECT_TRUE(f.boot.Connected());
+    f.boot.KeepAliveTick();
+    EXPECT_TRUE(f.boot.Connected());
     EXPECT_EQ(spoiled, 2) << "the second keep-alive went to the ESC";
-    // Any other answer, or none, twice in a row loses the connection.
+    // Any other answer, or none, at every keep-alive for a while loses
+    // the connection.
     f.Intercept = [&](const QByteArray& w) {
         if (w != BuildBootCommand(CMD_KEEP_ALIVE, 0)) return false;
         f.Reply(w, QByteArray(1, char(ACK_ERROR_CRC)));
         return true;
     };
+    for (int i = 1; i < TBootloader::kKeepAliveMisses; ++i) {
+        f.boot.KeepAliveTick();
+        EXPECT_TRUE(f.boot.Connected()) << i;
+    }
     f.boot.KeepAliveTick();
     EXPECT_EQ(f.boot.State(), TBootloader::bsLost);
     EXPECT_FALSE(f.port.Connected());

@@ -82,6 +82,9 @@ public:
     TPtyServer& Server() { return m_bench.Server(QStringLiteral("fc")); }
     QString Link() const { return m_bench.Link(QStringLiteral("fc")); }
     TSimBench& Bench() { return m_bench; }
+    // The device itself (to serve it on another link; hold the serving
+    // server's mutex while it runs).
+    TFcDevice& Device() { return *m_fc; }
 
     TFlightCtrlIntf driver;
 

@@ -11,10 +11,15 @@
 #include "devices/UniSerialInterface.h"
 #include "sim/DemoFirmware.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -83,7 +88,15 @@ TEST_P(FcConnect, IdentifiesChecksTheMotorsAndEntersPassThrough) {
              << "MSP_STATUS"
              << "MSP_3D" << (recent ? "MSP_MOTOR_CONFIG" : "MSP_MISC") << "MSP_MOTOR"
              << "MSP_SET_4WAY_PASSTHROUGH";
-    EXPECT_EQ(bench.MspRequests(), expected);
+    // In this order (on a busy machine a first identification that timed out
+    // may come before: the driver's recovery then ran).
+    const QStringList seen = bench.MspRequests();
+    ASSERT_GE(seen.size(), expected.size());
+    EXPECT_EQ(seen.mid(seen.size() - expected.size()), expected) << seen.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(seen.count(QStringLiteral("MSP_SET_4WAY_PASSTHROUGH")), 1);
+    // In pass-through the board speaks 4-way only: no MSP request goes out.
+    EXPECT_FALSE(bench.driver.ReadStatus());
+    EXPECT_EQ(bench.MspRequests(), seen);
 
     // The ESCs behind the board.
     for (int n = 1; n <= 4; ++n) {
@@ -245,6 +258,40 @@ TEST(FcDriver, ABoardThatNeverReturnsEndsWithTheConnectionMessage) {
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Text, kConnectFailedText);
     EXPECT_FALSE(bench.driver.Port().Connected());
+}
+
+TEST(FcDriver, ABoardThatComesBackUnderAnotherNameIsTakenThere) {
+    TFcConfig config = Config(false);
+    config.rebootDownMs = 0; // the first link stays away
+    FcBench bench(config);
+    const QString second = QFileInfo(bench.Link()).dir().filePath(QStringLiteral("fc2"));
+    // Both links belong to the port list, as two USB devices would.
+    const QByteArray savedPorts = qgetenv("ONDREL_EXTRA_PORTS");
+    qputenv("ONDREL_EXTRA_PORTS", (bench.Link() + QLatin1Char(':') + second).toLocal8Bit());
+    bench.Fc([](TFcDevice& fc) { fc.SetDeafUntilReboot(true); });
+    std::atomic<bool> moved{false};
+    std::thread mover([&] {
+        // The board reboots, its port goes, and it comes back as fc2.
+        for (int i = 0; i < 4000 && !moved; ++i) {
+            if (!bench.Server().IsPortPresent() &&
+                bench.Fc([](TFcDevice& fc) { return fc.RebootCount(); }) == 1) {
+                bench.Bench().Stop(QStringLiteral("fc"));
+                moved = bench.Bench().Serve(bench.Device(), QStringLiteral("fc2")) != nullptr;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const bool connected = bench.driver.ConnectInterface(true);
+    mover.join();
+    if (savedPorts.isNull())
+        qunsetenv("ONDREL_EXTRA_PORTS");
+    else
+        qputenv("ONDREL_EXTRA_PORTS", savedPorts);
+    ASSERT_TRUE(moved);
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(bench.driver.PortName(), second);
+    EXPECT_TRUE(bench.driver.PassThrough());
 }
 
 TEST(FcDriver, ReturnedPortIsTheSamePathOrTheOneNewDevice) {

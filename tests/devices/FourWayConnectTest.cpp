@@ -1,8 +1,10 @@
 // The 4-way driver against the bench's box through real pseudo-terminals:
 // connecting the interface and the ESCs, keep-alive and dropped links.
 #include "FourWayBench.h"
+#include "support/CaseName.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedPrompt.h"
+#include <ostream>
 
 #include "core/base/PlatformInfo.h"
 #include "core/base/Progress.h"
@@ -238,7 +240,7 @@ TEST_P(FourWayWires, OneWireAndTwoWireBoxesAreDetected) {
     EXPECT_EQ(block, bench.Esc(1, [](TSimEsc& e) { return e.SettingsBlock(); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, FourWayWires, ::testing::Values(true, false));
+INSTANTIATE_TEST_SUITE_P(Lines, FourWayWires, ::testing::Values(true, false), CaseName());
 
 struct VersionCase {
     quint8 protocol;
@@ -279,13 +281,18 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{107, 200, 6, mbNone, true, ""},
                       VersionCase{108, 200, 0, mbIgnore, true, "Found outdated interface revision 20000!"},
                       VersionCase{108, 200, 0, mbAbort, false, "(Protocol 20001 or higher)"},
-                      VersionCase{108, 200, 1, mbNone, true, ""}));
+                      VersionCase{108, 200, 1, mbNone, true, ""}),
+    CaseName());
 
 struct EscRefusalCase {
     char revision;
     quint16 signature;
     bool connected;
 };
+
+void PrintTo(const EscRefusalCase& c, std::ostream* os) {
+    *os << "rev_" << c.revision << "_signature_" << std::hex << c.signature;
+}
 
 class FourWayEscRefusal : public ::testing::TestWithParam<EscRefusalCase> {};
 
@@ -304,9 +311,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, FourWayEscRefusal,
                                            EscRefusalCase{'1', 0x3306, false},
                                            EscRefusalCase{'f', 0x1F06, true},
                                            EscRefusalCase{'f', 0x3506, true},
-                                           EscRefusalCase{'f', 0x1234, false},   // not in the table
-                                           EscRefusalCase{'f', 0x9307, false},   // ATmega8: not ARM
-                                           EscRefusalCase{'f', 0xF310, false})); // C8051F310: not ARM
+                                           EscRefusalCase{'f', 0x1234, false}, // not in the table
+                                           EscRefusalCase{'f', 0x9307, false}, // ATmega8: not ARM
+                                           EscRefusalCase{'f', 0xF310, false}),
+                         CaseName()); // C8051F310: not ARM
 
 TEST(FourWayDriver, BoardThatResetsOnOpenIsReachedAfterTheBootloaderWait) {
     FourWayBench bench(Escs(1));

@@ -1,7 +1,9 @@
 // The 4-way driver's memory operations against the bench's box: settings
 // block, block writes, the firmware flash with its marker, and its speed.
 #include "FourWayBench.h"
+#include "support/CaseName.h"
 #include "support/ScriptedPrompt.h"
+#include <ostream>
 
 #include "core/settings/Ondrel.h"
 #include "core/settings/OndrelCatalogue.h"
@@ -63,7 +65,7 @@ TEST_P(FourWayWriteSetup, ErasesFirstUpToRevisionE) {
     EXPECT_EQ(Decoded(back).NameText().trimmed(), QStringLiteral("Written"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Revisions, FourWayWriteSetup, ::testing::Values('d', 'e', 'f', 'g'));
+INSTANTIATE_TEST_SUITE_P(Revisions, FourWayWriteSetup, ::testing::Values('d', 'e', 'f', 'g'), CaseName());
 
 TEST(FourWayMemory, WriteFlashChecksItsBoundsAndNeverWritesTheBootloader) {
     FourWayBench bench;
@@ -143,6 +145,10 @@ struct FlashCase {
     bool enciphered;
 };
 
+void PrintTo(const FlashCase& c, std::ostream* os) {
+    *os << "rev_" << c.revision << (c.enciphered ? "_enciphered" : "_plain");
+}
+
 class FourWayFlash : public ::testing::TestWithParam<FlashCase> {};
 
 TEST_P(FourWayFlash, FirmwareFlashMarksWritesVerifiesAndWritesSettingsLast) {
@@ -177,8 +183,8 @@ TEST_P(FourWayFlash, FirmwareFlashMarksWritesVerifiesAndWritesSettingsLast) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FourWayFlash,
-                         ::testing::Values(FlashCase{'f', true}, FlashCase{'e', true},
-                                           FlashCase{'f', false}));
+                         ::testing::Values(FlashCase{'f', true}, FlashCase{'e', true}, FlashCase{'f', false}),
+                         CaseName());
 
 class FourWayPowerLoss : public ::testing::TestWithParam<bool> {};
 
@@ -210,7 +216,7 @@ TEST_P(FourWayPowerLoss, InterruptedFlashReadsBackAsMarked) {
     EXPECT_EQ(marked.Enciphered(), enciphered);
 }
 
-INSTANTIATE_TEST_SUITE_P(StoredBlocks, FourWayPowerLoss, ::testing::Values(true, false));
+INSTANTIATE_TEST_SUITE_P(StoredBlocks, FourWayPowerLoss, ::testing::Values(true, false), CaseName());
 
 TEST(FourWayMemory, AllErasedBodyWritesNoCode) {
     FourWayBench bench;

@@ -196,6 +196,16 @@ TEST_F(MyComPortTest, QuietPortErrorShowsNoBox) {
     EXPECT_FALSE(m_port.Connected());
 }
 
+TEST_F(MyComPortTest, OpeningKeepsQuietErrorsAskedForBefore) {
+    TScriptedPrompt prompt; // any error box fails the test
+    TQuietErrorsGuard quiet(m_port);
+    ASSERT_TRUE(m_port.OpenPort(false));
+    EXPECT_TRUE(m_port.QuietErrors());
+    ASSERT_TRUE(m_bench.Server(QStringLiteral("dev")).VanishPort());
+    m_port.SetTimeouts({0, 0, 1000, 0, 0});
+    EXPECT_THROW(m_port.ReadBytes(4), EAbortSilent);
+}
+
 TEST_F(MyComPortTest, ClosingAVanishedPortIsSilent) {
     TScriptedPrompt prompt; // any error box fails the test
     TLogCapture log;

@@ -1,4 +1,6 @@
 #include "pages/FrameESCCombos.h"
+#include "support/CaseName.h"
+#include <ostream>
 
 #include "core/base/TextFormat.h"
 #include "pages/ColorLed.h"
@@ -138,6 +140,10 @@ struct DirectionCase {
     bool txEnabled;
 };
 
+void PrintTo(const DirectionCase& c, std::ostream* os) {
+    *os << "direction_" << c.direction << (c.centreActive ? "_centre" : "") << (c.txEnabled ? "_tx" : "");
+}
+
 class DirectionLookTest : public SetupPageTest, public ::testing::WithParamInterface<DirectionCase> {};
 
 TEST_P(DirectionLookTest, CentreThrottleAndProgrammingByTx) {
@@ -160,7 +166,8 @@ TEST_P(DirectionLookTest, CentreThrottleAndProgrammingByTx) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DirectionLookTest,
                          ::testing::Values(DirectionCase{1, false, true}, DirectionCase{2, false, true},
-                                           DirectionCase{3, true, false}, DirectionCase{6, true, false}));
+                                           DirectionCase{3, true, false}, DirectionCase{6, true, false}),
+                         CaseName());
 
 TEST_F(SetupPageTest, BeaconStrengthZeroShowsTheDelayInactive) {
     EXPECT_TRUE(looksActive(Eep_Pgm_Beacon_Delay));

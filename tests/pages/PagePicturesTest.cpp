@@ -4,6 +4,7 @@
 #include "pages/FrameESCCombos.h"
 #include "pages/FrameESCTable.h"
 #include "pages/PageFixtures.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,8 @@ TEST_P(SetupPagePictureTest, ActiveValuesShowOrange) {
 
 INSTANTIATE_TEST_SUITE_P(Pictures, SetupPagePictureTest,
                          ::testing::Values(PagePictureCase{"SetupPageFull.png", 34, 90, 1, 2, 1},
-                                           PagePictureCase{"SetupPageNoSensors.png", 255, 255, 0, 0, 3}));
+                                           PagePictureCase{"SetupPageNoSensors.png", 255, 255, 0, 0, 3}),
+                         CaseName());
 
 TEST(OverviewTablePicture, DifferingCellIsShadedOnScreen) {
     TTestSlots escSlots;

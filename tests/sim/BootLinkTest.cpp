@@ -1,8 +1,9 @@
+#include "sim/BootLink.h"
 #include "PtyHost.h"
 #include "core/protocol/BootloaderConst.h"
-#include "sim/BootLink.h"
 #include "sim/SimBench.h"
 #include "sim/SimSettings.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +121,8 @@ TEST_P(BootLinkFlow, FullExchangeLeavesNoMistakes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, BootLinkFlow,
-                         ::testing::Values(std::make_tuple('e', true), std::make_tuple('f', false)));
+                         ::testing::Values(std::make_tuple('e', true), std::make_tuple('f', false)),
+                         CaseName());
 
 TEST(BootLink, WrongHostAndFaults) {
     TSimBench bench;

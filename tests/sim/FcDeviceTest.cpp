@@ -1,9 +1,11 @@
+#include "sim/FcDevice.h"
 #include "core/protocol/MspCommands.h"
 #include "core/protocol/MspFrame.h"
 #include "core/protocol/MspParser.h"
 #include "core/protocol/SerialInterfaceConst.h"
-#include "sim/FcDevice.h"
 #include "sim/FourWayBox.h"
+#include "support/CaseName.h"
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +56,10 @@ struct ReplyShape {
     int recentSize;  // the same for recent firmware
 };
 
+void PrintTo(const ReplyShape& c, std::ostream* os) {
+    *os << "command_" << int(c.command);
+}
+
 class FcDeviceReplyTest : public ::testing::TestWithParam<ReplyShape> {};
 
 TEST_P(FcDeviceReplyTest, PayloadSizesOfBothFirmwareGenerations) {
@@ -86,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyShape{MSP_BUILD_INFO, 26, 40}, ReplyShape{MSP_FEATURE, 4, 4},
                       ReplyShape{MSP_ADVANCED_CONFIG, 9, 9}, ReplyShape{MSP_STATUS, 13, 27},
                       ReplyShape{MSP_MOTOR, 16, 16}, ReplyShape{MSP_MISC, 22, -1}, ReplyShape{MSP_3D, 8, 8},
-                      ReplyShape{MSP_MOTOR_CONFIG, 6, 10}, ReplyShape{77, -1, -1}));
+                      ReplyShape{MSP_MOTOR_CONFIG, 6, 10}, ReplyShape{77, -1, -1}),
+    CaseName());
 
 TEST(FcDeviceTest, IdentificationFieldsAndApiGeneration) {
     for (bool recent : {false, true}) {

@@ -1,9 +1,10 @@
+#include "sim/FourWayBox.h"
 #include "PtyHost.h"
 #include "core/protocol/Crc16.h"
 #include "core/protocol/SerialInterfaceConst.h"
-#include "sim/FourWayBox.h"
 #include "sim/SimBench.h"
 #include "sim/SimSettings.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -155,7 +156,8 @@ TEST_P(FourWayBoxFlow, FullExchangeLeavesNoMistakes) {
 
 INSTANTIATE_TEST_SUITE_P(Revisions, FourWayBoxFlow,
                          ::testing::Values(std::make_tuple('e', false), std::make_tuple('f', false),
-                                           std::make_tuple('2', true), std::make_tuple('z', true)));
+                                           std::make_tuple('2', true), std::make_tuple('z', true)),
+                         CaseName());
 
 struct TWrongHostCase {
     const char* title;

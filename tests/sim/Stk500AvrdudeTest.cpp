@@ -1,6 +1,7 @@
 #include "core/firmware/HexFile.h"
 #include "sim/SimBench.h"
 #include "sim/Stk500Device.h"
+#include "support/CaseName.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -135,7 +136,9 @@ TEST_F(Stk500AvrdudeTest, FlashWithoutChipEraseKeepsOtherPages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, Stk500RoundTripTest,
-                         ::testing::Values(RoundTripCase{"m328p", 5000, 0x6F00}, RoundTripCase{"m168", 16384, 0},
-                                           RoundTripCase{"m328p", 1, 0}, RoundTripCase{"m2560", 3000, 0x21000}));
+                         ::testing::Values(RoundTripCase{"m328p", 5000, 0x6F00},
+                                           RoundTripCase{"m168", 16384, 0}, RoundTripCase{"m328p", 1, 0},
+                                           RoundTripCase{"m2560", 3000, 0x21000}),
+                         CaseName());
 
 }  // namespace

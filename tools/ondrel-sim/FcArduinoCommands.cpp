@@ -104,7 +104,8 @@ int RunFcCommand(const QStringList& args) {
     if (parser.isSet(QStringLiteral("motor-log"))) {
         motorLog.setFileName(parser.value(QStringLiteral("motor-log")));
         if (!motorLog.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
-            PrintLine(QStringLiteral("Cannot open the motor log %1: %2").arg(motorLog.fileName(), motorLog.errorString()),
+            PrintLine(QStringLiteral("Cannot open the motor log %1: %2")
+                          .arg(motorLog.fileName(), motorLog.errorString()),
                       stderr);
             return 1;
         }
@@ -127,7 +128,8 @@ int RunFcCommand(const QStringList& args) {
         const qint64 startMs = FcMonotonicMs();
         fc.SetMotorCommandHandler([&motorLog, startMs](const TFcMotorCommand& command) {
             QStringList fields{QString::number(command.timeMs - startMs)};
-            for (quint16 value : command.values) fields.append(QString::number(value));
+            for (quint16 value : command.values)
+                fields.append(QString::number(value));
             fields.append(command.applied ? QStringLiteral("taken") : QStringLiteral("ignored"));
             motorLog.write((fields.join(QLatin1Char(' ')) + QLatin1Char('\n')).toUtf8());
             motorLog.flush();

@@ -14,6 +14,7 @@ struct TProgressState {
     int Maximum = 0;
     int Position = 0;
     QString Text;
+    QString Title;
     bool Cancelled = false;
     std::function<void()> OnCancel;
 };
@@ -36,6 +37,7 @@ bool openWindow(IProgressView::TMode mode, int total, bool cancelVisible, const 
     s.OnCancel = std::move(onCancel);
     s.View = s.Factory ? s.Factory() : nullptr;
     if (s.View) {
+        s.View->SetTitle(s.Title);
         s.View->Open(mode, s.Maximum, cancelVisible, s.Text);
         s.View->ProcessMessages();
     }
@@ -50,6 +52,18 @@ void refresh() {
 }
 
 } // namespace
+
+TProgressTitle::TProgressTitle(const QString& title) : m_previous(state().Title) {
+    state().Title = title;
+}
+
+TProgressTitle::~TProgressTitle() {
+    state().Title = m_previous;
+}
+
+QString ProgressTitle() {
+    return state().Title;
+}
 
 TProgressViewFactory SetProgressViewFactory(TProgressViewFactory factory) {
     TProgressViewFactory previous = std::move(state().Factory);

@@ -23,6 +23,9 @@ public:
     // Lets the window repaint and the user press Cancel.
     virtual void ProcessMessages() = 0;
     virtual void Release() = 0;
+    // The window's title: the operation and its ESC ("Flashing ESC#2");
+    // empty for the plain title. Called before Open.
+    virtual void SetTitle(const QString& title) { (void)title; }
 };
 using TProgressViewFactory = std::function<IProgressView*()>;
 // Installs the factory of the windows (empty: no window shows, the state is
@@ -54,6 +57,20 @@ bool ProgressOpen();
 void ProgressCancel();
 // True once Cancel was pressed in the last window (reset when one opens).
 bool ProgressCancelled();
+
+// Names the operation in the title of every progress window opened during
+// its lifetime ("Flashing ESC#2"); the previous title comes back at its end.
+class TProgressTitle {
+public:
+    explicit TProgressTitle(const QString& title);
+    ~TProgressTitle();
+    TProgressTitle(const TProgressTitle&) = delete;
+    TProgressTitle& operator=(const TProgressTitle&) = delete;
+
+private:
+    QString m_previous;
+};
+QString ProgressTitle();
 
 // Opens a progress window for its lifetime when none is open.
 class TProgressGuard {

@@ -108,8 +108,17 @@ IUserPrompt* SetUserPrompt(IUserPrompt* prompt) {
     return previous;
 }
 
+namespace {
+int g_messageDialogs = 0;
+}
+
 TMsgButton ShowMessageDialog(const QString& text, TMsgKind kind, TMsgButtons buttons) {
+    ++g_messageDialogs;
     return UserPrompt().MessageDialog(text, kind, buttons);
+}
+
+int MessageDialogCount() {
+    return g_messageDialogs;
 }
 
 TMsgButton ShowError(const QString& text) { return ShowMessageDialog(text, TMsgKind::Error, mbCancel); }

@@ -84,6 +84,9 @@ bool PromptOpenFile(TFileDialogRequest& request);
 bool PromptSaveFile(TFileDialogRequest& request);
 
 TMsgButton ShowMessageDialog(const QString& text, TMsgKind kind, TMsgButtons buttons);
+// How many message dialogs were shown so far: tells whether any came between
+// two points of a flow.
+int MessageDialogCount();
 TMsgButton ShowError(const QString& text);
 TMsgButton ShowInfo(const QString& text);
 TMsgButton ShowWarning(const QString& text);

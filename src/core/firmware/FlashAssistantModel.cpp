@@ -90,22 +90,41 @@ void TFlashAssistantModel::rebuildLayouts() {
     }
 }
 
+bool TFlashAssistantModel::IsBetaRevision(const TOndrelResource& entry) {
+    return entry.RevisionNumber % 10 != 0;
+}
+
 void TFlashAssistantModel::rebuildRevisions() {
     const QString layout = LayoutListText();
     const bool layoutSelected = m_layoutIndex >= 0;
     QStringList revisions;
+    m_betaRevisions.clear();
     for (const TOndrelResource& e : m_catalogue.Entries()) {
         if (layoutSelected && e.LayoutName != layout) continue;
         if (e.McuId != m_mcuFilter) continue;
         if (!revisions.contains(e.RevisionText)) revisions << e.RevisionText;
+        if (IsBetaRevision(e) && !m_betaRevisions.contains(e.RevisionText)) m_betaRevisions << e.RevisionText;
     }
     std::sort(revisions.begin(), revisions.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
+    m_latest = revisions.isEmpty() ? QString() : revisions.last();
+    for (auto it = revisions.crbegin(); it != revisions.crend(); ++it)
+        if (!m_betaRevisions.contains(*it)) {
+            m_latest = *it;
+            break;
+        }
     revisions.prepend(LatestRevisionText());
     revisions.prepend(AllRevisionsText());
     m_revisions = revisions;
     m_revisionIndex = int(m_revisions.size()) - 1;
+}
+
+QStringList TFlashAssistantModel::RevisionListTexts() const {
+    QStringList texts = m_revisions;
+    for (QString& t : texts)
+        if (m_betaRevisions.contains(t)) t += QStringLiteral(" Beta");
+    return texts;
 }
 
 void TFlashAssistantModel::selectPreselectedRevision() {
@@ -116,7 +135,7 @@ void TFlashAssistantModel::selectPreselectedRevision() {
 void TFlashAssistantModel::rebuildFiles() {
     m_files.clear();
     const QString layout = LayoutListText();
-    const QString latest = m_revisions.isEmpty() ? QString() : m_revisions.last();
+    const QString latest = m_latest;
     const QString chosen = m_revisionIndex >= 0 && m_revisionIndex < m_revisions.size()
                                ? m_revisions.at(m_revisionIndex)
                                : QString();
@@ -129,7 +148,8 @@ void TFlashAssistantModel::rebuildFiles() {
         if (m_revisionIndex == 1 && e.RevisionText != latest) continue;
         if (m_revisionIndex >= 2 && e.RevisionText != chosen) continue;
         if (m_revisionIndex < 0) continue;
-        QString line = QStringLiteral("[Rev: ") + e.RevisionText + QStringLiteral("] ") + e.LayoutName +
+        QString line = QStringLiteral("[Rev: ") + e.RevisionText +
+                       (IsBetaRevision(e) ? QStringLiteral(" Beta] ") : QStringLiteral("] ")) + e.LayoutName +
                        QLatin1Char(' ') + ModeName(e.ModeIndex);
         if (e.ResourceNumber < 0) line += QStringLiteral(" ~");
         m_files.append({line, i});

@@ -6,6 +6,7 @@
 
 class TFirmwareCatalogue;
 class TOndrel;
+struct TOndrelResource;
 
 // What the flash flow asks of the flash assistant.
 struct TFlashAssistantRequest {
@@ -46,7 +47,14 @@ public:
     static QStringList ModeItems();
     int ModeListIndex() const { return m_modeIndex; }
     const QStringList& Revisions() const { return m_revisions; }
+    // The revision list as shown: a beta revision carries " Beta".
+    QStringList RevisionListTexts() const;
     int RevisionIndex() const { return m_revisionIndex; }
+    // The revision "Latest available" lists: the newest release, a beta only
+    // when the catalogue holds no release.
+    QString LatestRevision() const { return m_latest; }
+    // A beta revision: its sub revision does not end in 0 (32.66).
+    static bool IsBetaRevision(const TOndrelResource& entry);
 
     // A change of the mode or revision list rebuilds the file list.
     void SetModeListIndex(int index);
@@ -97,6 +105,8 @@ private:
     int m_layoutIndex = -1;
     int m_modeIndex = 0;
     QStringList m_revisions;
+    QStringList m_betaRevisions;
+    QString m_latest;
     int m_revisionIndex = -1;
     QList<TFileLine> m_files;
 };

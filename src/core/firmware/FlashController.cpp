@@ -1,5 +1,7 @@
 #include "core/firmware/FlashController.h"
 
+#include "core/base/Progress.h"
+
 #include "core/protocol/AVRInfo.h"
 #include "core/state/AppPaths.h"
 #include "core/firmware/FirmwareCatalogue.h"
@@ -403,7 +405,10 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
     QElapsedTimer clock;
     clock.start();
     esc.CopyTo(&previous, false);
-    if (!WriteFirmware(image, esc)) return 0;
+    {
+        TProgressTitle flashing(QStringLiteral("Flashing ") + h.EscLabel());
+        if (!WriteFirmware(image, esc)) return 0;
+    }
     if (!h.DeviceReadSetup(true)) return 0;
     const double seconds = double(clock.elapsed()) / 1000.0;
     if (!file.IsSameSetup(&h.CurrentEsc(), true, true, true, true, true, true)) {
@@ -460,15 +465,19 @@ bool TFlashController::WriteFirmware(const QByteArray& image, const TOndrel& esc
             text("The size of the Hex you picked exceeds the available target space\\nAvailable space: %d "
                  "Bytes.\\nRequired space: %d Bytes.",
                  {h.AvailableFlash(), int(image.size())}));
+    // The settings as read before the flash: a failed flash may end the
+    // connection, which empties the slot that esc refers to.
+    TOndrel before;
+    esc.CopyTo(&before, true);
     if (h.FlashFirmware(image, esc, true)) return true;
     ShowMessageDialog(QStringLiteral("ESC Flash Failed!"), TMsgKind::Error, mbAbort);
-    h.AppendErrorsFile(QStringLiteral("ESC Flash failed"), esc);
-    if (esc.ReadStatus() == 0)
+    h.AppendErrorsFile(QStringLiteral("ESC Flash failed"), before);
+    if (before.ReadStatus() == 0)
         ShowWarning(text(
             "ESC Flash Failed!\\nThis means: the ESC will no longer be identified automatically before "
             "next power cycle.\\nThe layout information is:\\n\\n %s\\n\\nThis information is also saved "
             "to %s\\n\\nPlease analyze the reason of failure and try to reflash the ESC.",
-            {esc.Title(), h.ErrorsFilePath()}));
+            {before.Title(), h.ErrorsFilePath()}));
     return false;
 }
 
@@ -485,6 +494,7 @@ bool TFlashController::VerifyMemory(const QByteArray& data, quint32 address, int
     }
     QElapsedTimer clock;
     clock.start();
+    TProgressTitle verifying(QStringLiteral("Verifying ") + m_host.EscLabel());
     const bool ok = m_host.VerifyFlash(data, address, skip);
     if (LogActive()) {
         LogWriteBlack(QStringLiteral("Time elapsed (s): "));

@@ -57,7 +57,7 @@ bool TFcMspValues::DecodeAdvancedConfig(const QByteArray& payload) {
 }
 
 bool TFcMspValues::DecodeStatus(const QByteArray& payload) {
-    if (payload.size() < 11) return false;
+    if (payload.size() < 10) return false;
     CycleTime = TMspFrame::U16(payload, 0);
     I2cErrors = TMspFrame::U16(payload, 2);
     StatusFlags = TMspFrame::U32(payload, 6);

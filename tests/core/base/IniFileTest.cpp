@@ -1,4 +1,5 @@
 #include "core/base/IniFile.h"
+#include "support/CaseName.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, IniBools,
                                            BoolCase{"false", true, false}, BoolCase{"No", true, false},
                                            BoolCase{"n", true, false}, BoolCase{"0", true, false},
                                            BoolCase{"maybe", true, true}, BoolCase{"maybe", false, false},
-                                           BoolCase{"", true, true}));
+                                           BoolCase{"", true, true}),
+                         CaseName());
 
 struct IntCase {
     const char* text;
@@ -82,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, IniIntegers,
                          ::testing::Values(IntCase{"42", 42}, IntCase{"-7", -7}, IntCase{"+7", 7},
                                            IntCase{"--7", -99}, IntCase{"0x1F", 31}, IntCase{"$FF", 255},
                                            IntCase{"12abc", -99}, IntCase{"", -99}, IntCase{"abc", -99},
-                                           IntCase{"99999999999", -99}));
+                                           IntCase{"99999999999", -99}),
+                         CaseName());
 
 TEST(IniFile, WritesKeepUnknownContentAndOrder) {
     TIniFile ini = SampleIni();

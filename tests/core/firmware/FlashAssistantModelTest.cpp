@@ -120,7 +120,7 @@ TEST_F(FlashAssistantModelTest, OtherLayoutOrMcuNeverAppears) {
     gd.McuId = 0x3506;
     ASSERT_TRUE(m.Open(gd));
     m.SetRevisionIndex(0);
-    EXPECT_EQ(FileTexts(m), QStringList{QStringLiteral("[Rev: 32.66] Board MULTI ~")});
+    EXPECT_EQ(FileTexts(m), QStringList{QStringLiteral("[Rev: 32.66 Beta] Board MULTI ~")});
 }
 
 TEST_F(FlashAssistantModelTest, PreselectedRevisionAndReopeningLists) {
@@ -192,6 +192,49 @@ TEST_F(FlashAssistantModelTest, ShowFlashAssistantGoesThroughThePrompt) {
     SetUserPrompt(nullptr);
     EXPECT_EQ(ShowFlashAssistant(Request()), FlashAssistantCancelled);
     SetUserPrompt(&prompt);
+}
+
+// A beta revision (sub revision not ending in 0) is marked in both lists and
+// "Latest available" lists the newest release; only without any release
+// does it list a beta, marked.
+TEST(FlashAssistantBeta, LatestAvailableIsTheNewestReleaseAndBetasAreMarked) {
+    struct TCase {
+        const char* Name;
+        QList<int> SubRevisions;
+        QStringList RevisionList;
+        QString Latest;
+    };
+    const QList<TCase> cases = {
+        {"release and newer beta", {60, 66}, {"32.6", "32.66 Beta"}, "[Rev: 32.6] Board MULTI ~"},
+        {"two releases", {40, 60}, {"32.4", "32.6"}, "[Rev: 32.6] Board MULTI ~"},
+        {"only a beta", {66}, {"32.66 Beta"}, "[Rev: 32.66 Beta] Board MULTI ~"},
+    };
+    for (const TCase& c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        for (const int sub : c.SubRevisions)
+            WriteFirmwareFile(dir.path(), QStringLiteral("Board_%1.hex").arg(sub),
+                              FirmwareImage({"Board", "STM32F051x6", 32, quint8(sub)}));
+        TFirmwareCatalogue catalogue;
+        catalogue.Load(dir.path());
+        TOndrel target;
+        ASSERT_EQ(target.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 40}), false), 0);
+        TFlashAssistantRequest r;
+        r.Target = &target;
+        r.Catalogue = &catalogue;
+        r.CaptionPrefix = QStringLiteral("Flash Assistant");
+        TFlashAssistantModel m(catalogue);
+        ASSERT_TRUE(m.Open(r)) << c.Name;
+        QStringList expected{TFlashAssistantModel::AllRevisionsText(),
+                             TFlashAssistantModel::LatestRevisionText()};
+        expected += c.RevisionList;
+        EXPECT_EQ(m.RevisionListTexts(), expected) << c.Name;
+        EXPECT_EQ(m.RevisionIndex(), 1) << c.Name;
+        QStringList files;
+        for (const auto& line : m.Files())
+            files << line.Text;
+        EXPECT_EQ(files, QStringList{c.Latest}) << c.Name;
+    }
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "core/log/MsgLog.h"
 #include "core/base/VersionResource.h"
+#include "support/CaseName.h"
 #include "support/LogCapture.h"
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +128,10 @@ struct HexDumpCase {
     QStringList expected;
 };
 
+void PrintTo(const HexDumpCase& c, std::ostream* os) {
+    *os << "level_" << c.level << "_size_" << c.size << "_max_" << c.maxBytes;
+}
+
 class LogHexDumpTest : public ::testing::TestWithParam<HexDumpCase> {};
 
 TEST_P(LogHexDumpTest, Rows) {
@@ -142,13 +148,15 @@ const QString kChars1 = QStringLiteral(" [A  B  C  D  E  F  G  H  I  J  K  L  M 
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogHexDumpTest,
-    ::testing::Values(HexDumpCase{1, 40, 20,
-                                  {kRow1 + QStringLiteral("..+20"), QStringLiteral("$[51 52 53 54]..+20")}},
-                      HexDumpCase{3, 40, 20,
-                                  {kRow1 + QStringLiteral("..+20"), kChars1 + QStringLiteral("..+20"),
-                                   QStringLiteral("$[51 52 53 54]..+20"), QStringLiteral(" [Q  R  S  T ]..+20")}},
-                      HexDumpCase{1, 16, 2048, {kRow1}},
-                      HexDumpCase{1, 0, 2048, {QStringLiteral("[]")}}));
+    ::testing::Values(
+        HexDumpCase{1, 40, 20, {kRow1 + QStringLiteral("..+20"), QStringLiteral("$[51 52 53 54]..+20")}},
+        HexDumpCase{3,
+                    40,
+                    20,
+                    {kRow1 + QStringLiteral("..+20"), kChars1 + QStringLiteral("..+20"),
+                     QStringLiteral("$[51 52 53 54]..+20"), QStringLiteral(" [Q  R  S  T ]..+20")}},
+        HexDumpCase{1, 16, 2048, {kRow1}}, HexDumpCase{1, 0, 2048, {QStringLiteral("[]")}}),
+    CaseName());
 
 TEST(MsgLog, HexDumpWithoutBytesAndItsColours) {
     TLogCapture log(1);

@@ -233,7 +233,10 @@ TEST(FcMspValuesTest, StatusMiscAndMotorsDecodeTheirFields) {
     EXPECT_TRUE(v.Armed());
     EXPECT_EQ(v.CycleTime, 125);
     EXPECT_EQ(v.ProfileIndex, 2);
-    EXPECT_FALSE(v.DecodeStatus(Hex("7d000000230001000000")));
+    EXPECT_FALSE(v.DecodeStatus(Hex("7d0000002300010000")));  // the flags end beyond the payload
+    ASSERT_TRUE(v.DecodeStatus(Hex("7d000000230000000000"))); // no profile byte: 0
+    EXPECT_FALSE(v.Armed());
+    EXPECT_EQ(v.ProfileIndex, 0);
 
     QByteArray misc = Hex("dc05") + Hex("2e04") + Hex("d007") + Hex("e803") + Hex("e803");
     misc += Hex("0000000000") + Hex("00") + Hex("0000") + Hex("6e212b23");

@@ -1,6 +1,7 @@
 // ondrel-cli's settings commands, run as a separate process.
 
 #include "core/settings/OndrelTestImages.h"
+#include "support/CaseName.h"
 
 #include "core/firmware/HexFile.h"
 #include "core/settings/Ondrel.h"
@@ -128,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "ReadStatus=6\nStatusText=Setup section size too small: 10\nEnciphered=0\nMcuId=0x0000\n"},
         StatusCase{
             "garbage", QByteArray(256, 0x5A),
-            "ReadStatus=4\nStatusText=Setup read failed for unknown reason\nEnciphered=0\nMcuId=0x0000\n"}));
+            "ReadStatus=4\nStatusText=Setup read failed for unknown reason\nEnciphered=0\nMcuId=0x0000\n"}),
+    CaseName());
 
 TEST_F(CliSettings, BinaryBlockStartingWithAColonIsNoHexFile) {
     QByteArray block = Enciphered(Image());

@@ -1,4 +1,5 @@
 #include "core/settings/MusicNotes.h"
+#include "support/CaseName.h"
 
 #include "support/ScriptedPrompt.h"
 
@@ -33,16 +34,18 @@ TEST_P(MusicParseGood, GivesBytes) {
     for (size_t i = c.bytes.size(); i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0xFF) << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MusicParseGood,
-    ::testing::Values(GoodScript{"C5 1/4 E5 1/4 G5 1/2", {0x50, 0x54, 0x97}},
-                      GoodScript{"C54E54G52", {0x50, 0x54, 0x97}},
-                      GoodScript{"C5 1/4\r\nE5 1/4\nG5 1/2", {0x50, 0x54, 0x97}},
-                      GoodScript{"Db5 1/4", {0x51}}, GoodScript{"C#5 1/4", {0x51}},
-                      GoodScript{"A4 1/2", {0x89}}, GoodScript{"A42", {0x89}}, GoodScript{"C7 1/1", {0xF0}},
-                      GoodScript{"Bb6 1/8", {0x2A}}, GoodScript{"P 1/128", {0x3D}}, GoodScript{"P128", {0x3D}},
-                      GoodScript{"P16", {0xFD}}, GoodScript{"P 1/8", {0x3C}}, GoodScript{"P1", {0xFC}},
-                      GoodScript{"P 1/64 P 1/2", {0x7D, 0xBC}}));
+INSTANTIATE_TEST_SUITE_P(Cases, MusicParseGood,
+                         ::testing::Values(GoodScript{"C5 1/4 E5 1/4 G5 1/2", {0x50, 0x54, 0x97}},
+                                           GoodScript{"C54E54G52", {0x50, 0x54, 0x97}},
+                                           GoodScript{"C5 1/4\r\nE5 1/4\nG5 1/2", {0x50, 0x54, 0x97}},
+                                           GoodScript{"Db5 1/4", {0x51}}, GoodScript{"C#5 1/4", {0x51}},
+                                           GoodScript{"A4 1/2", {0x89}}, GoodScript{"A42", {0x89}},
+                                           GoodScript{"C7 1/1", {0xF0}}, GoodScript{"Bb6 1/8", {0x2A}},
+                                           GoodScript{"P 1/128", {0x3D}}, GoodScript{"P128", {0x3D}},
+                                           GoodScript{"P16", {0xFD}}, GoodScript{"P 1/8", {0x3C}},
+                                           GoodScript{"P1", {0xFC}},
+                                           GoodScript{"P 1/64 P 1/2", {0x7D, 0xBC}}),
+                         CaseName());
 
 // ---- scripts that fail -----------------------------------------------------
 
@@ -71,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadScript{"A4 1/16", "Error in Music script!\r\n\"A416\"\r\nWrong Length \"A416\" at index 3", {}},
         BadScript{"c5 1/4", "Error in Music script!\r\n\"c54\"\r\nWrong Note \"c\" at index 1", {}},
-        BadScript{"C54 Eb5 1/4 Cb5 1/4", "Error in Music script!\r\n\"C54Eb54Cb54\"\r\nWrong Note \"Cb\" at index 9",
+        BadScript{"C54 Eb5 1/4 Cb5 1/4",
+                  "Error in Music script!\r\n\"C54Eb54Cb54\"\r\nWrong Note \"Cb\" at index 9",
                   {0x50, 0x53}},
         BadScript{"C5", "Error in Music script!\r\n\"C5\"\r\nWrong Length \"C5\" at index 3", {}},
         BadScript{"C", "Missing script characters at the end", {}},
@@ -82,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadScript{"P 1/3", "Error in Music script!\r\n\"P3\"\r\nWrong Length \"P3\" at index 2", {}},
         BadScript{"P 1/256", "Error in Music script!\r\n\"P256\"\r\nWrong Length \"P256\" at index 2", {}},
         BadScript{"P 1/1281", "Missing script characters at the end", {0x3D}},
-        BadScript{"A4 P", "Error in Music script!\r\n\"A4P\"\r\nWrong Length \"A4\" at index 3", {}}));
+        BadScript{"A4 P", "Error in Music script!\r\n\"A4P\"\r\nWrong Length \"A4\" at index 3", {}}),
+    CaseName());
 
 TEST(MusicParse, EmptyScriptIsFalseWithoutMessage) {
     TScriptedPrompt prompt;
@@ -146,7 +151,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // 0xFF configuration plays with the default 0x80
                       ToneCase{"A4 1/1 P 1/128", 15, 15, {{440.0, 500}, {0, 3}}},
                       ToneCase{"G#7 1/8", 0, 1, {{3322.44, 7}}}, // length 0 counts as 1; gap 7/32 = 0
-                      ToneCase{"Eb6 1/1", 4, 8, {{2489.02 / 2, 250}, {0, 62}}}));
+                      ToneCase{"Eb6 1/1", 4, 8, {{2489.02 / 2, 250}, {0, 62}}}),
+    CaseName());
 
 // ---- bytes back to a script ------------------------------------------------
 
@@ -178,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScriptCase{{0x51}, true, true, "C#5 1/4"},
                       ScriptCase{{0x3D, 0xFD, 0x3C, 0xFC}, true, true, "P1/128 P1/16 P1/8 P1/1"},
                       ScriptCase{{0x3E}, false, false, "P128"}, // pitch 14 reads like 13
-                      ScriptCase{{}, true, true, ""}));
+                      ScriptCase{{}, true, true, ""}),
+    CaseName());
 
 TEST(MusicToScript, RoundTripsEveryValidByte) {
     for (int b = 0; b < 0xFF; ++b) {

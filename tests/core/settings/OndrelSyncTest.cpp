@@ -1,4 +1,6 @@
 #include "core/settings/OndrelTestImages.h"
+#include "support/CaseName.h"
+#include <ostream>
 
 #include "core/settings/Ondrel.h"
 
@@ -68,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DiffCase{"center throttle", 10, 0xD0, true, Without(&TGroups::throttles)},
                       DiffCase{"current calibration", 27, 110, true, Without(&TGroups::currentCal)},
                       DiffCase{"note config", 28, 0x44, false, TGroups{}},
-                      DiffCase{"music bytes", 150, 0x22, false, TGroups{}}));
+                      DiffCase{"music bytes", 150, 0x22, false, TGroups{}}),
+    CaseName());
 
 TEST(OndrelSync, LedControlComparedWithSameCapabilitiesOrLedAlways) {
     const TOndrel master = Decoded(TTestImage::Standard());
@@ -106,6 +109,11 @@ struct BrakeCase {
     quint16 expected;
 };
 
+void PrintTo(const BrakeCase& c, std::ostream* os) {
+    *os << "master_" << (c.masterCapable ? "capable_" : "plain_") << int(c.masterBrake) << "_esc_"
+        << int(c.escBrake);
+}
+
 class BrakeMerge : public ::testing::TestWithParam<BrakeCase> {};
 
 TEST_P(BrakeMerge, AdaptsBetweenNonDampedCapabilities) {
@@ -120,7 +128,8 @@ TEST_P(BrakeMerge, AdaptsBetweenNonDampedCapabilities) {
 INSTANTIATE_TEST_SUITE_P(Cases, BrakeMerge,
                          ::testing::Values(BrakeCase{true, 60, 0, 0}, BrakeCase{true, 100, 0, 1},
                                            BrakeCase{true, 0, 1, 0}, BrakeCase{false, 1, 0, 100},
-                                           BrakeCase{false, 0, 50, 0}));
+                                           BrakeCase{false, 0, 50, 0}),
+                         CaseName());
 
 TEST(OndrelSync, MusicOptionAlwaysCopies) {
     const TOndrel master = Decoded(TTestImage::Standard());

@@ -1,4 +1,6 @@
 #include "core/settings/OndrelTestImages.h"
+#include "support/CaseName.h"
+#include <ostream>
 
 #include "core/settings/Ondrel.h"
 #include "core/settings/SetupCipher.h"
@@ -53,7 +55,8 @@ TEST_P(ParamByNameTest, FindsCaseInsensitively) {
 INSTANTIATE_TEST_SUITE_P(Names, ParamByNameTest,
                          ::testing::Values(NameCase{"Eep_Pgm_Direction", 4}, NameCase{"eep_pgm_direction", 4},
                                            NameCase{"EEP_NOTE_ARRAY", 39}, NameCase{"Eep_Name", 38},
-                                           NameCase{"Eep_Pgm_Nothing", 0}, NameCase{"", 0}));
+                                           NameCase{"Eep_Pgm_Nothing", 0}, NameCase{"", 0}),
+                         CaseName());
 
 TEST(OndrelCatalogue, McuTableAndTexts) {
     EXPECT_EQ(McuFamilyOf(0x3306), 1);
@@ -218,6 +221,10 @@ struct RevisionCase {
     quint8 status;
 };
 
+void PrintTo(const RevisionCase& c, std::ostream* os) {
+    *os << "rev_" << int(c.main) << "_" << int(c.sub) << "_layout_" << int(c.layout);
+}
+
 class RevisionBounds : public ::testing::TestWithParam<RevisionCase> {};
 
 TEST_P(RevisionBounds, Status) {
@@ -232,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(Revisions, RevisionBounds,
                                            RevisionCase{32, 60, 43, 2}, RevisionCase{33, 0, 42, 2},
                                            RevisionCase{41, 0, 42, 4}, RevisionCase{30, 0, 42, 4},
                                            RevisionCase{32, 100, 42, 4}, RevisionCase{31, 50, 42, 0},
-                                           RevisionCase{40, 0, 42, 2}));
+                                           RevisionCase{40, 0, 42, 2}),
+                         CaseName());
 
 TEST(OndrelDecode, TooNewKeepsRevisionsAndExplains) {
     TOndrel esc = Decoded(TTestImage::Standard().Rev(32, 70, 42), 2);
@@ -288,7 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{"brake 50 on a non-damped capable ESC", 19, 50, 42, 17, 50},
                       ValueCase{"rampup below range", 4, 2, 42, 5, 50},
                       ValueCase{"beep 255 out of range", 20, 255, 42, 18, 40},
-                      ValueCase{"current calibration 0 out of range", 27, 0, 42, 24, 100}));
+                      ValueCase{"current calibration 0 out of range", 27, 0, 42, 24, 100}),
+    CaseName());
 
 TEST(OndrelDecode, BrakeOnNotNonDampedCapableEscBecomesOn) {
     const TOndrel esc = Decoded(TTestImage::Standard().Byte(63, 0).Byte(19, 50));
@@ -408,7 +417,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DefaultCase{"non-damped mode elsewhere", "X", 60, 23, 0},
                       DefaultCase{"low voltage from capability 34", "X", 60, 14, 10},
                       DefaultCase{"current protection from capability", "X", 60, 15, 90},
-                      DefaultCase{"capability bytes have none", "X", 60, 30, NoValue}));
+                      DefaultCase{"capability bytes have none", "X", 60, 30, NoValue}),
+    CaseName());
 
 TEST(OndrelValues, DefaultIsNoValueWhenTheIdDoesNotExist) {
     const TOndrel esc = Decoded(TTestImage::Standard().Rev(32, 30, 40));
@@ -421,6 +431,10 @@ struct ShownCase {
     quint8 beacon;
     bool center, txSetup, delay;
 };
+
+void PrintTo(const ShownCase& c, std::ostream* os) {
+    *os << "direction_" << int(c.direction) << "_beacon_" << int(c.beacon);
+}
 
 class Shown : public ::testing::TestWithParam<ShownCase> {};
 
@@ -437,7 +451,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Shown,
                          ::testing::Values(ShownCase{1, 80, false, true, true},
                                            ShownCase{2, 0, false, true, false},
                                            ShownCase{3, 1, true, false, true},
-                                           ShownCase{6, 0, true, false, false}));
+                                           ShownCase{6, 0, true, false, false}),
+                         CaseName());
 
 TEST(OndrelValues, LayoutRules) {
     TOndrel old = Decoded(TTestImage::Standard().Rev(32, 30, 40).Layout("Gemfan_Maverick"));
@@ -484,7 +499,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Revisions,
                                            RevTextCase{32, 50, "32.5", false, false, true, false},
                                            RevTextCase{32, 69, "32.69", true, false, false, false},
                                            RevTextCase{31, 3, "31.03", false, false, false, true},
-                                           RevTextCase{33, 0, "33.0", false, true, false, false}));
+                                           RevTextCase{33, 0, "33.0", false, true, false, false}),
+                         CaseName());
 
 // --- texts and fields
 
@@ -519,6 +535,10 @@ struct McuCase {
     int mcuId;
 };
 
+void PrintTo(const McuCase& c, std::ostream* os) {
+    *os << "tag_" << c.tag.toHex().toStdString();
+}
+
 class McuTags : public ::testing::TestWithParam<McuCase> {};
 
 TEST_P(McuTags, Parse) {
@@ -537,7 +557,8 @@ INSTANTIATE_TEST_SUITE_P(Tags, McuTags,
                                            McuCase{"#Ondrel_32*GD32F150x6#", 0, 0x3406},
                                            McuCase{"#Ondrel_32*gd32f150x6#", 3, 0},
                                            McuCase{"#Ondrel_32*#", 3, 0},
-                                           McuCase{"#Other*STM32F051x6#", 4, 0}, McuCase{"", 4, 0}));
+                                           McuCase{"#Other*STM32F051x6#", 4, 0}, McuCase{"", 4, 0}),
+                         CaseName());
 
 // --- copy and invalidate
 

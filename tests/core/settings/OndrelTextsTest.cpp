@@ -1,4 +1,5 @@
 #include "core/settings/OndrelTestImages.h"
+#include "support/CaseName.h"
 
 #include "core/settings/Ondrel.h"
 
@@ -81,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValueTextCase{TBoard::Standard, 8, 3, "High"}, ValueTextCase{TBoard::Standard, 9, 1040, "1040"},
         ValueTextCase{TBoard::Standard, 9, 899, "Unknown"}, ValueTextCase{TBoard::Standard, 12, 1, "On"},
         ValueTextCase{TBoard::Standard, 18, 0, "Off"}, ValueTextCase{TBoard::Standard, 19, 200, "200"},
-        ValueTextCase{TBoard::Standard, 1, 32, "32"}, ValueTextCase{TBoard::Standard, 38, 1, "Unknown"}));
+        ValueTextCase{TBoard::Standard, 1, 32, "32"}, ValueTextCase{TBoard::Standard, 38, 1, "Unknown"}),
+    CaseName());
 
 TEST_F(CLocale, DecimalSeparatorFollowsTheSystem) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -143,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
             "LED Control:\r\nValue Range: Off Off  .. On  On  \r\nDefault: Off Off \r\n0 = All Off\r\n255 = "
             "All On\r\nLED1 = Bits 0,1\r\nLED2 = Bits 2,3"},
         HintCase{24, "Current Sense Calibration:\r\nValue Range: -99% .. +154%\r\nDefault: +/- 0%"},
-        HintCase{1, "Main Revision"}, HintCase{29, "Voltage Sense Capable"}, HintCase{28, ""}));
+        HintCase{1, "Main Revision"}, HintCase{29, "Voltage Sense Capable"}, HintCase{28, ""}),
+    CaseName());
 
 TEST_F(CLocale, HintIsEmptyWhereTheIdDoesNotExist) {
     const TOndrel esc = Decoded(TTestImage::Standard().Rev(32, 60, 41));

@@ -1,5 +1,7 @@
 #include "core/settings/SetupCipher.h"
 #include "core/state/AppPaths.h"
+#include "support/CaseName.h"
+#include <ostream>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,10 @@ struct SizeCase {
     int out;
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << "in_" << c.in << "_out_" << c.out;
+}
+
 class CipherSizes : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(CipherSizes, PaddingGrowsTheInput) {
@@ -69,7 +75,8 @@ TEST_P(CipherSizes, PaddingGrowsTheInput) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, CipherSizes,
                          ::testing::Values(SizeCase{0, 0}, SizeCase{7, 0}, SizeCase{8, 12}, SizeCase{48, 64},
-                                           SizeCase{192, 256}));
+                                           SizeCase{192, 256}),
+                         CaseName());
 
 TEST(SetupCipher, RoundTripAt7C00RemovesThePadding) {
     QByteArray image(192, 0);
@@ -140,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, KeyTexts,
                                            KeyTextCase{"0001020304050607 8090A0B0C0D0E0F", false},
                                            KeyTextCase{"+00102030405060708090A0B0C0D0E0F", false},
                                            KeyTextCase{"G00102030405060708090A0B0C0D0E0F", false},
-                                           KeyTextCase{"", false}));
+                                           KeyTextCase{"", false}),
+                         CaseName());
 
 // Keys come from the environment, then the main settings file, then the
 // built-in value.

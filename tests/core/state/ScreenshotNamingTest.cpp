@@ -1,5 +1,6 @@
-#include "core/base/PlatformInfo.h"
 #include "core/state/ScreenshotNaming.h"
+#include "core/base/PlatformInfo.h"
+#include "support/CaseName.h"
 #include "support/ScriptedPrompt.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{QStringLiteral("a\"()*+,/:;<=>?[\\]^|.b -c"), QStringLiteral("abc")},
                       NameCase{QString(), QString()},
                       NameCase{QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyz"),
-                               QStringLiteral("0123456789abcdefghijklmnopqrst")}));
+                               QStringLiteral("0123456789abcdefghijklmnopqrst")}),
+    CaseName());
 
 TEST(ScreenshotNaming, ProposalNumbersAndFolders) {
     QTemporaryDir dir;
@@ -81,10 +83,12 @@ TEST_P(OsReleaseTest, Name) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OsReleaseTest,
-    ::testing::Values(OsReleaseCase{"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
-                                    "Debian GNU/Linux 12 (bookworm)"},
-                      OsReleaseCase{"NAME=Fedora\nVERSION='39 (Workstation)'\n", "Fedora 39 (Workstation)"},
-                      OsReleaseCase{"# comment=x\nNAME=Arch\n", "Arch"}, OsReleaseCase{"", ""}));
+    ::testing::Values(
+        OsReleaseCase{"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
+                      "Debian GNU/Linux 12 (bookworm)"},
+        OsReleaseCase{"NAME=Fedora\nVERSION='39 (Workstation)'\n", "Fedora 39 (Workstation)"},
+        OsReleaseCase{"# comment=x\nNAME=Arch\n", "Arch"}, OsReleaseCase{"", ""}),
+    CaseName());
 
 TEST(PlatformInfo, SystemErrorTextAndWine) {
     EXPECT_EQ(SystemErrorText(ENOENT), QStringLiteral("No such file or directory"));
