@@ -2,11 +2,13 @@
 
 #include "app/MainWindow.h"
 #include "app/UiHelpers.h"
-#include "core/state/ErrorJournal.h"
+#include "core/base/PlatformInfo.h"
 #include "core/firmware/FirmwareCatalogue.h"
 #include "core/firmware/FlashController.h"
-#include "core/base/PlatformInfo.h"
+#include "core/state/ErrorJournal.h"
+#include "core/state/SetupBackups.h"
 
+#include <QDateTime>
 #include <QObject>
 
 TMainFlashHost::TMainFlashHost(TfrmOndrelSuiteMain& window) : m_window(window), m_ctl(window.Controller()) {}
@@ -46,6 +48,10 @@ bool TMainFlashHost::WriteSetupOfSelected(bool copyName, bool direction, bool sh
 void TMainFlashHost::AppendErrorsFile(const QString& message, const TOndrel& esc) {
     m_ctl.AppendErrorsFile(message, esc);
 }
+QString TMainFlashHost::BackupSetup(const TOndrel& esc, QString& error) {
+    return WriteSetupBackup(esc, m_ctl.EscLabel(), QDateTime::currentDateTime(), &error);
+}
+
 QString TMainFlashHost::ErrorsFilePath() const {
     return ErrorsFileName();
 }

@@ -24,6 +24,7 @@ public:
                               bool led, bool throttle) override;
     void AppendErrorsFile(const QString& message, const TOndrel& esc) override;
     QString ErrorsFilePath() const override;
+    QString BackupSetup(const TOndrel& esc, QString& error) override;
 
     TOndrel& CurrentEsc() override;
     TOndrel& EditSetup() override;

@@ -11,7 +11,6 @@
 #include "app/Screenshot.h"
 #include "app/StatusLabel.h"
 #include "app/UiHelpers.h"
-#include "app/UnavailableDriver.h"
 #include "app/UrlHelper.h"
 #include "app/WindowPlacement.h"
 #include "core/base/TextFormat.h"
@@ -597,6 +596,7 @@ void TfrmOndrelSuiteMain::UpdateControls() {
     if (m_ctl.MultiEscMode())
         for (int n = 1; n <= TEscSlots::Count; ++n)
             ui.sbtnESC[n - 1]->setVisible(n <= m_ctl.ChannelCount());
+    RefreshCopyPaste();
 }
 
 void TfrmOndrelSuiteMain::UpdateLayout() {

@@ -91,13 +91,17 @@ public:
     std::function<void(QAction*)> SetupFileAction;
     std::function<void()> CopyAction;
     std::function<void()> PasteAction;
+    // Visibility, colour and hints of Copy and Paste after a slot or option change.
+    std::function<void()> CopyPasteRefresh;
 
     // IMainView
     void SetStatus(const QString& text) override;
     void UpdateControls() override;
     void RefreshSetupView() override;
     void ShowEscButtons() override;
-    void RefreshCopyPaste() override {}
+    void RefreshCopyPaste() override {
+        if (CopyPasteRefresh) CopyPasteRefresh();
+    }
     void SetOverviewBusy(bool busy) override;
     void SavePortSettings() override;
     void ProcessIdle() override { EveryIdle(); }
@@ -117,6 +121,10 @@ public:
     QChar SlotBootloaderRevision(int escNumber) const override;
 
     void SaveSettings();
+    // The music editor's stored options.
+    bool& MusicShowNumerator() { return m_musicShowNumerator; }
+    bool& MusicShowSpaces() { return m_musicShowSpaces; }
+    bool& MusicMinusOneOctave() { return m_musicMinusOneOctave; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,7 +3,9 @@
 #include "app/MainFlashHost.h"
 #include "app/MainWindow.h"
 #include "app/QuitSignals.h"
+#include "app/SetupFileFlows.h"
 #include "core/base/UserPrompt.h"
+#include "music/FormMusicEditor.h"
 
 #include <QApplication>
 
@@ -18,7 +20,9 @@ int main(int argc, char* argv[]) {
     if (TfrmOndrelSuiteMain::CheckAvrdudeInstallation()) {
         TfrmOndrelSuiteMain window;
         InstallProgressWindow(&window);
-        InstallFirmwareFlows(window);
+        const TFlashController& flash = InstallFirmwareFlows(window);
+        InstallSetupFileFlows(window, &flash);
+        InstallMusicEditor(window);
         window.show();
         result = QApplication::exec();
     } else {

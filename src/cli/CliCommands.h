@@ -24,6 +24,11 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
                     bool restoreSettings);
 int RunVerifyCommand(IEscInterface& driver, quint8 kind, int esc, const QStringList& positional);
 
+class IEscInterface;
+// "settings save|load" of setup files for ESC esc (1..8) or, with all, every
+// ESC of a multi-ESC interface; kind is the interface kind (12, 13 or 14).
+int RunSetupFileCommand(IEscInterface& driver, quint8 kind, int esc, bool all, const QStringList& positional);
+
 // What "settings decode" prints for a settings block or flash image.
 void PrintDecodedSettings(const QByteArray& data);
 

@@ -11,6 +11,8 @@
 //   the same commands for the ESCs behind a flight controller (MSP and 4-way
 //   pass-through); an armed board or running motors end the command with
 //   the refusal before anything reaches an ESC.
+// ondrel-cli --interface KIND --port PATH settings save|load --esc N FILE.ini | --all FILE.ixi
+//   setup files of one ESC or of every ESC of a multi-ESC interface.
 //
 // Non-interactive: every message of the driver is shown on standard error and
 // answered with its safe default (Cancel, No, Abort).
@@ -36,6 +38,7 @@ struct TDeviceArgs {
     QStringList positional;
     QString outName;
     bool restoreSettings = false;
+    bool all = false;
     int baud = 0;         // 0: the kind's default
     int waitSeconds = 30; // bootloader link: longest wait for the ESC's power
 };
@@ -115,6 +118,8 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
             }
         } else if (a == QLatin1String("--restore-settings")) {
             out.restoreSettings = true;
+        } else if (a == QLatin1String("--all")) {
+            out.all = true;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1 && !a[1].isDigit()) {
             error = QStringLiteral("unexpected argument: %1").arg(a);
             return false;
@@ -145,7 +150,8 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
         return false;
     }
     if (out.command.isEmpty()) {
-        error = QStringLiteral("a device command is needed: info, read-setup, read-flash, flash or verify");
+        error = QStringLiteral(
+            "a device command is needed: info, read-setup, read-flash, flash, verify or settings");
         return false;
     }
     return true;
@@ -226,9 +232,8 @@ int readSetupCommand(TDeviceSession& s, const TDeviceArgs& a) {
         return CliFail(lastMessage(QStringLiteral("ESC#%1 not connected").arg(a.esc)));
     QByteArray block;
     if (!driver.ReadSetup(block))
-        return CliFail(QStringLiteral("reading the settings of ESC#%1 failed (%2)")
-                           .arg(a.esc)
-                           .arg(s.AckText()));
+        return CliFail(
+            QStringLiteral("reading the settings of ESC#%1 failed (%2)").arg(a.esc).arg(s.AckText()));
     PrintDecodedSettings(block);
     return 0;
 }
@@ -248,9 +253,7 @@ int readFlashCommand(TDeviceSession& s, const TDeviceArgs& a) {
         return CliFail(lastMessage(QStringLiteral("ESC#%1 not connected").arg(a.esc)));
     QByteArray data;
     if (!driver.ReadFlash(data, quint32(address), int(length)))
-        return CliFail(QStringLiteral("reading the flash of ESC#%1 failed (%2)")
-                           .arg(a.esc)
-                           .arg(s.AckText()));
+        return CliFail(QStringLiteral("reading the flash of ESC#%1 failed (%2)").arg(a.esc).arg(s.AckText()));
     QSaveFile out(a.outName);
     if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size() || !out.commit())
         return CliFail(QStringLiteral("cannot write %1: %2").arg(a.outName, out.errorString()));
@@ -259,6 +262,10 @@ int readFlashCommand(TDeviceSession& s, const TDeviceArgs& a) {
 
 int flashCommand(TDeviceSession& s, const TDeviceArgs& a) {
     return RunFlashCommand(s.driver, s.kind, a.esc, a.positional, a.restoreSettings);
+}
+
+int settingsCommand(TDeviceSession& s, const TDeviceArgs& a) {
+    return RunSetupFileCommand(s.driver, s.kind, a.esc, a.all, a.positional);
 }
 
 int verifyCommand(TDeviceSession& s, const TDeviceArgs& a) {
@@ -339,11 +346,8 @@ int RunDeviceCommand(const QStringList& args) {
         TCommand run;
     };
     static const TEntry kCommands[] = {
-        {"info", infoCommand},
-        {"read-setup", readSetupCommand},
-        {"read-flash", readFlashCommand},
-        {"flash", flashCommand},
-        {"verify", verifyCommand},
+        {"info", infoCommand},   {"read-setup", readSetupCommand}, {"read-flash", readFlashCommand},
+        {"flash", flashCommand}, {"verify", verifyCommand},        {"settings", settingsCommand},
     };
     TCommand run = nullptr;
     for (const TEntry& e : kCommands)

@@ -16,6 +16,7 @@ int usage() {
                "       ondrel-cli hex from-bin FILE.bin OUT.hex [--start ADDR] [--skip-fill]\n"
                "       ondrel-cli music encode \"SCRIPT\"\n"
                "       ondrel-cli music decode HEX96 [--numerator] [--spaces]\n"
+               "       ondrel-cli music wav \"SCRIPT\" [--config HEX] [--octave-lower] -o FILE.wav\n"
                "       ondrel-cli arduino boards\n"
                "       ondrel-cli arduino identify|flash --board N --port PATH [--baud N] [FILE.hex]\n"
                "       ondrel-cli update-check [--url BASE] [--ca-file PEM] [--subject TEXT]\n"
@@ -27,7 +28,9 @@ int usage() {
                "       ondrel-cli --interface bootloader --port PATH [--baud N] [--wait SECONDS] info|read-setup|\n"
                "                  read-flash ADDR LEN -o FILE|flash FILE.hex [--restore-settings]|verify FILE.hex\n"
                "       ondrel-cli --interface fc --port PATH info [--esc N]|read-setup --esc N|...\n"
-               "                  (the commands of 4way, for the ESCs behind a flight controller)\n",
+               "                  (the commands of 4way, for the ESCs behind a flight controller)\n"
+               "       ondrel-cli --interface KIND --port PATH settings save|load --esc N FILE.ini\n"
+               "       ondrel-cli --interface 4way|fc --port PATH settings save|load --all FILE.ixi\n",
                stderr);
     return 1;
 }

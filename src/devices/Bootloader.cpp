@@ -8,6 +8,7 @@
 #include "devices/MyComPort.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QTimer>
 
@@ -284,7 +285,9 @@ bool TBootloader::SendFrame(const QByteArray& frame, quint8 command) {
         m_lastAck = ACK_SUCCESS;
         return true;
     }
-    t.ReadTotalConstant = int(frame.size()) + kEchoExtraMs;
+    // The echo of a short frame gets at least kEchoMinMs: a busy machine may
+    // hold it back for a moment.
+    t.ReadTotalConstant = qMax(int(frame.size()) + kEchoExtraMs, kEchoMinMs);
     m_port->SetTimeouts(t);
     QByteArray echo = m_port->ReadBytes(int(frame.size()));
     // A slow line or a busy machine may bring the echo late: go on while it
@@ -597,6 +600,7 @@ bool TBootloader::Connect(bool reconnect, bool waitForPowerUp, bool checkOneWire
                                   : QStringLiteral("Waiting for Device:"));
     LogIndent(1);
 
+    QElapsedTimer silentSince;
     bool connected = false;
     bool waitShown = false;
     bool waitOwner = false;
@@ -620,7 +624,8 @@ bool TBootloader::Connect(bool reconnect, bool waitForPowerUp, bool checkOneWire
             // A 1-wire adapter brings back every byte, with the ESC powered
             // or not; no echo means that its lines are not joined.
             if (m_oneWireEcho && m_lastAck == ACK_ERROR_COM_ECHO && m_echoMissing) {
-                if (++m_silentEchoes >= kSilentEchoLimit) {
+                if (++m_silentEchoes == 1) silentSince.start();
+                if (m_silentEchoes >= kSilentEchoLimit && silentSince.elapsed() >= kSilentEchoMs) {
                     m_noEcho = true;
                     failed = true;
                     if (LogActive()) LogWriteLnRed(QStringLiteral("No echo on the 1-wire link"));

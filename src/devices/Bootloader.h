@@ -37,9 +37,12 @@ public:
     static constexpr int kArmBufferSize = 1024;
     static constexpr int kAttempts = 9;
     static constexpr int kAttemptPauseMs = 50;
-    // Boot inits in a row that brought not a single echo byte back before a
-    // connect on a 1-wire link gives up: the adapter does not join its lines.
-    static constexpr int kSilentEchoLimit = 3;
+    // Boot inits in a row, over at least kSilentEchoMs, that brought no echo
+    // back before a connect on a 1-wire link gives up: the adapter does not
+    // join its lines.
+    static constexpr int kSilentEchoLimit = 5;
+    static constexpr int kSilentEchoMs = 2000;
+    static constexpr int kEchoMinMs = 1000;
     static constexpr quint32 kKeepAddress = 0xFFFF;
     // Keep-alives in a row without a good answer that end the connection.
     static constexpr int kKeepAliveMisses = 3;

@@ -1,13 +1,14 @@
 #include "devices/EscFlashHost.h"
 
-#include "core/state/AppPaths.h"
-#include "core/state/ErrorJournal.h"
-#include "core/log/MsgLog.h"
-#include "core/state/ReadVerdict.h"
-#include "core/firmware/SettingsSectionWrite.h"
-#include "core/settings/SetupCipher.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
+#include "core/firmware/SettingsSectionWrite.h"
+#include "core/log/MsgLog.h"
+#include "core/settings/SetupCipher.h"
+#include "core/state/AppPaths.h"
+#include "core/state/ErrorJournal.h"
+#include "core/state/ReadVerdict.h"
+#include "core/state/SetupBackups.h"
 #include "devices/EscInterface.h"
 
 #include <QCoreApplication>
@@ -126,6 +127,10 @@ bool TEscFlashHost::writeSettingsSection(const QByteArray& image, const TOndrel&
     return WriteSettingsSection(image, esc, kSetupAddress, [this](const QByteArray& block) {
         return m_driver.WriteSetup(block, false);
     });
+}
+
+QString TEscFlashHost::BackupSetup(const TOndrel& esc, QString& error) {
+    return WriteSetupBackup(esc, EscLabel(), QDateTime::currentDateTime(), &error);
 }
 
 QString TEscFlashHost::ErrorsFilePath() const {

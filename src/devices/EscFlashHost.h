@@ -35,6 +35,7 @@ public:
                               bool led, bool throttle) override;
     void AppendErrorsFile(const QString& message, const TOndrel& esc) override;
     QString ErrorsFilePath() const override;
+    QString BackupSetup(const TOndrel& esc, QString& error) override;
 
     // --- the one slot
     TOndrel& CurrentEsc() override { return m_current; }

@@ -150,7 +150,10 @@ TEST_F(MainWindowBoot, FlashThroughTheAssistantRestoresTheSettings) {
     for (const auto& r : prompt.Records()) {
         flashed |=
             r.Text.startsWith(QStringLiteral("ESC#1: Flashed File \r\nDemoCopter_35A\r\nsuccessfully in "));
-        asked |= r.Text == QStringLiteral("Do You want to write current setting to ESC#1 ?");
+        // The question names the backup taken before the flash.
+        asked |= r.Text.startsWith(QStringLiteral("Do You want to write current setting to ESC#1 ?\r\n\r\nA "
+                                                  "backup of them is kept in\r\n")) &&
+                 r.Text.endsWith(QStringLiteral("_ESC#1_DemoCopter_35A.ini"));
         EXPECT_NE(r.Kind, TMsgKind::Error) << r.Text.toStdString();
     }
     EXPECT_TRUE(flashed) << dump.toStdString();

@@ -151,7 +151,10 @@ TEST_F(MainWindowFc, ConnectCheckReadWriteFlashAndDisconnect) {
         EXPECT_TRUE(flash.Records()[0].Text.startsWith(
             QStringLiteral("ESC#1: Flashed File \r\nDemoCopter_35A\r\nsuccessfully in ")))
             << flash.Records()[0].Text.toStdString();
-        EXPECT_EQ(flash.Records()[1].Text, QStringLiteral("Do You want to write current setting to ESC#1 ?"));
+        // The question names the backup taken before the flash.
+        EXPECT_TRUE(flash.Records()[1].Text.startsWith(QStringLiteral(
+            "Do You want to write current setting to ESC#1 ?\r\n\r\nA backup of them is kept in\r\n")))
+            << flash.Records()[1].Text.toStdString();
         EXPECT_TRUE(flash.Records()[2].Text.startsWith(QStringLiteral("Found Multiple ESC configuration:")));
     }
     const TOndrel flashed = Stored(1);

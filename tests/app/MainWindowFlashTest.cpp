@@ -3,12 +3,16 @@
 #include "MainWindowTestSupport.h"
 #include "support/LogCapture.h"
 
+#include "app/EscButton.h"
 #include "app/MainFlashHost.h"
+#include "app/SetupFileFlows.h"
 #include "core/firmware/FirmwareCatalogue.h"
+#include "core/firmware/FlashController.h"
 #include "core/firmware/FlashAssistantModel.h"
 #include "core/settings/OndrelCatalogue.h"
 #include "core/settings/SetupCipher.h"
 #include "core/state/ErrorJournal.h"
+#include "core/state/SetupBackups.h"
 #include "devices/SerialPorts.h"
 #include "sim/DemoFirmware.h"
 #include "sim/FourWayBox.h"
@@ -50,8 +54,12 @@ public:
         QByteArray block = marked.SaveToImage();
         EncipherSetup(block, 0x7C00);
         bool ok = program(*e, 0x7C00, block);
-        for (quint32 a = 0x2000; ok && a < 0x7C00 && a < quint32(image.size()); a += 0x400)
+        int pages = 0;
+        for (quint32 a = 0x2000; ok && a < 0x7C00 && a < quint32(image.size()); a += 0x400) {
+            // The power goes away in the middle of the code.
+            if (LosePowerAfterPages >= 0 && pages++ == LosePowerAfterPages) return false;
             ok = program(*e, a, image.mid(a, 0x400));
+        }
         if (ok && image.size() > 0x7C00) ok = program(*e, 0x7C00, image.mid(0x7C00, 0x400));
         return ok;
     }
@@ -68,6 +76,7 @@ public:
     }
     int Flashes = 0;
     bool LoseLinkInFlash = false;
+    int LosePowerAfterPages = -1;
 
 private:
     TSimEsc* esc() const {
@@ -113,7 +122,8 @@ protected:
         auto driver = std::make_unique<TFlashDirectDriver>(m_escs);
         m_driver = driver.get();
         m_window->SetDriver(12, std::move(driver));
-        InstallFirmwareFlows(*m_window);
+        m_flash = &InstallFirmwareFlows(*m_window);
+        InstallSetupFileFlows(*m_window, m_flash);
         m_window->FirstIdle();
         ASSERT_GT(CatalogueCount(), 0);
         m_window->Ui().actConnect->trigger();
@@ -141,7 +151,70 @@ protected:
     std::vector<std::shared_ptr<TSimEsc>> m_escs;
     std::unique_ptr<TfrmOndrelSuiteMain> m_window;
     TFlashDirectDriver* m_driver = nullptr;
+    TFlashController* m_flash = nullptr;
 };
+
+TEST_F(MainWindowFlash, ABackupBeforeTheFlashRestoresNameAndSettingsAfterAPowerLoss) {
+    Start({{QStringLiteral("Front Left"), 1}});
+    m_driver->LosePowerAfterPages = 3;
+    {
+        TScriptedPrompt prompt;
+        prompt.AllowLeftovers();
+        prompt.Answer(mbOK)
+            .AnswerAssistant(Entry("DemoCopter_35A", "32.6"))
+            .Answer(mbAbort)
+            .Answer(mbOK)
+            .Answer(mbCancel);
+        m_window->Ui().actFlashOndrel->trigger();
+        const QString dump = Dump(prompt);
+        const QStringList backups = SetupBackupFiles();
+        ASSERT_EQ(backups.size(), 1) << dump.toStdString();
+        EXPECT_TRUE(backups[0].contains(QStringLiteral("_ESC#1_DemoCopter_35A.ini")))
+            << backups[0].toStdString();
+        EXPECT_TRUE(
+            dump.contains(QStringLiteral("The name and settings the ESC had are saved in\r\n") + backups[0]))
+            << dump.toStdString();
+        EXPECT_EQ(
+            TIniFile(backups[0]).ReadString(QStringLiteral("ESC0"), QStringLiteral("Eep_Name"), QString()),
+            QStringLiteral("Front Left"));
+    }
+    EXPECT_TRUE(StoredSettings(*m_escs[0]).IsFlashFailedMarked());
+    EXPECT_TRUE(m_flash->LastFlashFailed());
+
+    // "Read Setup from ini file" now starts in the backups.
+    {
+        TScriptedPrompt prompt;
+        prompt.CancelFile();
+        m_window->Ui().actReadSetupFromIniFile->trigger();
+        ASSERT_EQ(prompt.FileRecords().size(), 1);
+        EXPECT_EQ(prompt.FileRecords()[0].Request.InitialDir, SetupBackupFolder());
+    }
+
+    // The reflash offers the backup's settings back, name included. The
+    // marked ESC is no member any more: the user picks it as the single target.
+    m_driver->LosePowerAfterPages = -1;
+    emit m_window->Ui().sbtnESC[0]->EscClicked(1, true, false);
+    ASSERT_EQ(m_window->Controller().MemberCount(), 1);
+    const QString backup = SetupBackupFiles().value(0);
+    {
+        TScriptedPrompt prompt;
+        prompt.AllowLeftovers();
+        prompt.AnswerAssistant(Entry("DemoCopter_35A", "32.6")).Answer(mbOK).Answer(mbYes).Answer(mbOK);
+        m_window->Ui().actFlashOndrel->trigger();
+        const QString dump = Dump(prompt);
+        EXPECT_TRUE(
+            dump.contains(QStringLiteral("Do You want to write current setting to ESC#1 ?\r\n\r\nThey are "
+                                         "taken from the backup made before the flash that failed:\r\n") +
+                          backup))
+            << dump.toStdString();
+    }
+    const TOndrel after = StoredSettings(*m_escs[0]);
+    EXPECT_EQ(after.RevisionText(), QStringLiteral("32.6"));
+    EXPECT_EQ(after.NameText(), QStringLiteral("Front Left"));
+    EXPECT_EQ(after.GetValue(Eep_Pgm_Direction), 1);
+    EXPECT_FALSE(m_flash->LastFlashFailed());
+    EXPECT_EQ(SetupBackupFiles().size(), 2) << "the reflash keeps a backup of its own";
+}
 
 TEST_F(MainWindowFlash, FlashKeepsTheCustomNameAndSettings) {
     Start({{QStringLiteral("Front Left"), 1}});
@@ -164,7 +237,10 @@ TEST_F(MainWindowFlash, FlashKeepsTheCustomNameAndSettings) {
     EXPECT_EQ(m_window->Controller().EditSetup.NameText().trimmed(), QStringLiteral("Front Left"));
     bool asked = false;
     for (const auto& r : prompt.Records())
-        asked |= r.Text == QStringLiteral("Do You want to write current setting to ESC#1 ?");
+        asked |= r.Text ==
+                 QStringLiteral("Do You want to write current setting to ESC#1 ?\r\n\r\nA backup of them "
+                                "is kept in\r\n") +
+                     SetupBackupFiles().value(0);
     EXPECT_TRUE(asked) << dump.toStdString();
 }
 
@@ -308,7 +384,10 @@ TEST_F(MainWindowFlashPty, FlashThroughTheBoxAndReadBack) {
     ASSERT_EQ(prompt.Records().size(), 4);
     EXPECT_TRUE(prompt.Records()[1].Text.startsWith(
         QStringLiteral("ESC#1: Flashed File \r\nDemoCopter_35A\r\nsuccessfully in ")));
-    EXPECT_EQ(prompt.Records()[2].Text, QStringLiteral("Do You want to write current setting to ESC#1 ?"));
+    EXPECT_EQ(prompt.Records()[2].Text,
+              QStringLiteral(
+                  "Do You want to write current setting to ESC#1 ?\r\n\r\nA backup of them is kept in\r\n") +
+                  SetupBackupFiles().value(0));
     const TOndrel after = Stored();
     EXPECT_EQ(after.RevisionText(), QStringLiteral("32.6"));
     EXPECT_EQ(after.NameText().trimmed(), QStringLiteral("Bench Quad"));

@@ -152,19 +152,6 @@ TEST_F(MainWindowSettings, AFailedCatalogueLoadLeavesNoKindAndALaterSelectionRet
     EXPECT_TRUE(window.Ui().act_K_Ondrel32_ODB_4wif_Intf->isChecked());
 }
 
-TEST_F(MainWindowSettings, UnavailableDriverFailsConnectWithAMessage) {
-    WriteInterface(13);
-    TfrmOndrelSuiteMain window;
-    window.FirstIdle();
-    TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
-    window.Ui().actConnect->trigger();
-    ASSERT_EQ(prompt.Records().size(), 1);
-    EXPECT_TRUE(prompt.Records()[0].Text.startsWith(QStringLiteral("Ondrel32 Bootloader (USB/Com):")));
-    EXPECT_EQ(window.Ui().actConnect->text(), QStringLiteral("Connect"));
-    EXPECT_TRUE(window.Ui().grb_MultipleESC->isHidden());
-}
-
 TEST_F(MainWindowSettings, HelpOpensOnlyWhenTheHelpFileExists) {
     TfrmOndrelSuiteMain window;
     EXPECT_FALSE(window.OpenHelp(2000));

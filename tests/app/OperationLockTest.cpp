@@ -253,7 +253,10 @@ TEST_F(OperationLockFlash, EveryActionPressedDuringTheFlashLeavesItCompletedAndV
     EXPECT_TRUE(prompt.Records()[0].Text.startsWith(
         QStringLiteral("ESC#2: Flashed File \r\nDemoCopter_35A\r\nsuccessfully in ")))
         << prompt.Records()[0].Text.toStdString();
-    EXPECT_EQ(prompt.Records()[1].Text, QStringLiteral("Do You want to write current setting to ESC#2 ?"));
+    // The question names the backup taken before the flash.
+    EXPECT_TRUE(prompt.Records()[1].Text.startsWith(QStringLiteral(
+        "Do You want to write current setting to ESC#2 ?\r\n\r\nA backup of them is kept in\r\n")))
+        << prompt.Records()[1].Text.toStdString();
 
     // The close asked for during the flash happens now, after it.
     QApplication::processEvents();

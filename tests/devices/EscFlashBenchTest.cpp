@@ -9,6 +9,8 @@
 #include "core/firmware/FlashController.h"
 #include "core/firmware/HexFile.h"
 #include "core/settings/SetupCipher.h"
+#include "core/state/AppPaths.h"
+#include "core/state/SetupBackups.h"
 #include "devices/EscFlashHost.h"
 #include "sim/DemoFirmware.h"
 
@@ -62,6 +64,8 @@ class EscFlashBench : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
+        // Journal and backups go into a program folder of the test's own.
+        SetProgramFolder(m_dir.filePath(QStringLiteral("prog")));
         QString error;
         ASSERT_TRUE(WriteDemoFirmware(m_dir.filePath(QStringLiteral("fw")), nullptr, &error))
             << error.toStdString();
@@ -70,6 +74,7 @@ protected:
         m_controller.SetCatalogue(&m_catalogue);
         m_host.AfterConnect = [this] { return m_bench.driver.SetInterfaceMode(imARM_BLB, false, true); };
     }
+    void TearDown() override { SetProgramFolder(QString()); }
     // ESC 1 runs a demo firmware with the given stored block.
     void Run(const TDemoFirmware& demo, const QByteArray& block) {
         m_bench.Esc(1, [&](TSimEsc& e) {
@@ -108,7 +113,11 @@ TEST_F(EscFlashBench, FlashThroughTheAssistantKeepsNameAndSettings) {
     prompt.AnswerAssistant(target).Answer(mbOK).Answer(mbYes);
     EXPECT_EQ(m_controller.FlashSelectedEsc(false), 1);
     ASSERT_EQ(prompt.Records().size(), 2);
-    EXPECT_EQ(prompt.Records().at(1).Text, QStringLiteral("Do You want to write current setting to ESC#1 ?"));
+    ASSERT_EQ(SetupBackupFiles().size(), 1);
+    EXPECT_EQ(prompt.Records().at(1).Text,
+              QStringLiteral(
+                  "Do You want to write current setting to ESC#1 ?\r\n\r\nA backup of them is kept in\r\n") +
+                  SetupBackupFiles().at(0));
     const TOndrel after = Decoded(Stored());
     EXPECT_EQ(after.RevisionText(), QStringLiteral("32.6"));
     EXPECT_EQ(after.NameText().trimmed(), QStringLiteral("My Quad"));
@@ -151,6 +160,9 @@ TEST_F(EscFlashBench, PowerLossMidFlashIsMarkedAndAReflashRestoresIt) {
         EXPECT_TRUE(prompt.Records().at(0).Text.contains(QStringLiteral("Failed to write Flash!")));
         EXPECT_EQ(prompt.Records().at(1).Text, QStringLiteral("ESC Flash Failed!"));
         EXPECT_TRUE(prompt.Records().at(2).Text.contains(m_host.ErrorsFilePath()));
+        ASSERT_EQ(SetupBackupFiles().size(), 1);
+        EXPECT_TRUE(prompt.Records().at(2).Text.contains(SetupBackupFiles().at(0)))
+            << prompt.Records().at(2).Text.toStdString();
     }
     QFile journal(m_host.ErrorsFilePath());
     ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
@@ -163,14 +175,20 @@ TEST_F(EscFlashBench, PowerLossMidFlashIsMarkedAndAReflashRestoresIt) {
     ASSERT_TRUE(m_host.DeviceReadSetup(true));
     EXPECT_TRUE(m_host.CurrentEsc().IsFlashFailedMarked());
     EXPECT_EQ(m_host.EvaluateReadVerdict(), 9);
+    const QString backup = SetupBackupFiles().value(0);
     {
         TScriptedPrompt prompt;
         prompt.AnswerAssistant(target).Answer(mbOK).Answer(mbYes);
         EXPECT_EQ(m_controller.FlashSelectedEsc(false), 1);
+        ASSERT_EQ(prompt.Records().size(), 2);
+        EXPECT_TRUE(prompt.Records().at(1).Text.endsWith(
+            QStringLiteral("They are taken from the backup made before the flash that failed:\r\n") + backup))
+            << prompt.Records().at(1).Text.toStdString();
     }
     const TOndrel after = Decoded(Stored());
     EXPECT_EQ(after.ReadStatus(), 0);
     EXPECT_FALSE(after.IsFlashFailedMarked());
+    EXPECT_EQ(after.NameText().trimmed(), QStringLiteral("Heli")) << "the name comes back from the backup";
     EXPECT_EQ(after.RevisionText(), QStringLiteral("32.6"));
     EXPECT_EQ(after.GetValue(Eep_Pgm_Direction), 1);
 }

@@ -17,6 +17,8 @@ public:
     TIniFile();
 
     const QString& FileName() const { return m_fileName; }
+    // Where UpdateFile writes (the content stays as it is).
+    void SetFileName(const QString& fileName) { m_fileName = fileName; }
     // Replaces the content by the given text (also for tests and in-memory use).
     void SetText(const QString& text);
     QString Text() const;

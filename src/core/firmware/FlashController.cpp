@@ -1,18 +1,19 @@
 #include "core/firmware/FlashController.h"
 
+#include "core/base/IniFile.h"
 #include "core/base/Progress.h"
-
-#include "core/protocol/AVRInfo.h"
-#include "core/state/AppPaths.h"
+#include "core/base/TextFormat.h"
+#include "core/base/UserPrompt.h"
 #include "core/firmware/FirmwareCatalogue.h"
 #include "core/firmware/FlashAssistantModel.h"
 #include "core/firmware/FlashHost.h"
 #include "core/firmware/HexFile.h"
 #include "core/log/MsgLog.h"
+#include "core/protocol/AVRInfo.h"
 #include "core/settings/Ondrel.h"
 #include "core/settings/SetupCipher.h"
-#include "core/base/TextFormat.h"
-#include "core/base/UserPrompt.h"
+#include "core/settings/SetupFile.h"
+#include "core/state/AppPaths.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -405,9 +406,15 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
     QElapsedTimer clock;
     clock.start();
     esc.CopyTo(&previous, false);
+    backupBeforeFlash(esc);
+    const int slot = h.SelectedEsc();
+    m_lastFlashFailed = true; // until the ESC proved to hold the file
     {
         TProgressTitle flashing(QStringLiteral("Flashing ") + h.EscLabel());
-        if (!WriteFirmware(image, esc)) return 0;
+        if (!WriteFirmware(image, esc)) {
+            if (!m_lastBackup.isEmpty()) m_failedFlashBackups[slot] = m_lastBackup;
+            return 0;
+        }
     }
     if (!h.DeviceReadSetup(true)) return 0;
     const double seconds = double(clock.elapsed()) / 1000.0;
@@ -417,6 +424,7 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
         h.SetStatus(failed);
         AbortWithError(failed);
     }
+    m_lastFlashFailed = false;
     h.SetStatus(
         text("%s: Flashed File \\n%s\\nsuccessfully in %f s", {h.EscLabel(), file.LayoutName(), seconds}));
     h.SetSlotStatusLine(h.StatusLine());
@@ -427,13 +435,24 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
     int result = 1;
     const bool isMaster = h.SelectedEsc() == h.MasterIndex();
     TOndrel& now = h.CurrentEsc();
+    // An ESC whose earlier flash failed lost its name: the backup taken
+    // before that flash has it, with the settings.
+    QString fromBackup;
+    if (previous.IsFlashFailedMarked() && settingsFromFailedFlashBackup(now, previous, fromBackup))
+        m_failedFlashBackups.remove(slot);
     // Only settings that were read cleanly are offered back.
     const bool ask = previous.ReadStatus() == 0 && now.ModeIndex() == previous.ModeIndex() &&
                      !now.IsInvalidMarked() && !now.IsFlashFailedMarked() && !previous.IsInvalidMarked() &&
                      !now.IsSameSetup(&previous, true, true, true, true, true, true);
-    const bool restore = ask && ShowMessageDialog(QStringLiteral("Do You want to write current setting to ") +
-                                                      h.EscLabel() + QStringLiteral(" ?"),
-                                                  TMsgKind::Confirmation, mbYes | mbNo) == mbYes;
+    QString question =
+        QStringLiteral("Do You want to write current setting to ") + h.EscLabel() + QStringLiteral(" ?");
+    if (!fromBackup.isEmpty())
+        question += kCrLf + kCrLf +
+                    QStringLiteral("They are taken from the backup made before the flash that failed:") +
+                    kCrLf + fromBackup;
+    else if (!m_lastBackup.isEmpty())
+        question += kCrLf + kCrLf + QStringLiteral("A backup of them is kept in") + kCrLf + m_lastBackup;
+    const bool restore = ask && ShowMessageDialog(question, TMsgKind::Confirmation, mbYes | mbNo) == mbYes;
     if (restore) {
         const TOndrel edited = h.EditSetup();
         h.EditSetup() = previous;
@@ -472,13 +491,59 @@ bool TFlashController::WriteFirmware(const QByteArray& image, const TOndrel& esc
     if (h.FlashFirmware(image, esc, true)) return true;
     ShowMessageDialog(QStringLiteral("ESC Flash Failed!"), TMsgKind::Error, mbAbort);
     h.AppendErrorsFile(QStringLiteral("ESC Flash failed"), before);
-    if (before.ReadStatus() == 0)
-        ShowWarning(text(
+    if (before.ReadStatus() == 0) {
+        QString warning = text(
             "ESC Flash Failed!\\nThis means: the ESC will no longer be identified automatically before "
             "next power cycle.\\nThe layout information is:\\n\\n %s\\n\\nThis information is also saved "
             "to %s\\n\\nPlease analyze the reason of failure and try to reflash the ESC.",
-            {before.Title(), h.ErrorsFilePath()}));
+            {before.Title(), h.ErrorsFilePath()});
+        if (!m_lastBackup.isEmpty())
+            warning += kCrLf + kCrLf + QStringLiteral("The name and settings the ESC had are saved in") +
+                       kCrLf + m_lastBackup + kCrLf +
+                       QStringLiteral("After the reflash they are offered back; \"Read Setup from ini file\" "
+                                      "loads them too.");
+        ShowWarning(warning);
+    }
     return false;
+}
+
+void TFlashController::backupBeforeFlash(const TOndrel& esc) {
+    m_lastBackup.clear();
+    if (esc.ReadStatus() != 0) return;
+    QString error;
+    m_lastBackup = m_host.BackupSetup(esc, error);
+    if (!m_lastBackup.isEmpty()) {
+        if (LogActive()) {
+            LogWriteBlack(QStringLiteral("Settings backup: "));
+            LogWriteLnBlue(m_lastBackup);
+        }
+        return;
+    }
+    if (error.isEmpty()) return; // no backups here
+    if (ShowMessageDialog(QStringLiteral("The settings of ") + m_host.EscLabel() +
+                              QStringLiteral(" could not be saved before the flash:") + kCrLf + error +
+                              kCrLf + kCrLf + QStringLiteral("Flash without a backup of the settings?"),
+                          TMsgKind::Warning, mbYes | mbNo) != mbYes)
+        AbortSilently();
+}
+
+bool TFlashController::settingsFromFailedFlashBackup(const TOndrel& now, TOndrel& previous, QString& file) {
+    const QString path = m_failedFlashBackups.value(m_host.SelectedEsc());
+    if (path.isEmpty()) return false;
+    TIniFile ini;
+    QString error;
+    TOndrel restored;
+    now.CopyTo(&restored, false);
+    bool found = false;
+    if (!ReadSetupFile(path, ini, error) || CheckSetupSection(ini, 0, restored).Refused() ||
+        !LoadEscFromIni(ini, restored, found, 0) || !found) {
+        if (LogActive())
+            LogWriteLnRed(QStringLiteral("The backup ") + path + QStringLiteral(" cannot be read."));
+        return false;
+    }
+    previous = restored;
+    file = path;
+    return true;
 }
 
 bool TFlashController::EraseFlashPage(quint32 address) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 
 class IFlashHost;
@@ -43,6 +44,10 @@ public:
     TVerifyOutcome VerifyAgainstImage(const QByteArray& image, bool valid, const QByteArray& stored);
 
     bool Busy() const { return m_busy; }
+    // The backup taken before the last flash (empty when none was taken), and
+    // whether that flash failed.
+    QString LastBackupFile() const { return m_lastBackup; }
+    bool LastFlashFailed() const { return m_lastFlashFailed; }
 
     // The texts of the flows that other front ends repeat.
     static QString TooNewText(const QString& revisionText);
@@ -57,9 +62,15 @@ private:
     int flashImage(const QByteArray& image, const QString& fileName);
     bool refuseWhileBusy() const;
     bool reconnect(bool afterErase);
+    void backupBeforeFlash(const TOndrel& esc);
+    bool settingsFromFailedFlashBackup(const TOndrel& now, TOndrel& previous, QString& file);
 
     IFlashHost& m_host;
     const TFirmwareCatalogue* m_catalogue = nullptr;
     bool m_busy = false;
     TVerifyOutcome m_lastVerify = voFailed;
+    QString m_lastBackup;
+    bool m_lastFlashFailed = false;
+    // Per slot: the backup taken before a flash of it that failed.
+    QMap<int, QString> m_failedFlashBackups;
 };

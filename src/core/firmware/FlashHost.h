@@ -35,6 +35,14 @@ public:
     virtual void AppendErrorsFile(const QString& message, const TOndrel& esc) = 0;
     // Full path of the failure journal "Errors.txt".
     virtual QString ErrorsFilePath() const = 0;
+    // Keeps a backup setup file of the settings the ESC has just before it is
+    // flashed; its path, or empty with the reason (empty reason: this host
+    // keeps no backups).
+    virtual QString BackupSetup(const TOndrel& esc, QString& error) {
+        (void)esc;
+        error.clear();
+        return QString();
+    }
 
     // --- the ESC slots
     virtual TOndrel& CurrentEsc() = 0;

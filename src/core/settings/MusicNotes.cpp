@@ -73,8 +73,9 @@ const QList<TNoteLen>& PauseLenTable() {
 }
 
 bool ParseMusicScript(const QString& script, int lengthNibble, int intervalNibble, bool showErrors, int slot,
-                      TSoundsAr* sounds, TMusicBytes& bytes48) {
+                      TSoundsAr* sounds, TMusicBytes& bytes48, QString* errorText) {
     bytes48.fill(0xFF);
+    if (errorText) errorText->clear();
     TSounds* tones = nullptr;
     if (sounds && slot >= 1 && slot <= int(sounds->size())) {
         tones = &(*sounds)[slot - 1];
@@ -82,7 +83,9 @@ bool ParseMusicScript(const QString& script, int lengthNibble, int intervalNibbl
     }
     const QString text = cleanScript(script);
     const auto fail = [&](const QString& format, const QVariantList& args) {
-        if (showErrors) ShowError(FormatText(format, args));
+        const QString message = FormatText(format, args);
+        if (errorText) *errorText = message;
+        if (showErrors) ShowError(message);
         return false;
     };
     const auto& notes = MusicNoteTable();

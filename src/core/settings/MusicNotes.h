@@ -47,9 +47,10 @@ using TSoundsAr = std::array<TSounds, 8>; // one list per ESC slot 1..8
 // Parses a script into 48 music bytes (first filled with 0xFF). sounds, when
 // given, receives the tones of the given slot (1..8). Messages are shown
 // through ShowError only with showErrors. See the music codec tests for the
-// exact rules.
+// exact rules. errorText, when given, receives the message of a failed
+// parse (also without showErrors; empty for an empty script).
 bool ParseMusicScript(const QString& script, int lengthNibble, int intervalNibble, bool showErrors, int slot,
-                      TSoundsAr* sounds, TMusicBytes& bytes48);
+                      TSoundsAr* sounds, TMusicBytes& bytes48, QString* errorText = nullptr);
 
 // Turns 48 music bytes back into a script.
 bool MusicToScript(const TMusicBytes& bytes48, bool showNumerator, bool showSpaces, QString& script);

@@ -1,0 +1,78 @@
+// libFuzzer target: a setup file (".ini"/".ixi") as the program reads it:
+// the section checks, then, for a section that passes them, the merge into a
+// valid ESC setup, which must leave the ESC's hardware-bound values alone.
+
+#include "core/base/IniFile.h"
+#include "core/base/UserPrompt.h"
+#include "core/settings/Ondrel.h"
+#include "core/settings/SetupFile.h"
+#include "core/settings/SetupSection.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+// Answers every question with No, silently.
+class TNoPrompt : public IUserPrompt {
+public:
+    TMsgButton MessageDialog(const QString&, TMsgKind, TMsgButtons buttons) override {
+        return SafeDefaultAnswer(buttons);
+    }
+};
+
+// A valid setup to merge into: the same object that a first save writes.
+TOndrel target() {
+    TIniFile ini;
+    ini.SetText(QStringLiteral("[ESC0]\nEep_Name=Fuzz\nEep_ESC_Layout=Fuzz_Board\nEep_FW_Main_Revision=32\n"
+                               "Eep_FW_Sub_Revision=60\nEep_Layout_Revision=42\n"));
+    TOndrel t;
+    ReadSetupSection(ini, QStringLiteral("ESC0"), t);
+    QByteArray image = t.SaveToImage();
+    TOndrel valid;
+    valid.LoadFromImage(image, false);
+    return valid;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static TNoPrompt prompt;
+    SetUserPrompt(&prompt);
+    if (size > 64 * 1024) return 0;
+    TIniFile ini;
+    ini.SetText(QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)));
+    static const TOndrel base = target();
+    for (int n = 0; n <= 8; ++n) {
+        TOndrel esc = base;
+        const TSetupSectionCheck c = CheckSetupSection(ini, n, esc);
+        check(c.SectionFound == ini.SectionExists(SetupSectionName(n)));
+        (void)SetupRefusalText(QStringLiteral("f"), n, c);
+        if (!c.SectionFound || c.Refused()) continue;
+        bool found = false;
+        try {
+            LoadEscFromIni(ini, esc, found, n);
+        } catch (const EAbortSilent&) {
+            continue;
+        }
+        check(found);
+        check(esc.ReadStatus() == 0);
+        check(esc.LayoutName() == base.LayoutName());
+        check(esc.RevisionText() == base.RevisionText());
+        for (quint8 id = Eep_Hw_Voltage_Sense_Capable; id <= Eep_Nondamped_Capable; ++id)
+            check(esc.GetValue(id) == base.GetValue(id));
+        // What was merged can be saved and read again.
+        TIniFile out;
+        WriteSetupSection(out, SetupSectionName(0), esc);
+        TOndrel again = base;
+        check(!CheckSetupSection(out, 0, again).Refused());
+    }
+    return 0;
+}
