@@ -26,6 +26,7 @@
 #include "devices/UniSerialInterface.h"
 #include "log/LogForm.h"
 #include "maker/AvrDudeHelper.h"
+#include "maker/FrameMakeInterfaces.h"
 #include "motortest/FcMotorDriver.h"
 #include "motortest/FlightCtrlMotorDriver.h"
 #include "motortest/FrameFCMotorTest.h"
@@ -754,6 +755,14 @@ void TfrmOndrelSuiteMain::pageChanged() {
             m_ctl.CloseInterface();
     if (current == ui.tbsCFMotors && previous != ui.tbsCFMotors)
         ui.fraCFMotorTest1->Attach(m_motorDriver.get());
+    if (current == ui.tbsMakeInterfaces) {
+        TPortEntries ports;
+        for (int i = 0; i < ui.cbxComPorts->count(); ++i)
+            ports.append({ui.cbxComPorts->itemText(i), ui.cbxComPorts->itemData(i).toInt()});
+        const IEscDriver* d = m_ctl.Driver();
+        const bool portKind = m_ctl.InterfaceKind == ikFourWay || m_ctl.InterfaceKind == ikBootloader;
+        ui.fraMakeInterfaces1->Show(&m_avrDude, ports, d && portKind ? d->PortNumber() : 0);
+    }
     UpdateLayout();
     if (escPages) RefreshSetupView();
 }
@@ -763,7 +772,7 @@ void TfrmOndrelSuiteMain::FitWindowToPage() {
     QWidget* frame = current == ui.tbsESCSetup         ? ui.fraESCCombos1
                      : current == ui.tbsESCTable       ? ui.fraESCTable1
                      : current == ui.tbsCFMotors       ? ui.fraCFMotorTest1
-                     : current == ui.tbsMakeInterfaces ? ui.fraMakeInterfaces1
+                     : current == ui.tbsMakeInterfaces ? static_cast<QWidget*>(ui.fraMakeInterfaces1)
                                                        : nullptr;
     QSize content = frame ? frame->minimumSizeHint().expandedTo(frame->minimumSize()) : QSize(420, 760);
     if (current) content += ui.pgcMain->size() - current->size();

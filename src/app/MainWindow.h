@@ -6,6 +6,7 @@
 #include "app/MainWindowUi.h"
 #include "core/base/IniFile.h"
 #include "core/state/SavedDirs.h"
+#include "maker/AvrDude.h"
 #include "pages/EscSlotSource.h"
 
 #include <QList>
@@ -149,6 +150,7 @@ private:
     std::unique_ptr<IFcMotorDriver> m_motorDriver;
     TIniFile m_portSettings;
     TSavedDirs m_savedDirs;
+    TAVRDude m_avrDude;  // lent to the make-interfaces page for its 4-way flow
     QTimer* m_idleTimer = nullptr;
     std::unique_ptr<TPortChangeWatcher> m_portWatcher;
     TOperationLock* m_lock = nullptr;

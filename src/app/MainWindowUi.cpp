@@ -5,6 +5,7 @@
 #include "app/StatusLabel.h"
 #include "core/base/TextFormat.h"
 #include "core/state/AppPaths.h"
+#include "maker/FrameMakeInterfaces.h"
 #include "motortest/FrameFCMotorTest.h"
 #include "pages/ColorLed.h"
 #include "pages/FrameESCCombos.h"
@@ -46,20 +47,6 @@ const TKindRow kKinds[] = {
     {13, "act_L_Ondrel32_ODB_Com_Intf", "Ondrel32 Bootloader (USB/Com)", 36},
     {14, "act_M_Ondrel32_ODB_CF_Intf", "Ondrel32 Bootloader (Betaflight/Cleanflight)", 37},
 };
-
-// A page's frame until the page itself is built in.
-QWidget* placeholderFrame(const char* name, const QString& text, QSize size) {
-    auto* frame = new QFrame;
-    frame->setObjectName(QLatin1String(name));
-    frame->setFrameShape(QFrame::StyledPanel);
-    auto* layout = new QVBoxLayout(frame);
-    auto* label = new QLabel(text, frame);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    frame->setMinimumSize(size);
-    return frame;
-}
 
 QWidget* page(QTabWidget* tabs, const char* name, const QString& caption, QWidget* frame) {
     auto* sheet = new QWidget;
@@ -198,8 +185,8 @@ void TMainWindowUi::setupPages(QMainWindow*) {
     fraESCTable1->setObjectName(QStringLiteral("fraESCTable1"));
     fraCFMotorTest1 = new TfraCFMotorTest;
     fraCFMotorTest1->setObjectName(QStringLiteral("fraCFMotorTest1"));
-    fraMakeInterfaces1 =
-        placeholderFrame("fraMakeInterfaces1", QStringLiteral("Make interfaces"), QSize(420, 300));
+    fraMakeInterfaces1 = new TfraMakeInterfaces;
+    fraMakeInterfaces1->setObjectName(QStringLiteral("fraMakeInterfaces1"));
     tbsESCSetup = page(pgcMain, "tbsESCSetup", QStringLiteral("ESC setup"), fraESCCombos1);
     tbsESCTable = page(pgcMain, "tbsESCTable", QStringLiteral("ESC overview"), fraESCTable1);
     tbsCFMotors = page(pgcMain, "tbsCFMotors", QStringLiteral("Motors"), fraCFMotorTest1);

@@ -12,6 +12,7 @@ class QLabel;
 class QMainWindow;
 class QMenu;
 class QPushButton;
+class TfraMakeInterfaces;
 class QStatusBar;
 class QTabWidget;
 class QWidget;
@@ -40,7 +41,7 @@ public:
     TfraESCCombos* fraESCCombos1 = nullptr;
     TfraESCTable* fraESCTable1 = nullptr;
     TfraCFMotorTest* fraCFMotorTest1 = nullptr;
-    QWidget* fraMakeInterfaces1 = nullptr;
+    TfraMakeInterfaces* fraMakeInterfaces1 = nullptr;
     // bottom
     QWidget* pnlBottomButtons = nullptr;
     QWidget* pnlBottomButtonsInner = nullptr;

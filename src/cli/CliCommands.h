@@ -8,6 +8,8 @@
 int RunSettingsCommand(const QStringList& args);
 int RunHexCommand(const QStringList& args);
 int RunMusicCommand(const QStringList& args);
+// Arduino boards made into interfaces with avrdude ("arduino boards|identify|flash").
+int RunArduinoCommand(const QStringList& args);
 // Device commands: the whole argument list ("--interface 4way --port PATH info").
 int RunDeviceCommand(const QStringList& args);
 // "update-check [--url BASE] [--ca-file PEM] [--subject TEXT]": asks the

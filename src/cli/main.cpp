@@ -17,6 +17,8 @@ int usage() {
                "       ondrel-cli music encode \"SCRIPT\"\n"
                "       ondrel-cli music decode HEX96 [--numerator] [--spaces]\n"
                "       ondrel-cli music wav \"SCRIPT\" [--config HEX] [--octave-lower] -o FILE.wav\n"
+               "       ondrel-cli arduino boards\n"
+               "       ondrel-cli arduino identify|flash --board N --port PATH [--baud N] [FILE.hex]\n"
                "       ondrel-cli update-check [--url BASE] [--ca-file PEM] [--subject TEXT]\n"
                "       ondrel-cli --interface 4way --port PATH info [--esc N]\n"
                "       ondrel-cli --interface 4way --port PATH read-setup --esc N\n"
@@ -54,6 +56,7 @@ int main(int argc, char* argv[]) {
         if (group == QLatin1String("settings")) return RunSettingsCommand(rest);
         if (group == QLatin1String("hex")) return RunHexCommand(rest);
         if (group == QLatin1String("music")) return RunMusicCommand(rest);
+        if (group == QLatin1String("arduino")) return RunArduinoCommand(rest);
         if (group == QLatin1String("update-check")) return RunUpdateCheckCommand(rest);
         if (group == QLatin1String("--interface") || group == QLatin1String("--port")) return RunDeviceCommand(args);
     } catch (const EAbortSilent& e) {

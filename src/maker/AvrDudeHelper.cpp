@@ -1,9 +1,9 @@
 #include "maker/AvrDudeHelper.h"
 
-#include "core/state/AppPaths.h"
 #include "core/base/IniFile.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
+#include "core/state/AppPaths.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -36,8 +36,10 @@ QString AvrdudeFavouritesFile() {
 }
 
 bool AvrdudeAvailable(bool showMessage) {
-    // exists() follows links: a dangling link to a removed avrdude counts as missing.
-    if (QFileInfo::exists(AvrdudeExecutable()) && QFileInfo::exists(AvrdudeConfig())) return true;
+    // exists() follows links: a dangling link to a removed avrdude counts as
+    // missing; a file that cannot be run counts as missing too.
+    const QFileInfo exe(AvrdudeExecutable());
+    if (exe.exists() && exe.isFile() && exe.isExecutable() && QFileInfo::exists(AvrdudeConfig())) return true;
     if (showMessage)
         ShowError(FormatText(QStringLiteral("AVRDude not available (%s)"), {AvrdudeExecutable()}));
     return false;

@@ -10,7 +10,7 @@
 // revisions for the firmware catalogue, and the flash images the demo ESCs
 // start with.
 struct TDemoFirmware {
-    const char* fileName;  // relative to the catalogue folder
+    const char* fileName; // relative to the catalogue folder
     const char* layout;
     const char* mcu;
     quint8 subRevision;
@@ -19,7 +19,7 @@ struct TDemoFirmware {
     quint8 currentSense;
     quint8 leds[4];
     bool prototype;
-    int codeSize;  // bytes of code from 0x2000 before the trailing 0xFF
+    int codeSize; // bytes of code from 0x2000 before the trailing 0xFF
 
     TSimSettings Settings() const;
 };
@@ -35,3 +35,13 @@ QByteArray DemoBootloaderImage();
 // Writes every demo file into folder (created when missing); the written
 // paths go to written. False with a message on the first failure.
 bool WriteDemoFirmware(const QString& folder, QStringList* written, QString* error);
+
+// Demo interface firmware for the interface maker: a few boards' 4-way and
+// 1-wire files under programFolder + "Interfaces/Arduino4w-if/" and
+// "Interfaces/Arduino1Wire/". Each image is marked as a demo: it starts with
+// an endless loop (a board flashed with it does nothing) followed by the
+// text "ONDREL DEMO INTERFACE IMAGE". False with a message on the first
+// failure.
+bool WriteDemoInterfaceFirmware(const QString& programFolder, QStringList* written, QString* error);
+// The image of one demo interface file (for tests).
+QByteArray DemoInterfaceImage(const QString& fileName);

@@ -31,6 +31,22 @@ QString ErrnoText(const char* what) {
 // Microseconds one byte (start, 8 data bits, stop) takes at a baud rate.
 qint64 ByteTimeUs(int baud) { return baud > 0 ? (10LL * 1000000LL) / baud : 0; }
 
+// The rate of a termios speed code (0 for codes not in the table).
+int BaudOfSpeed(speed_t speed) {
+    struct TSpeed {
+        speed_t code;
+        int baud;
+    };
+    static constexpr TSpeed kSpeeds[] = {
+        {B300, 300},       {B600, 600},       {B1200, 1200},     {B2400, 2400},     {B4800, 4800},
+        {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},   {B115200, 115200},
+        {B230400, 230400}, {B460800, 460800}, {B500000, 500000}, {B921600, 921600}, {B1000000, 1000000},
+    };
+    for (const TSpeed& s : kSpeeds)
+        if (s.code == speed) return s.baud;
+    return 0;
+}
+
 }  // namespace
 
 TPtyServer::TPtyServer(TSimDevice& device) : m_device(device) {
@@ -112,6 +128,9 @@ bool TPtyServer::OpenPty(QString* error) {
         cfmakeraw(&tio);
         tcsetattr(slave, TCSANOW, &tio);
     }
+    // A new terminal starts with its own speed; a host that changes it even
+    // before the first look is noticed.
+    m_hostBaud = BaudOfSpeed(cfgetospeed(&tio));
     // Keep no slave descriptor: the master then reports hang-up exactly
     // while no host has the port open.
     ::close(slave);
@@ -238,10 +257,27 @@ void TPtyServer::Run() {
 
 void TPtyServer::Process(qint64 nowUs, bool hangUp) {
     if (m_masterFd >= 0) {
+        // The master reads the slave's settings: the speed the host chose.
+        termios tio{};
+        bool changed = false;
+        const bool seenBefore = m_hostBaud >= 0;
+        if (tcgetattr(m_masterFd, &tio) == 0) {
+            const int baud = BaudOfSpeed(cfgetospeed(&tio));
+            if (baud != m_hostBaud) {
+                changed = true;
+                m_hostBaud = baud;
+                m_device.OnHostBaud(baud);
+            }
+        }
         if (hangUp && m_connected.load()) {
             m_connected = false;
             m_in.clear();
             m_out.clear();
+            m_device.OnPortClosed();
+        } else if (hangUp && changed && seenBefore) {
+            // The host opened the port, changed its speed and closed it
+            // again between two looks (a 1200-baud touch takes a moment).
+            m_device.OnPortOpened();
             m_device.OnPortClosed();
         } else if (!hangUp && !m_connected.load()) {
             ApplyRaw();

@@ -27,7 +27,9 @@
 // line settings are set through the master (they apply to the slave) and set
 // again on every open, because a host may leave the terminal cooked.
 // Baud rate, DTR and RTS do not exist on a pseudo-terminal: the host's speed
-// setting is ignored (Linux accepts it) and modem-line ioctls fail there.
+// setting does not slow the bytes (Linux accepts it and keeps it, so the
+// device learns it through OnHostBaud, which is how a board sees the
+// 1200-baud touch) and modem-line ioctls fail there.
 // Bytes the device sends while no host has the port open are dropped, as on
 // a wire nobody listens to.
 class TPtyServer {
@@ -104,4 +106,5 @@ private:
     int m_dropMs = 0;
     qint64 m_restoreAtUs = -1;  // when a vanished port comes back (-1 never)
     bool m_restoreNow = false;
+    int m_hostBaud = -1;  // the host's speed last reported to the device
 };

@@ -36,6 +36,10 @@ public:
     // The PC opened or closed the port.
     virtual void OnPortOpened() {}
     virtual void OnPortClosed() {}
+    // The line speed the host set on its side of the port (a pseudo-terminal
+    // keeps it although no wire uses it); called when it changes and once
+    // more just before OnPortClosed. 0 when unknown.
+    virtual void OnHostBaud(int baud) { (void)baud; }
     // The line speed the device starts with (for wire-time emulation).
     virtual int DefaultBaud() const { return 115200; }
 

@@ -190,9 +190,15 @@ TEST_F(MainWindowSettings, MissingAvrdudeEndsTheStartWithTheMessage) {
 
 TEST_F(MainWindowSettings, AvrdudeCheckNeedsExecutableConfigurationAndAProgrammer) {
     WriteFile(AvrdudeExecutable(), "#!/bin/sh\n");
+    const auto runnable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    ASSERT_TRUE(QFile::setPermissions(AvrdudeExecutable(), runnable));
     EXPECT_FALSE(AvrdudeAvailable(false));
     WriteFile(AvrdudeConfig(), "# conf\n");
     EXPECT_TRUE(AvrdudeAvailable(false));
+    // A file that cannot be run is no avrdude.
+    ASSERT_TRUE(QFile::setPermissions(AvrdudeExecutable(), QFile::ReadOwner | QFile::WriteOwner));
+    EXPECT_FALSE(AvrdudeAvailable(false));
+    ASSERT_TRUE(QFile::setPermissions(AvrdudeExecutable(), runnable));
     WriteFile(AvrdudeCatalogueFile(), "; no programmer\n");
     EXPECT_FALSE(InitAvrdude(false));
     WriteFile(AvrdudeCatalogueFile(),

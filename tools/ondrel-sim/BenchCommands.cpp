@@ -3,11 +3,14 @@
 #include "SimCommands.h"
 #include "SimToolCommon.h"
 
+#include "sim/Avr109Device.h"
 #include "sim/BootLink.h"
 #include "sim/DemoFirmware.h"
 #include "sim/FcDevice.h"
 #include "sim/FourWayBox.h"
 #include "sim/PtyServer.h"
+#include "sim/Stk500Device.h"
+#include "sim/Stk500v2Device.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -252,14 +255,29 @@ int RunBootloaderCommand(const QStringList& args) {
 }
 
 int RunMakeFirmwareCommand(const QStringList& args) {
-    if (args.size() != 1 || args.first().startsWith(QLatin1Char('-'))) {
-        PrintLine(QStringLiteral("Usage: ondrel-sim make-firmware DIR"),
-                  args.value(0) == QLatin1String("--help") ? stdout : stderr);
-        return args.value(0) == QLatin1String("--help") ? 0 : 2;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes the demo ESC firmware HEX files into DIR and the demo interface firmware of a few Arduino "
+        "boards into the program folder's Interfaces/Arduino4w-if/ and Interfaces/Arduino1Wire/."));
+    parser.addOption(
+        {QStringLiteral("program-dir"),
+         QStringLiteral("Program folder for the interface firmware (default: the folder of ondrel-sim)."),
+         QStringLiteral("DIR")});
+    parser.addPositionalArgument(QStringLiteral("DIR"), QStringLiteral("Folder of the ESC firmware files."));
+    int exitCode = 0;
+    if (!ParseCommandArgs(parser, QStringLiteral("make-firmware"), args, {false, false}, exitCode))
+        return exitCode;
+    if (parser.positionalArguments().size() != 1) {
+        PrintLine(QStringLiteral("Usage: ondrel-sim make-firmware DIR [--program-dir DIR]"), stderr);
+        return 2;
     }
+    const QString programDir = parser.isSet(QStringLiteral("program-dir"))
+                                   ? parser.value(QStringLiteral("program-dir"))
+                                   : QCoreApplication::applicationDirPath();
     QStringList written;
     QString error;
-    if (!WriteDemoFirmware(args.first(), &written, &error)) {
+    if (!WriteDemoFirmware(parser.positionalArguments().first(), &written, &error) ||
+        !WriteDemoInterfaceFirmware(programDir, &written, &error)) {
         PrintLine(error, stderr);
         return 1;
     }
@@ -293,7 +311,8 @@ int RunDemoCommand(const QStringList& args) {
     const QString catalogue = QDir(programDir).filePath(QStringLiteral("Ondrel_HexFiles/Ondrel32"));
     QStringList written;
     QString error;
-    if (!QDir().mkpath(linkDir) || !WriteDemoFirmware(catalogue, &written, &error)) {
+    if (!QDir().mkpath(linkDir) || !WriteDemoFirmware(catalogue, &written, &error) ||
+        !WriteDemoInterfaceFirmware(programDir, &written, &error)) {
         PrintLine(error.isEmpty() ? QStringLiteral("Cannot create the link folder %1").arg(linkDir) : error,
                   stderr);
         return 1;
@@ -319,6 +338,11 @@ int RunDemoCommand(const QStringList& args) {
     bootConfig.runRestartMs = 1500;
     TBootLink boot(bootEsc, bootConfig);
 
+    // Arduino boards for the page "Make interfaces", one per programmer kind.
+    TStk500Device nano(*TStk500Device::FindPart(QStringLiteral("m328p")));
+    TStk500v2Device mega(*TStk500Device::FindPart(QStringLiteral("m2560")));
+    TAvr109Device leonardo(*TStk500Device::FindPart(QStringLiteral("m32u4")));
+
     struct TPort {
         TSimDevice* device;
         const char* link;
@@ -329,6 +353,10 @@ int RunDemoCommand(const QStringList& args) {
         {&fc, "ttyOndrelFC", "flight controller (MSP, 4 ESCs, 115200)", nullptr},
         {&box, "ttyOndrelBox", "4-way box \"m4wOndrel\" (4 ESCs, 38400)", nullptr},
         {&boot, "ttyOndrelBoot", "ESC on a bootloader link (1-wire, 19200)", nullptr},
+        {&nano, "ttyOndrelNano", "Arduino Nano (ATmega328P, avrdude -c arduino)", nullptr},
+        {&mega, "ttyOndrelMega", "Arduino Mega 2560 (avrdude -c wiring)", nullptr},
+        {&leonardo, "ttyOndrelLeonardo", "Arduino Leonardo (ATmega32U4, avrdude -c avr109, 1200-baud touch)",
+         nullptr},
     };
     for (TPort& port : ports) {
         port.server = std::make_unique<TPtyServer>(*port.device);

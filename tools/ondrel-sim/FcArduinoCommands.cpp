@@ -1,16 +1,20 @@
 // ondrel-sim fc / ondrel-sim arduino: a simulated flight controller (with
-// ESCs behind its 4-way pass-through) or an Arduino board with an STK500v1
-// bootloader on a pseudo-terminal, served until SIGINT or SIGTERM.
+// ESCs behind its 4-way pass-through) or an Arduino board with the
+// bootloader of one of avrdude's programmer kinds (STK500v1 "arduino",
+// STK500v2 "wiring", AVR109 "avr109") on a pseudo-terminal, served until
+// SIGINT or SIGTERM.
 
 #include "SimCommands.h"
 #include "SimToolCommon.h"
 
+#include "sim/Avr109Device.h"
 #include "sim/DemoFirmware.h"
 #include "sim/FcDevice.h"
 #include "sim/FourWayBox.h"
 #include "sim/PtyServer.h"
 #include "sim/SimEsc.h"
 #include "sim/Stk500Device.h"
+#include "sim/Stk500v2Device.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -20,6 +24,7 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -157,20 +162,42 @@ int RunFcCommand(const QStringList& args) {
 
 int RunArduinoCommand(const QStringList& args) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("An Arduino board with an STK500v1 bootloader (avrdude -c arduino)."));
+    parser.setApplicationDescription(QStringLiteral(
+        "An Arduino board with the bootloader of an avrdude programmer kind: arduino (STK500v1), wiring "
+        "(STK500v2, Mega 2560) or avr109 (ATmega32U4 boards; the bootloader starts after a 1200-baud "
+        "touch)."));
     parser.addOptions({
         {QStringLiteral("link"), QStringLiteral("Path of the port link to create."), QStringLiteral("PATH")},
         {QStringLiteral("part"),
-         QStringLiteral("The AVR on the board: %1 (default m328p).")
+         QStringLiteral("The AVR on the board: %1 (default m328p; m2560 for wiring, m32u4 for avr109).")
              .arg(TStk500Device::PartIds().join(QStringLiteral(", "))),
          QStringLiteral("PART")},
+        {QStringLiteral("programmer"), QStringLiteral("The bootloader: arduino (default), wiring or avr109."),
+         QStringLiteral("KIND")},
+        {QStringLiteral("in-bootloader"),
+         QStringLiteral("avr109: start in the bootloader (as after pressing reset) instead of the sketch.")},
     });
     int exitCode = 0;
     if (!ParseCommandArgs(parser, QStringLiteral("arduino"), args, {true, true}, exitCode)) return exitCode;
 
+    const QString kind = parser.isSet(QStringLiteral("programmer"))
+                             ? parser.value(QStringLiteral("programmer"))
+                             : QStringLiteral("arduino");
+    QString defaultPart = QStringLiteral("m328p");
+    QString protocol = QStringLiteral("STK500v1");
+    if (kind == QLatin1String("wiring")) {
+        defaultPart = QStringLiteral("m2560");
+        protocol = QStringLiteral("STK500v2");
+    } else if (kind == QLatin1String("avr109")) {
+        defaultPart = QStringLiteral("m32u4");
+        protocol = QStringLiteral("AVR109");
+    } else if (kind != QLatin1String("arduino")) {
+        PrintLine(QStringLiteral("Unknown programmer kind \"%1\"; known: arduino, wiring, avr109").arg(kind),
+                  stderr);
+        return 2;
+    }
     const QString partName =
-        parser.isSet(QStringLiteral("part")) ? parser.value(QStringLiteral("part")) : QStringLiteral("m328p");
+        parser.isSet(QStringLiteral("part")) ? parser.value(QStringLiteral("part")) : defaultPart;
     const TSimAvrPart* part = TStk500Device::FindPart(partName);
     if (!part) {
         PrintLine(QStringLiteral("Unknown part \"%1\"; known: %2")
@@ -180,18 +207,33 @@ int RunArduinoCommand(const QStringList& args) {
     }
 
     TStopSignals stop;
-    TStk500Device board(*part);
-    TPtyServer server(board);
+    std::unique_ptr<TSimDevice> board;
+    std::function<QStringList()> faults;
+    if (kind == QLatin1String("wiring")) {
+        auto* b = new TStk500v2Device(*part);
+        board.reset(b);
+        faults = [b] { return b->Faults(); };
+    } else if (kind == QLatin1String("avr109")) {
+        auto* b = new TAvr109Device(*part);
+        if (parser.isSet(QStringLiteral("in-bootloader"))) b->StartBootloader();
+        board.reset(b);
+        faults = [b] { return b->Faults(); };
+    } else {
+        auto* b = new TStk500Device(*part);
+        board.reset(b);
+        faults = [b] { return b->Faults(); };
+    }
+    TPtyServer server(*board);
     QString error;
     if (!server.Start(parser.value(QStringLiteral("link")), &error)) {
         PrintLine(error, stderr);
         return 1;
     }
-    PrintLine(QStringLiteral("Arduino with %1 (STK500v1 bootloader) on %2 (%3); stop with Ctrl+C")
-                  .arg(QLatin1String(part->name), server.LinkPath(), server.SlavePath()));
+    PrintLine(QStringLiteral("Arduino with %1 (%2 bootloader, avrdude -c %3) on %4 (%5); stop with Ctrl+C")
+                  .arg(QLatin1String(part->name), protocol, kind, server.LinkPath(), server.SlavePath()));
     RunUntilStopped(stop, server, TRunOptions(), {});
     server.Stop();
-    PrintMistakes(QStringLiteral("The bootloader"), board.Faults());
+    PrintMistakes(QStringLiteral("The bootloader"), faults());
     PrintLine(QStringLiteral("Stopped; %1 removed.").arg(server.LinkPath()));
     return 0;
 }

@@ -20,7 +20,7 @@ const TCommand kCommands[] = {
     {"fourway", RunFourWayCommand, "a 4-way interface box with ESCs"},
     {"bootloader", RunBootloaderCommand, "one ESC on a direct bootloader link"},
     {"fc", RunFcCommand, "a flight controller (MSP) with 4-way pass-through to its ESCs"},
-    {"arduino", RunArduinoCommand, "an Arduino board with an STK500v1 bootloader (avrdude -c arduino)"},
+    {"arduino", RunArduinoCommand, "an Arduino board with an arduino, wiring or avr109 bootloader (avrdude)"},
     {"demo", RunDemoCommand, "the demo bench: flight controller, 4-way box, bootloader link, demo firmware"},
     {"make-firmware", RunMakeFirmwareCommand, "write the demo firmware HEX files into a folder"},
 };

@@ -1,0 +1,202 @@
+#include "core/firmware/HexFile.h"
+#include "sim/Avr109Device.h"
+#include "sim/SimBench.h"
+#include "sim/Stk500v2Device.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Debian's avrdude against the simulated boards of the two other programmer
+// kinds of the interface maker: STK500v2 ("wiring", Mega 2560) and AVR109
+// ("avr109", ATmega32U4 boards with their 1200-baud touch).
+class BootloaderKindsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        avrdude = QStandardPaths::findExecutable(QStringLiteral("avrdude"));
+        if (avrdude.isEmpty()) GTEST_SKIP() << "avrdude is not installed (scripts/setup-deps installs it)";
+        ASSERT_TRUE(bench.IsValid());
+    }
+
+    int Avrdude(const QString& programmer, const QString& part, const QString& link,
+                const QStringList& extra) {
+        QProcess process;
+        QStringList args{QStringLiteral("-c"),
+                         programmer,
+                         QStringLiteral("-p"),
+                         part,
+                         QStringLiteral("-P"),
+                         link,
+                         QStringLiteral("-b"),
+                         programmer == QLatin1String("avr109") ? QStringLiteral("57600")
+                                                               : QStringLiteral("115200")};
+        args += extra;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(avrdude, args);
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            output = QString::fromLocal8Bit(process.readAll()) + QStringLiteral("\n(timed out)");
+            return -1;
+        }
+        output = QString::fromLocal8Bit(process.readAll());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    // Opens the port at 1200 baud and closes it, as the Arduino tools do;
+    // then waits for the port to go and come back (USB re-enumeration).
+    bool Touch(const QString& link) {
+        const int fd = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return false;
+        termios tio{};
+        tcgetattr(fd, &tio);
+        cfsetispeed(&tio, B1200);
+        cfsetospeed(&tio, B1200);
+        tcsetattr(fd, TCSANOW, &tio);
+        ::close(fd);
+        QElapsedTimer timer;
+        timer.start();
+        bool gone = false;
+        while (timer.elapsed() < 3000) {
+            const bool present = QFileInfo::exists(link);
+            if (!present) gone = true;
+            if (gone && present) return true;
+            QThread::msleep(5);
+        }
+        return false;
+    }
+
+    QString avrdude;
+    QString output;
+    TSimBench bench;
+};
+
+QByteArray Pattern(int size, int seed) {
+    QByteArray data(size, 0);
+    quint32 x = static_cast<quint32>(seed) * 2654435761u + 1;
+    for (int i = 0; i < size; ++i) {
+        x = x * 1103515245u + 12345u;
+        data[i] = static_cast<char>(x >> 16);
+    }
+    return data;
+}
+
+struct KindCase {
+    const char* programmer;
+    const char* part;
+    int codeSize;
+    int tailAddress; // a second block further up (0 for none)
+};
+
+class BootloaderKindsRoundTrip : public BootloaderKindsTest,
+                                 public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(BootloaderKindsRoundTrip, FlashesWithoutEraseAndReadsBack) {
+    const KindCase c = GetParam();
+    const TSimAvrPart& part = *TStk500Device::FindPart(QString::fromLatin1(c.part));
+    const QString programmer = QString::fromLatin1(c.programmer);
+    const bool avr109 = programmer == QLatin1String("avr109");
+    TStk500v2Device* mega = nullptr;
+    TAvr109Device* leonardo = nullptr;
+    if (avr109)
+        leonardo = &bench.Add<TAvr109Device>(QStringLiteral("board"), part);
+    else
+        mega = &bench.Add<TStk500v2Device>(QStringLiteral("board"), part);
+    const QString link = bench.Link(QStringLiteral("board"));
+    const QByteArray old = Pattern(part.flashSize, 9);
+    bench.Server(QStringLiteral("board")).WithDevice([&](TSimDevice&) {
+        if (mega) mega->SetFlash(old);
+        if (leonardo) leonardo->SetFlash(old);
+    });
+
+    QByteArray image = Pattern(c.codeSize, 1);
+    if (c.tailAddress > 0) {
+        image.append(QByteArray(c.tailAddress - image.size(), char(0xFF)));
+        image.append(Pattern(300, 2));
+    }
+    const QString in = bench.Folder() + QStringLiteral("/in.hex");
+    const QString out = bench.Folder() + QStringLiteral("/out.hex");
+    ASSERT_TRUE(SaveHexImage(image, 0, in, true));
+
+    if (avr109) {
+        // The sketch runs: avrdude finds no bootloader.
+        EXPECT_NE(Avrdude(programmer, QString::fromLatin1(c.part), link, {}), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("not responding"))) << output.toStdString();
+        ASSERT_TRUE(Touch(link));
+    }
+    ASSERT_EQ(Avrdude(programmer, QString::fromLatin1(c.part), link,
+                      {QStringLiteral("-D"), QStringLiteral("-U"),
+                       QStringLiteral("flash:w:") + in + QStringLiteral(":i")}),
+              0)
+        << output.toStdString();
+    if (avr109) {
+        ASSERT_TRUE(Touch(link)); // avrdude's last command started the sketch
+    }
+    ASSERT_EQ(Avrdude(programmer, QString::fromLatin1(c.part), link,
+                      {QStringLiteral("-U"), QStringLiteral("flash:r:") + out + QStringLiteral(":i")}),
+              0)
+        << output.toStdString();
+
+    QByteArray flash;
+    QStringList faults;
+    bench.Server(QStringLiteral("board")).WithDevice([&](TSimDevice&) {
+        flash = mega ? mega->Flash() : leonardo->Flash();
+        faults = mega ? mega->Faults() : leonardo->Faults();
+    });
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    // -D: the file's bytes are in place, pages outside the file keep their
+    // old contents (one in the gap, the last one).
+    EXPECT_TRUE(flash.left(c.codeSize) == image.left(c.codeSize));
+    if (c.tailAddress > 0) {
+        EXPECT_TRUE(flash.mid(c.tailAddress, 300) == image.mid(c.tailAddress));
+    }
+    const int page = part.flashPageSize;
+    const int gapPage = (c.codeSize / page + 2) * page;
+    ASSERT_LT(gapPage + page, c.tailAddress);
+    EXPECT_TRUE(flash.mid(gapPage, page) == old.mid(gapPage, page)) << "a page in the gap changed";
+    EXPECT_TRUE(flash.right(page) == old.right(page)) << "the last page changed";
+    const QByteArray readBack = LoadHexImage(out);
+    EXPECT_TRUE(readBack.left(image.size()) == flash.left(image.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BootloaderKindsRoundTrip,
+                         ::testing::Values(KindCase{"wiring", "m2560", 4000, 0x21000},
+                                           KindCase{"avr109", "atmega32u4", 5000, 0x6000}));
+
+TEST_F(BootloaderKindsTest, WrongPartStopsAtTheSignature) {
+    bench.Add<TStk500v2Device>(QStringLiteral("mega"), *TStk500Device::FindPart(QStringLiteral("m1280")));
+    EXPECT_NE(
+        Avrdude(QStringLiteral("wiring"), QStringLiteral("m2560"), bench.Link(QStringLiteral("mega")), {}),
+        0);
+    EXPECT_TRUE(output.contains(QStringLiteral("0x1e9703"), Qt::CaseInsensitive)) << output.toStdString();
+}
+
+TEST_F(BootloaderKindsTest, BootloaderGivesUpAfterItsWait) {
+    auto& board =
+        bench.Add<TAvr109Device>(QStringLiteral("leo"), *TStk500Device::FindPart(QStringLiteral("m32u4")));
+    const QString link = bench.Link(QStringLiteral("leo"));
+    ASSERT_TRUE(Touch(link));
+    bool inBootloader = false;
+    bench.Server(QStringLiteral("leo")).WithDevice([&](TSimDevice&) { inBootloader = board.InBootloader(); });
+    EXPECT_TRUE(inBootloader);
+    QThread::msleep(TAvr109Device::kBootloaderWaitMs + 200);
+    int touches = 0;
+    bench.Server(QStringLiteral("leo")).WithDevice([&](TSimDevice&) {
+        inBootloader = board.InBootloader();
+        touches = board.Touches();
+    });
+    EXPECT_FALSE(inBootloader);
+    EXPECT_EQ(touches, 1);
+}
+
+} // namespace
