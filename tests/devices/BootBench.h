@@ -18,7 +18,7 @@
 
 // One ESC on a direct bootloader link of the bench (a pseudo-terminal), and
 // the bootloader-link driver under test with its port on the link.
-struct TBootBenchSpec {
+struct TBootBenchSetup {
     char revision = 'f';
     bool powered = true;
     bool echo = true;
@@ -38,22 +38,22 @@ struct TBootFrame {
 
 class BootBench {
 public:
-    explicit BootBench(TBootBenchSpec spec = TBootBenchSpec()) {
+    explicit BootBench(TBootBenchSetup setup = TBootBenchSetup()) {
         EXPECT_TRUE(m_settings.isValid());
         SetProgramFolder(m_settings.path());
         TSimEsc::TConfig c;
-        c.revision = spec.revision;
-        c.powered = spec.powered;
-        c.signature = spec.signature;
+        c.revision = setup.revision;
+        c.powered = setup.powered;
+        c.signature = setup.signature;
         m_esc = std::make_shared<TSimEsc>(c);
         m_esc->FillBootloaderArea();
         TSimSettings s;
         s.name = QStringLiteral("Boot Esc");
-        s.enciphered = spec.enciphered;
+        s.enciphered = setup.enciphered;
         m_esc->SetSettingsBlock(s.StoredBlock());
         TBootLink::TConfig lc;
-        lc.echo = spec.echo;
-        lc.runRestartMs = spec.runRestartMs;
+        lc.echo = setup.echo;
+        lc.runRestartMs = setup.runRestartMs;
         m_bench.Add<TBootLink>(QStringLiteral("boot"), m_esc, lc);
         driver.SetPortName(m_bench.Link(QStringLiteral("boot")));
     }

@@ -89,7 +89,7 @@ TEST(BootloaderLink, ConnectsOverTheOneWireEchoAndSwitchesTheLinkSpeed) {
 }
 
 TEST(BootloaderLink, TwoWireAdapterFailsClearlyWithoutWaitingForPower) {
-    BootBench bench(TBootBenchSpec{'f', true, false});
+    BootBench bench(TBootBenchSetup{'f', true, false});
     TScriptedPrompt prompt;
     prompt.Answer(mbCancel);
     QElapsedTimer clock;
@@ -105,7 +105,7 @@ TEST(BootloaderLink, TwoWireAdapterFailsClearlyWithoutWaitingForPower) {
 }
 
 TEST(BootloaderLink, OneWireCheckFindsATwoWireAdapter) {
-    BootBench bench(TBootBenchSpec{'f', true, false});
+    BootBench bench(TBootBenchSetup{'f', true, false});
     TBootloader& boot = bench.driver.Bootloader();
     // The check on its own, and then a connect without echo and without
     // waiting.
@@ -117,7 +117,7 @@ TEST(BootloaderLink, OneWireCheckFindsATwoWireAdapter) {
 }
 
 TEST(BootloaderLink, UnpoweredEscConnectsOncePoweredDuringTheWait) {
-    BootBench bench(TBootBenchSpec{'f', false});
+    BootBench bench(TBootBenchSetup{'f', false});
     QString waitText;
     QTimer::singleShot(600, [&] {
         waitText = ProgressShownText();
@@ -134,7 +134,7 @@ TEST(BootloaderLink, UnpoweredEscConnectsOncePoweredDuringTheWait) {
 }
 
 TEST(BootloaderLink, CancelInTheWaitEndsTheConnectWithoutAMessage) {
-    BootBench bench(TBootBenchSpec{'f', false});
+    BootBench bench(TBootBenchSetup{'f', false});
     TScriptedPrompt prompt;
     QTimer::singleShot(500, [] { ProgressCancel(); });
     QElapsedTimer clock;
@@ -154,7 +154,7 @@ class BootloaderSettings : public ::testing::TestWithParam<char> {};
 
 TEST_P(BootloaderSettings, ReadAndWriteTheSettingsBlock) {
     const char revision = GetParam();
-    BootBench bench(TBootBenchSpec{revision});
+    BootBench bench(TBootBenchSetup{revision});
     ASSERT_TRUE(bench.Connect());
     QByteArray block;
     ASSERT_TRUE(bench.driver.ReadSetup(block));

@@ -31,8 +31,8 @@ TOndrel Decoded(const QByteArray& block) {
     return o;
 }
 
-TBootBenchSpec Restarting(bool powered = true) {
-    TBootBenchSpec spec;
+TBootBenchSetup Restarting(bool powered = true) {
+    TBootBenchSetup spec;
     spec.powered = powered;
     spec.runRestartMs = 200; // ready again for the next command
     return spec;
