@@ -502,11 +502,7 @@ bool TMainController::WriteSetupOfSelected(bool copyName, bool direction, bool s
                                                     currentSense, music, true);
                     bool go = true;
                     if (r == 2) {
-                        const QString q = FormatText(
-                            QStringLiteral("Found different version of Ondrel.\\nSource: Rev.%s vs. "
-                                           "destination: Rev.%s\\n"
-                                           "Do you want to transform the parameters to the best match?"),
-                            {EditSetup.RevisionText(), t.RevisionText()});
+                        const QString q = t.TransformQuestion(EditSetup);
                         if (ShowMessageDialog(q, TMsgKind::Confirmation, mbYes | mbNo) != mbYes) {
                             go = false;
                             completed = false;

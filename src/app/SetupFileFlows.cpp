@@ -262,10 +262,7 @@ void TSetupFileFlows::Paste() {
     const int r =
         edit.MergeFromMaster(clip, false, g.Direction, g.Throttle, g.Led, g.CurrentSense, g.Music, true);
     if (r == 2) {
-        const QString q =
-            text("Found different version of Ondrel.\\nSource: Rev.%s vs. destination: Rev.%s\\n"
-                 "Do you want to transform the parameters to the best match?",
-                 {clip.RevisionText(), edit.RevisionText()});
+        const QString q = edit.TransformQuestion(clip);
         if (ShowMessageDialog(q, TMsgKind::Confirmation, mbYes | mbNo) != mbYes) return;
     } else if (r == 3) {
         AbortWithError(

@@ -8,6 +8,7 @@
 #include "core/state/EscSlots.h"
 #include "pages/ColorLed.h"
 #include "pages/FrameESCCombos.h"
+#include "support/CaseName.h"
 
 #include <QAction>
 #include <QApplication>
@@ -345,10 +346,126 @@ TEST_F(MainWindowFlows, ALostConnectionClosesTheInterface) {
     EXPECT_FALSE(Ui().Led_Read->IsLit());
 }
 
-TEST_F(MainWindowFlows, EditMusicAnswersFalseWithoutTheEditor) {
+// The music editor's callback: with the music kept in step the editor's work
+// goes into the edited setup only; with it off and several members each ESC
+// gets its own music, written after the question; an editor closed with
+// Abort changes nothing.
+TEST_F(MainWindowFlows, EditMusicTakesTheEditorsWorkByMode) {
     StartFour();
+    ConnectAndCheck();
+    ASSERT_EQ(Ctl().MemberCount(), 4);
+    const auto own = [](int n) {
+        auto notes = TOndrel().NoteArray();
+        for (size_t i = 0; i < notes.size(); ++i)
+            notes[i] = quint8(0x20 + n + int(i % 7));
+        return notes;
+    };
+    bool askedIndividual = false;
+    bool accept = true;
+    Ctl().MusicEditorHook = [&](bool individual) {
+        askedIndividual = individual;
+        for (int n = 1; n <= 4; ++n)
+            Ctl().MusicWork[size_t(n - 1)].Notes = own(n);
+        return accept;
+    };
+    const int writes = m_driver->Writes;
+    const TOndrel stored3 = StoredSettings(*m_escs[2]);
+
+    // Closed with Abort: nothing changes.
+    accept = false;
+    Ui().actMergeMusic->setChecked(true);
+    const auto editBefore = Ctl().EditSetup.NoteArray();
     EXPECT_FALSE(Ctl().EditMusic());
+    EXPECT_EQ(Ctl().EditSetup.NoteArray(), editBefore);
+
+    // In step: the master's work into the edited setup, nothing written.
+    accept = true;
+    EXPECT_TRUE(Ctl().EditMusic());
+    EXPECT_FALSE(askedIndividual);
+    EXPECT_EQ(Ctl().EditSetup.NoteArray(), own(Ctl().SelectedEsc));
+    EXPECT_EQ(m_driver->Writes, writes);
+    EXPECT_EQ(StoredSettings(*m_escs[2]).NoteArray(), stored3.NoteArray());
+
+    // Not in step: each ESC its own music after Yes.
+    Ui().actMergeMusic->setChecked(false);
+    {
+        TScriptedPrompt prompt;
+        prompt.AllowLeftovers();
+        prompt.Answer(mbYes).Answer(mbOK);
+        EXPECT_TRUE(Ctl().EditMusic());
+        ASSERT_GE(prompt.Records().size(), 1);
+        EXPECT_TRUE(prompt.Records()[0].Text.startsWith(
+            QStringLiteral("Do you want to write the Music paramters now to each individual ESC?")));
+    }
+    EXPECT_TRUE(askedIndividual);
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(StoredSettings(*m_escs[size_t(n - 1)]).NoteArray(), own(n)) << n;
 }
+
+// Write Setup between ESCs of different layout revisions: a master's
+// direction 5 (bidirectional soft, layout 42) has no equal on a layout-41 ESC.
+// Yes writes the nearest value (3) there; No leaves that ESC as it was.
+struct TTransformCase {
+    const char* name;
+    quint8 slaveSub;
+    TMsgButton answer;
+    const char* question; // the revisions as the question gives them
+};
+
+class MainWindowTransform : public MainWindowFlows, public ::testing::WithParamInterface<TTransformCase> {};
+
+TEST_P(MainWindowTransform, WriteSetupAsksBeforeAdaptingTheSlave) {
+    const TTransformCase c = GetParam();
+    TSimSettings master = BenchSettings(1);
+    TSimSettings slave = BenchSettings(2);
+    slave.subRevision = c.slaveSub;
+    slave.layoutRevision = 41;
+    Start({master, slave});
+    ConnectAndCheck();
+    ASSERT_EQ(Ctl().MemberCount(), 2) << m_summary.Text.toStdString();
+    Ui().actMergeMotorDir->setChecked(true);
+    const TOndrel slaveBefore = StoredSettings(*m_escs[1]);
+    ASSERT_NE(slaveBefore.GetValue(Eep_Pgm_Direction), 3);
+    ASSERT_TRUE(Ctl().EditSetup.SetValue(Eep_Pgm_Direction, 5));
+    const quint16 beep = OtherValue(Ctl().EditSetup, Eep_Pgm_Beep_Strength);
+    ASSERT_TRUE(Ctl().EditSetup.SetValue(Eep_Pgm_Beep_Strength, beep));
+
+    // The question, then the summary: written, or ESC#2 not written.
+    TScriptedPrompt prompt;
+    prompt.Answer(c.answer).Answer(c.answer == mbYes ? mbOK : mbCancel);
+    Ui().actWriteSetup->trigger();
+    ASSERT_EQ(prompt.Records().size(), 2);
+    EXPECT_EQ(prompt.Records()[1].Kind, c.answer == mbYes ? TMsgKind::Information : TMsgKind::Error)
+        << prompt.Records()[1].Text.toStdString();
+    QString asked;
+    for (const auto& r : prompt.Records())
+        if (r.Text.startsWith(QStringLiteral("Found different version of Ondrel."))) asked += r.Text;
+    EXPECT_EQ(asked, QStringLiteral("Found different version of Ondrel.\r\nSource: ") +
+                         QLatin1String(c.question) +
+                         QStringLiteral("\r\nDo you want to transform the parameters to the best match?"));
+
+    EXPECT_EQ(StoredSettings(*m_escs[0]).GetValue(Eep_Pgm_Direction), 5);
+    const TOndrel after = StoredSettings(*m_escs[1]);
+    if (c.answer == mbYes) {
+        EXPECT_EQ(after.GetValue(Eep_Pgm_Direction), 3);
+        EXPECT_EQ(after.GetValue(Eep_Pgm_Beep_Strength), beep);
+    } else {
+        EXPECT_EQ(after.SaveToImage(), slaveBefore.SaveToImage()) << "No leaves the ESC as it was";
+    }
+    EXPECT_EQ(after.LayoutRevision(), 41);
+    EXPECT_EQ(after.NameText(), slaveBefore.NameText());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, MainWindowTransform,
+    ::testing::Values(TTransformCase{"older_yes", 40, mbYes, "Rev.32.6 vs. destination: Rev.32.4"},
+                      TTransformCase{"older_no", 40, mbNo, "Rev.32.6 vs. destination: Rev.32.4"},
+                      // Revisions that print alike name the layout revision that differs.
+                      TTransformCase{"same_print_yes", 60, mbYes,
+                                     "Rev.32.6 (layout rev. 42) vs. destination: Rev.32.6 (layout rev. 41)"},
+                      TTransformCase{"same_print_no", 60, mbNo,
+                                     "Rev.32.6 (layout rev. 42) vs. destination: Rev.32.6 (layout rev. 41)"}),
+    CaseName());
 
 } // namespace
 
@@ -443,7 +560,8 @@ TEST_P(ConnectionEnd, ClearsTheStatusAndShowsThePageAsNotRead) {
     }
     ASSERT_EQ(m_window->StatusText(), QStringLiteral("ESC#1 setup read successfully"));
     ASSERT_EQ(Ctl().EditSetup.ReadStatus(), 0);
-    ASSERT_NE(Ui().fraESCCombos1->findChild<QGroupBox*>(QStringLiteral("grb_ESC_Description"))->title(), QStringLiteral("Unknown ESC"));
+    ASSERT_NE(Ui().fraESCCombos1->findChild<QGroupBox*>(QStringLiteral("grb_ESC_Description"))->title(),
+              QStringLiteral("Unknown ESC"));
 
     GetParam().End(*m_window, *m_driver);
 
@@ -452,8 +570,10 @@ TEST_P(ConnectionEnd, ClearsTheStatusAndShowsThePageAsNotRead) {
     EXPECT_EQ(Ui().stbPanel0->FullText(), QLatin1String(GetParam().Status));
     EXPECT_GT(Ctl().EditSetup.ReadStatus(), 3);
     EXPECT_GT(Ctl().CurrentEsc().ReadStatus(), 3);
-    EXPECT_EQ(Ui().fraESCCombos1->findChild<QGroupBox*>(QStringLiteral("grb_ESC_Description"))->title(), QStringLiteral("Unknown ESC"));
-    EXPECT_EQ(Ui().fraESCCombos1->findChild<QLabel*>(QStringLiteral("lblFirmwareRevision"))->text(), QStringLiteral("xx.x"));
+    EXPECT_EQ(Ui().fraESCCombos1->findChild<QGroupBox*>(QStringLiteral("grb_ESC_Description"))->title(),
+              QStringLiteral("Unknown ESC"));
+    EXPECT_EQ(Ui().fraESCCombos1->findChild<QLabel*>(QStringLiteral("lblFirmwareRevision"))->text(),
+              QStringLiteral("xx.x"));
     EXPECT_FALSE(Ui().actWriteSetup->isEnabled());
 }
 

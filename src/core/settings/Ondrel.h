@@ -102,6 +102,11 @@ public:
     QString Description() const;
     QString TitleWithName() const;
     QString Title() const;
+    // "Found different version of Ondrel. ... transform the parameters to the
+    // best match?" for merging source into this setup (MergeFromMaster's
+    // status 2). Where the two revisions print alike, each names what does
+    // differ: the layout revision or the non-damped capability.
+    QString TransformQuestion(const TOndrel& source) const;
 
     // --- comparison and synchronisation (OndrelSync.cpp)
     bool IsSameSetup(const TOndrel* other, bool withName, bool withDirection, bool withThrottles,

@@ -1,8 +1,8 @@
 // Texts of settings for people: value texts, hints, descriptions, titles.
 #include "core/settings/Ondrel.h"
 
-#include "core/settings/MusicNotes.h"
 #include "core/base/TextFormat.h"
+#include "core/settings/MusicNotes.h"
 
 namespace {
 
@@ -245,4 +245,26 @@ QString TOndrel::Title() const {
     return (name.isEmpty() ? QString() : name + QStringLiteral(" - ")) + LayoutName() +
            QStringLiteral(" - ") + tr("Rev") + QStringLiteral(". ") + RevisionText() + QStringLiteral(" - ") +
            ModeText();
+}
+
+QString TOndrel::TransformQuestion(const TOndrel& source) const {
+    QString from = source.RevisionText();
+    QString to = RevisionText();
+    if (from == to) {
+        if (source.LayoutRevision() != LayoutRevision()) {
+            from += FormatText(QStringLiteral(" (layout rev. %d)"), {int(source.LayoutRevision())});
+            to += FormatText(QStringLiteral(" (layout rev. %d)"), {int(LayoutRevision())});
+        } else if (source.IsNonDampedCapable() != IsNonDampedCapable()) {
+            const auto capable = [](bool on) {
+                return on ? QStringLiteral(" (non-damped capable)")
+                          : QStringLiteral(" (not non-damped capable)");
+            };
+            from += capable(source.IsNonDampedCapable());
+            to += capable(IsNonDampedCapable());
+        }
+    }
+    return FormatText(
+        QStringLiteral("Found different version of Ondrel.\\nSource: Rev.%s vs. destination: Rev.%s\\n"
+                       "Do you want to transform the parameters to the best match?"),
+        {from, to});
 }

@@ -233,11 +233,7 @@ bool LoadEscFromIni(const TIniFile& ini, TOndrel& target, bool& sectionFound, in
     if (same()) return true;
     const int r = target.MergeFromMaster(t, true, true, true, true, currentSense, true, true);
     if (r == 2) {
-        const QString q =
-            FormatText(QStringLiteral("Found different version of Ondrel.\\nSource: Rev.%s vs. "
-                                      "destination: Rev.%s\\n"
-                                      "Do you want to transform the parameters to the best match?"),
-                       {t.RevisionText(), target.RevisionText()});
+        const QString q = target.TransformQuestion(t);
         if (ShowMessageDialog(q, TMsgKind::Confirmation, mbYes | mbNo) != mbYes) return true;
     } else if (r == 3) {
         AbortWithError(

@@ -197,3 +197,45 @@ TEST(OndrelTitles, WithAndWithoutName) {
 }
 
 } // namespace
+
+namespace {
+
+// The transform question of a merge that has to adapt values (status 2).
+// Revisions that print alike are told apart by what does differ: the layout
+// revision, else the non-damped capability, which alone makes the brake
+// value adapt between two ESCs of one firmware revision.
+struct TTransformTextCase {
+    const char* name;
+    TTestImage source;
+    TTestImage destination;
+    const char* revisions;
+};
+
+class TransformQuestion : public ::testing::TestWithParam<TTransformTextCase> {};
+
+TEST_P(TransformQuestion, NamesWhatDiffers) {
+    const TTransformTextCase& c = GetParam();
+    const TOndrel source = Decoded(c.source.Bytes());
+    TOndrel destination = Decoded(c.destination.Bytes());
+    EXPECT_EQ(destination.MergeFromMaster(source, true, true, true, true, true, true, true), 2);
+    EXPECT_EQ(destination.TransformQuestion(source),
+              QStringLiteral("Found different version of Ondrel.\r\nSource: ") + QLatin1String(c.revisions) +
+                  QStringLiteral("\r\nDo you want to transform the parameters to the best match?"));
+}
+
+// Direction 5 (layout 42) meets a layout-41 ESC; brake 70 meets an ESC that
+// is not non-damped capable.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransformQuestion,
+    ::testing::Values(
+        TTransformTextCase{"other_revision", TTestImage::Standard().Byte(3, 5),
+                           TTestImage::Standard().Rev(32, 40, 41), "Rev.32.6 vs. destination: Rev.32.4"},
+        TTransformTextCase{"layout_revision", TTestImage::Standard().Byte(3, 5),
+                           TTestImage::Standard().Rev(32, 60, 41),
+                           "Rev.32.6 (layout rev. 42) vs. destination: Rev.32.6 (layout rev. 41)"},
+        TTransformTextCase{
+            "non_damped", TTestImage::Standard(), TTestImage::Standard().Byte(63, 0),
+            "Rev.32.6 (non-damped capable) vs. destination: Rev.32.6 (not non-damped capable)"}),
+    CaseName());
+
+} // namespace
