@@ -6,12 +6,17 @@ namespace {
 constexpr qint64 kFrameTimeoutMs = 1000;
 const int kOndrelInitType = 1;
 
-QString Hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ')); }
-}  // namespace
+QString Hex(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex(' '));
+}
+} // namespace
 
-TBootLink::TBootLink(std::shared_ptr<TSimEsc> esc, TConfig config) : m_esc(std::move(esc)), m_config(config) {}
+TBootLink::TBootLink(std::shared_ptr<TSimEsc> esc, TConfig config)
+    : m_esc(std::move(esc)), m_config(config) {}
 
-QStringList TBootLink::Mistakes() const { return m_recorder.Mistakes() + m_esc->Mistakes(); }
+QStringList TBootLink::Mistakes() const {
+    return m_recorder.Mistakes() + m_esc->Mistakes();
+}
 
 void TBootLink::OnPortOpened() {
     m_buf.clear();
@@ -56,7 +61,9 @@ void TBootLink::OnReceive(const QByteArray& bytes) {
     Parse();
 }
 
-bool TBootLink::Answering() { return m_esc->IsPowered() && m_faults.Answer(); }
+bool TBootLink::Answering() {
+    return m_esc->IsPowered() && m_faults.Answer();
+}
 
 void TBootLink::Ack(quint8 ack, const QString& note) {
     const QByteArray reply(1, char(ack));
@@ -73,22 +80,23 @@ void TBootLink::DataReply(const QByteArray& data, const QString& note) {
 
 quint8 TBootLink::ResultAck(TSimEsc::TResult r) const {
     switch (r) {
-        case TSimEsc::TResult::Ok:
-            return m_esc->Config().status;
-        case TSimEsc::TResult::Verify:
-            return ACK_ERROR_VERIFY;
-        case TSimEsc::TResult::Bounds:
-            return ACK_ERROR_BOUNDS;
-        case TSimEsc::TResult::NoPower:
-            break;
+    case TSimEsc::TResult::Ok:
+        return m_esc->Config().status;
+    case TSimEsc::TResult::Verify:
+        return ACK_ERROR_VERIFY;
+    case TSimEsc::TResult::Bounds:
+        return ACK_ERROR_BOUNDS;
+    case TSimEsc::TResult::NoPower:
+        break;
     }
     return ACK_ERROR_PROG;
 }
 
 bool TBootLink::ParseZeros() {
     int z = 0;
-    while (z < m_buf.size() && m_buf[z] == '\0') ++z;
-    if (z == m_buf.size()) return false;  // only zeros so far
+    while (z < m_buf.size() && m_buf[z] == '\0')
+        ++z;
+    if (z == m_buf.size()) return false; // only zeros so far
     if (z == 1) {
         // A CMD_RUN frame: 00, parameter, CRC.
         if (m_buf.size() < 4) return false;
@@ -98,7 +106,7 @@ bool TBootLink::ParseZeros() {
         return true;
     }
     if (quint8(m_buf[z]) != 0x0D) {
-        m_buf.remove(0, z - 1);  // probes; the last zero may start a frame
+        m_buf.remove(0, z - 1); // probes; the last zero may start a frame
         return true;
     }
     // Zeros, 0x0D, an init text and its CRC.
@@ -114,7 +122,10 @@ bool TBootLink::ParseZeros() {
             // More than 8 zeros happen when 1-wire probes (CMD_RUN 0, four
             // zero bytes) run straight into the init; fewer are wrong.
             if (z < 8) m_recorder.Mistake(QStringLiteral("boot init with %1 zero bytes instead of 8").arg(z));
-            if (type != kOndrelInitType || !Answering() || !m_esc->EnterBootloader()) return true;
+            // Between the run command and the restart the firmware runs and
+            // does not hear a boot init.
+            if (type != kOndrelInitType || m_restartAtMs >= 0 || !Answering() || !m_esc->EnterBootloader())
+                return true;
             m_connected = true;
             m_expectData = -1;
             QByteArray info = QByteArray("Q7K") + m_esc->Revision();
@@ -168,7 +179,7 @@ void TBootLink::HandleCommand(const QByteArray& frame) {
     const quint8 cmd = quint8(frame[0]);
     const QString name = BootCommandName(cmd);
     m_recorder.Received(frame, name);
-    if (!m_connected || !m_esc->InBootloader()) return;  // the bootloader waits for its boot init
+    if (!m_connected || !m_esc->InBootloader()) return; // the bootloader waits for its boot init
     if (!BootCrcOk(frame)) {
         if (!Answering()) return;
         m_recorder.Mistake(QStringLiteral("%1 frame with a bad CRC").arg(name));
@@ -191,69 +202,70 @@ void TBootLink::HandleCommand(const QByteArray& frame) {
             if (Answering()) Ack(ACK_ERROR_BOUNDS, name);
             return;
         }
-        m_expectData = length;  // the header stays unanswered
+        m_expectData = length; // the header stays unanswered
         return;
     }
-    if (cmd == CMD_PROG_EEPROM) return;  // not answered in ARM mode
+    if (cmd == CMD_PROG_EEPROM) return; // not answered in ARM mode
     if (!Answering()) return;
     switch (cmd) {
-        case CMD_SET_ADDRESS:
-            m_esc->SetAddress((quint32(quint8(frame[1])) << 16) | (quint32(quint8(frame[2])) << 8) | quint8(frame[3]));
-            Ack(m_esc->Config().status, name);
-            break;
-        case CMD_PROG_FLASH: {
-            if (m_buffer.isEmpty()) {
-                m_recorder.Mistake(QStringLiteral("CMD_PROG_FLASH without a buffer"));
-                Ack(ACK_ERROR_COMMAND, name);
-                break;
-            }
-            const TSimEsc::TResult r = m_esc->Program(m_buffer);
-            m_buffer.clear();
-            if (r == TSimEsc::TResult::NoPower) break;  // the ESC died mid-write: silence
-            Ack(ResultAck(r), name);
-            break;
-        }
-        case CMD_ERASE_FLASH: {
-            const TSimEsc::TResult r = m_esc->ErasePage();
-            if (r != TSimEsc::TResult::NoPower) Ack(ResultAck(r), name);
-            break;
-        }
-        case CMD_READ_FLASH_ARM: {
-            QByteArray data;
-            const TSimEsc::TResult r = m_esc->Read(param == 0 ? 256 : param, &data);
-            if (r == TSimEsc::TResult::Ok)
-                DataReply(data, name);
-            else
-                Ack(ResultAck(r), name);
-            break;
-        }
-        case CMD_VERIFY_FLASH_ARM: {
-            if (m_buffer.isEmpty()) {
-                m_recorder.Mistake(QStringLiteral("CMD_VERIFY_FLASH_ARM without a buffer"));
-                Ack(ACK_ERROR_COMMAND, name);
-                break;
-            }
-            const TSimEsc::TResult r = m_esc->Verify(m_buffer);
-            m_buffer.clear();
-            Ack(ResultAck(r), name);
-            break;
-        }
-        case CMD_KEEP_ALIVE:
-            Ack(m_esc->Config().status, name);
-            break;
-        case CMD_SET_BAUD_RATE: {
-            const int baud = BootBaudFromCode(param);
-            if (baud == 0) {
-                Ack(ACK_ERROR_COMMAND, name);
-                break;
-            }
-            Ack(m_esc->Config().status, name);
-            m_baud = baud;
-            SetLineBaud(baud);
-            break;
-        }
-        default:
+    case CMD_SET_ADDRESS:
+        m_esc->SetAddress((quint32(quint8(frame[1])) << 16) | (quint32(quint8(frame[2])) << 8) |
+                          quint8(frame[3]));
+        Ack(m_esc->Config().status, name);
+        break;
+    case CMD_PROG_FLASH: {
+        if (m_buffer.isEmpty()) {
+            m_recorder.Mistake(QStringLiteral("CMD_PROG_FLASH without a buffer"));
             Ack(ACK_ERROR_COMMAND, name);
             break;
+        }
+        const TSimEsc::TResult r = m_esc->Program(m_buffer);
+        m_buffer.clear();
+        if (r == TSimEsc::TResult::NoPower) break; // the ESC died mid-write: silence
+        Ack(ResultAck(r), name);
+        break;
+    }
+    case CMD_ERASE_FLASH: {
+        const TSimEsc::TResult r = m_esc->ErasePage();
+        if (r != TSimEsc::TResult::NoPower) Ack(ResultAck(r), name);
+        break;
+    }
+    case CMD_READ_FLASH_ARM: {
+        QByteArray data;
+        const TSimEsc::TResult r = m_esc->Read(param == 0 ? 256 : param, &data);
+        if (r == TSimEsc::TResult::Ok)
+            DataReply(data, name);
+        else
+            Ack(ResultAck(r), name);
+        break;
+    }
+    case CMD_VERIFY_FLASH_ARM: {
+        if (m_buffer.isEmpty()) {
+            m_recorder.Mistake(QStringLiteral("CMD_VERIFY_FLASH_ARM without a buffer"));
+            Ack(ACK_ERROR_COMMAND, name);
+            break;
+        }
+        const TSimEsc::TResult r = m_esc->Verify(m_buffer);
+        m_buffer.clear();
+        Ack(ResultAck(r), name);
+        break;
+    }
+    case CMD_KEEP_ALIVE:
+        Ack(m_esc->Config().status, name);
+        break;
+    case CMD_SET_BAUD_RATE: {
+        const int baud = BootBaudFromCode(param);
+        if (baud == 0) {
+            Ack(ACK_ERROR_COMMAND, name);
+            break;
+        }
+        Ack(m_esc->Config().status, name);
+        m_baud = baud;
+        SetLineBaud(baud);
+        break;
+    }
+    default:
+        Ack(ACK_ERROR_COMMAND, name);
+        break;
     }
 }

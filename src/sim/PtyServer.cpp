@@ -25,11 +25,14 @@ qint64 MonotonicUs() {
 }
 
 QString ErrnoText(const char* what) {
-    return QStringLiteral("%1: %2").arg(QString::fromLatin1(what), QString::fromLocal8Bit(std::strerror(errno)));
+    return QStringLiteral("%1: %2").arg(QString::fromLatin1(what),
+                                        QString::fromLocal8Bit(std::strerror(errno)));
 }
 
 // Microseconds one byte (start, 8 data bits, stop) takes at a baud rate.
-qint64 ByteTimeUs(int baud) { return baud > 0 ? (10LL * 1000000LL) / baud : 0; }
+qint64 ByteTimeUs(int baud) {
+    return baud > 0 ? (10LL * 1000000LL) / baud : 0;
+}
 
 // The rate of a termios speed code (0 for codes not in the table).
 int BaudOfSpeed(speed_t speed) {
@@ -47,7 +50,7 @@ int BaudOfSpeed(speed_t speed) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 TPtyServer::TPtyServer(TSimDevice& device) : m_device(device) {
     m_baud.store(device.DefaultBaud());
@@ -210,7 +213,7 @@ bool TPtyServer::WaitForPresence(bool present) {
 void TPtyServer::Run() {
     QByteArray buffer(4096, '\0');
     while (!m_stop.load()) {
-        const int fd = m_masterFd;  // only this thread changes it while running
+        const int fd = m_masterFd; // only this thread changes it while running
         bool hangUp = false;
         if (fd >= 0) {
             pollfd p{fd, POLLIN, 0};
@@ -277,6 +280,7 @@ void TPtyServer::Process(qint64 nowUs, bool hangUp) {
         } else if (hangUp && changed && seenBefore) {
             // The host opened the port, changed its speed and closed it
             // again between two looks (a 1200-baud touch takes a moment).
+            m_device.OnTick(nowUs / 1000); // the device times what follows from now
             m_device.OnPortOpened();
             m_device.OnPortClosed();
         } else if (!hangUp && !m_connected.load()) {
@@ -284,6 +288,7 @@ void TPtyServer::Process(qint64 nowUs, bool hangUp) {
             m_connected = true;
             m_inNextUs = nowUs;
             m_outNextUs = nowUs;
+            m_device.OnTick(nowUs / 1000);
             m_device.OnPortOpened();
         }
     }
@@ -314,7 +319,8 @@ void TPtyServer::Process(qint64 nowUs, bool hangUp) {
         m_restoreNow = false;
         m_restoreAtUs = -1;
         QString why;
-        if (!OpenPty(&why)) m_lastError = QStringLiteral("Cannot bring back the port %1: %2").arg(m_linkPath, why);
+        if (!OpenPty(&why))
+            m_lastError = QStringLiteral("Cannot bring back the port %1: %2").arg(m_linkPath, why);
     }
 }
 

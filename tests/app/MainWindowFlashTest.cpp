@@ -7,8 +7,8 @@
 #include "app/MainFlashHost.h"
 #include "app/SetupFileFlows.h"
 #include "core/firmware/FirmwareCatalogue.h"
-#include "core/firmware/FlashController.h"
 #include "core/firmware/FlashAssistantModel.h"
+#include "core/firmware/FlashController.h"
 #include "core/settings/OndrelCatalogue.h"
 #include "core/settings/SetupCipher.h"
 #include "core/state/ErrorJournal.h"
@@ -214,6 +214,50 @@ TEST_F(MainWindowFlash, ABackupBeforeTheFlashRestoresNameAndSettingsAfterAPowerL
     EXPECT_EQ(after.GetValue(Eep_Pgm_Direction), 1);
     EXPECT_FALSE(m_flash->LastFlashFailed());
     EXPECT_EQ(SetupBackupFiles().size(), 2) << "the reflash keeps a backup of its own";
+}
+
+// Flash Ondrel with no member to flash says why and flashes nothing: after a
+// failed flash (the marked ESC is left out), and after the user clicked the
+// only member away.
+TEST_F(MainWindowFlash, FlashWithoutAMemberSaysWhy) {
+    Start({{QStringLiteral("Front Left"), 1}});
+    const auto expectRefusal = [this](const char* when) {
+        const int flashes = m_driver->Flashes;
+        TScriptedPrompt prompt;
+        prompt.Answer(mbOK);
+        m_window->Ui().actFlashOndrel->trigger();
+        ASSERT_EQ(prompt.Records().size(), 1) << when << "\n" << Dump(prompt).toStdString();
+        EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Warning) << when;
+        EXPECT_TRUE(prompt.Records()[0].Text.startsWith(QStringLiteral("No ESC is selected for flashing.")))
+            << when << "\n" << prompt.Records()[0].Text.toStdString();
+        EXPECT_TRUE(prompt.Records()[0].Text.contains(QStringLiteral("Right-click the ESC's button"))) << when;
+        EXPECT_EQ(m_driver->Flashes, flashes) << when;
+    };
+
+    // The power goes in the middle of the code.
+    m_driver->LosePowerAfterPages = 3;
+    {
+        TScriptedPrompt prompt;
+        prompt.AllowLeftovers();
+        prompt.Answer(mbOK)
+            .AnswerAssistant(Entry("DemoCopter_35A", "32.6"))
+            .Answer(mbAbort)
+            .Answer(mbOK)
+            .Answer(mbCancel);
+        m_window->Ui().actFlashOndrel->trigger();
+    }
+    ASSERT_TRUE(StoredSettings(*m_escs[0]).IsFlashFailedMarked());
+    ASSERT_EQ(m_window->Controller().MemberCount(), 0);
+    m_driver->LosePowerAfterPages = -1;
+    expectRefusal("after the failed flash");
+
+    // Taken alone with a right click, then clicked away again.
+    emit m_window->Ui().sbtnESC[0]->EscClicked(1, true, false);
+    ASSERT_EQ(m_window->Controller().MemberCount(), 1);
+    emit m_window->Ui().sbtnESC[0]->EscClicked(1, false, false);
+    ASSERT_EQ(m_window->Controller().MemberCount(), 0);
+    expectRefusal("after the member was clicked away");
+    EXPECT_TRUE(StoredSettings(*m_escs[0]).IsFlashFailedMarked());
 }
 
 TEST_F(MainWindowFlash, FlashKeepsTheCustomNameAndSettings) {

@@ -22,11 +22,13 @@ public:
         const QByteArray b = m_port.Read(1, 1000);
         return b.isEmpty() ? ACK_NO_ANSWER : quint8(b[0]);
     }
-    quint8 Command(quint8 cmd, quint8 param) { return Send(BuildBootCommand(cmd, param)) ? Ack() : ACK_ERROR_COM_WRITE; }
+    quint8 Command(quint8 cmd, quint8 param) {
+        return Send(BuildBootCommand(cmd, param)) ? Ack() : ACK_ERROR_COM_WRITE;
+    }
     quint8 SetAddress(quint32 a) { return Send(BuildBootSetAddress(a)) ? Ack() : ACK_ERROR_COM_WRITE; }
     quint8 SetBuffer(const QByteArray& data) {
         if (!Send(BuildBootSetBufferHeader(int(data.size())))) return ACK_ERROR_COM_WRITE;
-        if (!m_port.Read(1, 50).isEmpty()) return ACK_ERROR_UNKNOWN;  // the header stays unanswered
+        if (!m_port.Read(1, 50).isEmpty()) return ACK_ERROR_UNKNOWN; // the header stays unanswered
         return Send(BuildBootBufferData(data)) ? Ack() : ACK_ERROR_COM_WRITE;
     }
     QByteArray Read(quint32 address, int count) {
@@ -36,7 +38,8 @@ public:
             const int n = std::min(256, count - done);
             if (!Send(BuildBootCommand(CMD_READ_FLASH_ARM, quint8(n & 0xFF)))) return {};
             const QByteArray reply = m_port.Read(n + 3, 1000);
-            if (reply.size() != n + 3 || quint8(reply.back()) != 0x30 || !BootCrcOk(reply.left(n + 2))) return {};
+            if (reply.size() != n + 3 || quint8(reply.back()) != 0x30 || !BootCrcOk(reply.left(n + 2)))
+                return {};
             data += reply.left(n);
         }
         return data;
@@ -86,11 +89,13 @@ TEST_P(BootLinkFlow, FullExchangeLeavesNoMistakes) {
     EXPECT_EQ(info.status, 0x30);
     EXPECT_EQ(host.Command(CMD_KEEP_ALIVE, 0), 0x30);
 
-    EXPECT_EQ(host.Read(0x7C00, 256), bench.Server("boot").WithDevice([&](TSimDevice&) { return esc->SettingsBlock(); }));
+    EXPECT_EQ(host.Read(0x7C00, 256),
+              bench.Server("boot").WithDevice([&](TSimDevice&) { return esc->SettingsBlock(); }));
     EXPECT_EQ(host.Read(0xEB00, 16).size(), 16);
 
     QByteArray code(0x5400, '\0');
-    for (int i = 0; i < code.size(); ++i) code[i] = char((i * 13 + 5) & 0xFF);
+    for (int i = 0; i < code.size(); ++i)
+        code[i] = char((i * 13 + 5) & 0xFF);
     const QByteArray settings = TSimSettings().StoredBlock();
     ASSERT_TRUE(host.Erase(0x2000));
     ASSERT_TRUE(host.Write(0x2000, code));
@@ -138,8 +143,8 @@ TEST(BootLink, WrongHostAndFaults) {
     bad[2] = char(bad[2] ^ 1);
     ASSERT_TRUE(host.Send(bad));
     EXPECT_EQ(host.Ack(), ACK_ERROR_CRC);
-    EXPECT_FALSE(host.Write(0x1000, QByteArray(16, '\0')));  // ERROR_BOUNDS
-    EXPECT_TRUE(host.Write(0x7C00, QByteArray(256, '\0')));  // revision e: erase missing
+    EXPECT_FALSE(host.Write(0x1000, QByteArray(16, '\0'))); // ERROR_BOUNDS
+    EXPECT_TRUE(host.Write(0x7C00, QByteArray(256, '\0'))); // revision e: erase missing
     bench.Server("boot").WithDevice([&](TSimDevice&) {
         const QString all = link.Mistakes().join('\n');
         EXPECT_TRUE(all.contains("bad CRC")) << all.toStdString();
@@ -153,7 +158,33 @@ TEST(BootLink, WrongHostAndFaults) {
     ASSERT_EQ(reply.size(), 19);
     EXPECT_FALSE(BootCrcOk(reply.left(18)));
     bench.Server("boot").WithDevice([&](TSimDevice&) { esc->SetPowered(false); });
-    EXPECT_EQ(host.Command(CMD_KEEP_ALIVE, 0), ACK_NO_ANSWER);  // the echo still comes
+    EXPECT_EQ(host.Command(CMD_KEEP_ALIVE, 0), ACK_NO_ANSWER); // the echo still comes
 }
 
-}  // namespace
+// An ESC that restarts into its bootloader some time after the run command:
+// until then its firmware runs and a boot init stays unanswered, so a host
+// that connects at once cannot have its session cut by the restart.
+TEST(BootLink, BootInitIsAnsweredOnlyAfterTheRestartThatFollowsRun) {
+    TSimBench bench;
+    auto esc = MakeEsc('f');
+    TBootLink::TConfig config;
+    config.runRestartMs = 1500;
+    bench.Add<TBootLink>("boot", esc, config);
+    TBootHost host(bench.Link("boot"), true);
+    ASSERT_TRUE(host.Send(BuildBootInit(BootInitText(1))));
+    ASSERT_EQ(host.Port().Read(9).size(), 9);
+    ASSERT_TRUE(host.Send(BuildBootCommand(CMD_RUN, 1)));
+
+    ASSERT_TRUE(host.Send(BuildBootInit(BootInitText(1))));
+    EXPECT_TRUE(host.Port().Read(9, 100).isEmpty()) << "the firmware answered a boot init";
+
+    QByteArray info;
+    for (int attempt = 0; attempt < 50 && info.size() != 9; ++attempt) {
+        ASSERT_TRUE(host.Send(BuildBootInit(BootInitText(1))));
+        info = host.Port().Read(9, 100);
+    }
+    ASSERT_EQ(info.size(), 9) << "no boot info after the restart";
+    EXPECT_EQ(host.Command(CMD_KEEP_ALIVE, 0), 0x30) << "the session after the restart holds";
+}
+
+} // namespace

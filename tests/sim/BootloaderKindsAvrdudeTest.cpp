@@ -2,6 +2,7 @@
 #include "sim/Avr109Device.h"
 #include "sim/SimBench.h"
 #include "sim/Stk500v2Device.h"
+#include "support/CaseName.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -101,9 +102,21 @@ struct KindCase {
 class BootloaderKindsRoundTrip : public BootloaderKindsTest,
                                  public ::testing::WithParamInterface<KindCase> {};
 
-// Disabled: after the last merges the read-back differs from the written image
-// for both the "wiring" and the "avr109" board; open until that is found.
-TEST_P(BootloaderKindsRoundTrip, DISABLED_FlashesWithoutEraseAndReadsBack) {
+// The HEX file of a code block at 0 and, when the case has one, a second
+// block further up, with every byte of both blocks in a record (0xFF
+// included) and nothing for the gap between them. A file written with
+// skipFill would leave the blocks' own 0xFF bytes out as well, and with -D
+// avrdude keeps the old flash contents wherever the file gives no byte.
+bool SaveBlocks(const QByteArray& code, int tailAddress, const QByteArray& tail, const QString& path) {
+    THexFileRecords records = ImageToHexRecords(code, 0, false);
+    if (!tail.isEmpty()) {
+        records.removeLast(); // the end record
+        records += ImageToHexRecords(tail, quint32(tailAddress), false);
+    }
+    return WriteHexRecords(records, path);
+}
+
+TEST_P(BootloaderKindsRoundTrip, FlashesWithoutEraseAndReadsBack) {
     const KindCase c = GetParam();
     const TSimAvrPart& part = *TStk500Device::FindPart(QString::fromLatin1(c.part));
     const QString programmer = QString::fromLatin1(c.programmer);
@@ -121,14 +134,21 @@ TEST_P(BootloaderKindsRoundTrip, DISABLED_FlashesWithoutEraseAndReadsBack) {
         if (leonardo) leonardo->SetFlash(old);
     });
 
-    QByteArray image = Pattern(c.codeSize, 1);
+    const QByteArray code = Pattern(c.codeSize, 1);
+    const QByteArray tail = c.tailAddress > 0 ? Pattern(300, 2) : QByteArray();
+    // The code holds 0xFF bytes of its own, also as the last byte of a
+    // 16-byte record (0xF4F): they must replace what the flash held.
+    ASSERT_GT(c.codeSize, 0xF4F);
+    ASSERT_EQ(quint8(code.at(0xF4F)), 0xFF);
+    ASSERT_NE(quint8(old.at(0xF4F)), 0xFF);
+    QByteArray image = code;
     if (c.tailAddress > 0) {
         image.append(QByteArray(c.tailAddress - image.size(), char(0xFF)));
-        image.append(Pattern(300, 2));
+        image.append(tail);
     }
     const QString in = bench.Folder() + QStringLiteral("/in.hex");
     const QString out = bench.Folder() + QStringLiteral("/out.hex");
-    ASSERT_TRUE(SaveHexImage(image, 0, in, true));
+    ASSERT_TRUE(SaveBlocks(code, c.tailAddress, tail, in));
 
     if (avr109) {
         // The sketch runs: avrdude finds no bootloader.
@@ -173,7 +193,8 @@ TEST_P(BootloaderKindsRoundTrip, DISABLED_FlashesWithoutEraseAndReadsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BootloaderKindsRoundTrip,
                          ::testing::Values(KindCase{"wiring", "m2560", 4000, 0x21000},
-                                           KindCase{"avr109", "atmega32u4", 5000, 0x6000}));
+                                           KindCase{"avr109", "atmega32u4", 5000, 0x6000}),
+                         CaseName());
 
 TEST_F(BootloaderKindsTest, WrongPartStopsAtTheSignature) {
     bench.Add<TStk500v2Device>(QStringLiteral("mega"), *TStk500Device::FindPart(QStringLiteral("m1280")));

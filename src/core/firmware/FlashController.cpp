@@ -52,6 +52,11 @@ const char* const kCaution = "KEEP CAUTION WHILE TESTING THE ESC:\\n\\nAlways re
                              "might even explode and cause "
                              "serious injuries.\\n";
 
+const char* const kNoMemberText =
+    "No ESC is selected for flashing.\\n\\nAn ESC marked by a failed flash, or one whose setup could not be "
+    "read, is not selected by Check or by a click.\\nRight-click the ESC's button to select that ESC alone, "
+    "then press Flash Ondrel again.";
+
 QString text(const char* format, const QVariantList& args = {}) {
     return FormatText(QString::fromUtf8(format), args);
 }
@@ -161,6 +166,14 @@ bool TFlashController::FlashEscs(bool fromFile) {
     const bool multi = h.MultiEscMode();
     if (multi && !h.MultiChecked()) h.CheckMultipleEsc(1, h.ChannelCount(), true);
     const int n = multi ? h.MemberCount() : 1;
+    if (n == 0) {
+        // Nothing to flash: say why instead of ending without a word (after
+        // a failed flash the marked ESC is no member any more).
+        const QString why = text(kNoMemberText);
+        if (LogActive()) LogWriteLnRed(QStringLiteral("Flash Ondrel: no ESC is selected for flashing."));
+        ShowWarning(why);
+        return false;
+    }
     h.ClearSlotStatusLines();
 
     TTitle top;
@@ -416,8 +429,8 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
     esc.CopyTo(&previous, false);
     // An ESC left marked (or with nothing but defaults) by an earlier flash
     // that failed gets back the settings it had before that one.
-    if (!takeRescue(slot, esc, file, previous) && previous.ReadStatus() == 0 && !previous.IsFlashFailedMarked() &&
-        !previous.IsInvalidMarked())
+    if (!takeRescue(slot, esc, file, previous) && previous.ReadStatus() == 0 &&
+        !previous.IsFlashFailedMarked() && !previous.IsInvalidMarked())
         keepRescue(slot, previous);
     previous.CopyTo(&m_previous, false);
     backupBeforeFlash(esc);
@@ -430,9 +443,10 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
         }
     }
     if (!h.DeviceReadSetup(true)) {
-        laterStepFailed(QStringLiteral("reading the ESC back afterwards failed, so its settings were not checked "
-                                       "and its previous settings were not written back"),
-                        QStringLiteral("The ESC holds the new firmware with the firmware's default settings"));
+        laterStepFailed(
+            QStringLiteral("reading the ESC back afterwards failed, so its settings were not checked "
+                           "and its previous settings were not written back"),
+            QStringLiteral("The ESC holds the new firmware with the firmware's default settings"));
         return 0;
     }
     const double seconds = double(clock.elapsed()) / 1000.0;
@@ -441,10 +455,11 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
                                     {h.EscLabel(), file.LayoutName(), seconds});
         h.SetStatus(failed);
         m_outcome = TFlashOutcome::FlashedButLaterStepFailed;
-        m_report = failed + QStringLiteral("\r\n") +
-                   QStringLiteral("The firmware code is written and verified, but the settings read back are not "
-                                  "the firmware's defaults. Read the ESC, check its settings and flash it again "
-                                  "if they look wrong.");
+        m_report =
+            failed + QStringLiteral("\r\n") +
+            QStringLiteral("The firmware code is written and verified, but the settings read back are not "
+                           "the firmware's defaults. Read the ESC, check its settings and flash it again "
+                           "if they look wrong.");
         AbortWithError(failed);
     }
     m_outcome = TFlashOutcome::Flashed;
@@ -546,18 +561,21 @@ void TFlashController::reportFailedWrite(const TOndrel& esc) {
     QString state;
     QString warning;
     const QVariantList layout{esc.Title(), h.ErrorsFilePath()};
-    const char* const layoutPart = "The layout information is:\\n\\n %s\\n\\nThis information is also saved to %s";
+    const char* const layoutPart =
+        "The layout information is:\\n\\n %s\\n\\nThis information is also saved to %s";
     switch (stage) {
     case TFlashStage::NothingWritten:
         state = QStringLiteral("The flash failed before anything was written: the ESC is unchanged and keeps "
                                "its firmware and its settings. Check the connections and try again.");
-        warning = text("ESC Flash Failed before anything was written to the ESC.\\nThe ESC is unchanged: it "
-                       "keeps its firmware and its settings.\\n\\nPlease check the connections and try again.");
+        warning =
+            text("ESC Flash Failed before anything was written to the ESC.\\nThe ESC is unchanged: it "
+                 "keeps its firmware and its settings.\\n\\nPlease check the connections and try again.");
         break;
     case TFlashStage::Marking:
-        state = QStringLiteral("The flash failed while the ESC's settings area was being marked: its firmware "
-                               "is unchanged, but its settings area may now hold the mark \"**FLASH*FAILED**\" "
-                               "or be erased. Check the connections and flash the ESC again.");
+        state =
+            QStringLiteral("The flash failed while the ESC's settings area was being marked: its firmware "
+                           "is unchanged, but its settings area may now hold the mark \"**FLASH*FAILED**\" "
+                           "or be erased. Check the connections and flash the ESC again.");
         warning = text("ESC Flash Failed while the ESC was being prepared for the flash.\\nIts firmware is "
                        "unchanged, but its settings area may now hold the mark \"**FLASH*FAILED**\" or be "
                        "erased, so the ESC may no longer be identified automatically.\\n") +
@@ -565,9 +583,10 @@ void TFlashController::reportFailedWrite(const TOndrel& esc) {
                   text("\\n\\nPlease check the connections and flash the ESC again.");
         break;
     case TFlashStage::SettingsPage:
-        state = QStringLiteral("The firmware code is written and verified, but writing the firmware's settings "
-                               "page failed: the ESC's settings area is marked \"**FLASH*FAILED**\", erased or "
-                               "incomplete. Check the connections and flash the ESC again.");
+        state =
+            QStringLiteral("The firmware code is written and verified, but writing the firmware's settings "
+                           "page failed: the ESC's settings area is marked \"**FLASH*FAILED**\", erased or "
+                           "incomplete. Check the connections and flash the ESC again.");
         warning = text("ESC Flash Failed after the firmware code was written and verified:\\nwriting the "
                        "firmware's settings page failed, so the ESC's settings area is marked "
                        "\"**FLASH*FAILED**\", erased or incomplete, and the ESC will no longer be identified "
@@ -576,9 +595,10 @@ void TFlashController::reportFailedWrite(const TOndrel& esc) {
                   text("\\n\\nPlease check the connections and flash the ESC again.");
         break;
     default:
-        state = QStringLiteral("The flash failed while the firmware was written: the ESC's settings area is "
-                               "marked \"**FLASH*FAILED**\" and its firmware code is incomplete or unverified. "
-                               "Check the connections and flash the ESC again.");
+        state =
+            QStringLiteral("The flash failed while the firmware was written: the ESC's settings area is "
+                           "marked \"**FLASH*FAILED**\" and its firmware code is incomplete or unverified. "
+                           "Check the connections and flash the ESC again.");
         warning = text(
             "ESC Flash Failed!\\nThis means: the ESC will no longer be identified automatically before "
             "next power cycle.\\nThe layout information is:\\n\\n %s\\n\\nThis information is also saved "
@@ -602,10 +622,11 @@ void TFlashController::reportFailedWrite(const TOndrel& esc) {
 void TFlashController::laterStepFailed(const QString& step, const QString& state) {
     IFlashHost& h = m_host;
     m_outcome = TFlashOutcome::FlashedButLaterStepFailed;
-    m_report = h.EscLabel() + QStringLiteral(": the firmware is flashed and verified, but ") + step +
-               QStringLiteral(". ") + state +
-               QStringLiteral(". Check the connections, then read the ESC and write your settings, or flash it "
-                              "again to have its previous settings offered.");
+    m_report =
+        h.EscLabel() + QStringLiteral(": the firmware is flashed and verified, but ") + step +
+        QStringLiteral(". ") + state +
+        QStringLiteral(". Check the connections, then read the ESC and write your settings, or flash it "
+                       "again to have its previous settings offered.");
     if (LogActive()) LogWriteLnRed(m_report);
     ShowWarning(m_report);
 }

@@ -5,6 +5,7 @@
 #include "core/base/IniFile.h"
 #include "core/base/UserPrompt.h"
 #include "core/settings/Ondrel.h"
+#include "core/settings/OndrelCatalogue.h"
 #include "core/settings/SetupFile.h"
 #include "core/settings/SetupSection.h"
 
@@ -20,15 +21,20 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-// Answers every question with No, silently.
-class TNoPrompt : public IUserPrompt {
+// Answers every question silently: Yes when told to (the transform of
+// values between revisions), else the safe default.
+class TFuzzPrompt : public IUserPrompt {
 public:
+    bool yes = false;
     TMsgButton MessageDialog(const QString&, TMsgKind, TMsgButtons buttons) override {
-        return SafeDefaultAnswer(buttons);
+        return yes && (buttons & mbYes) ? mbYes : SafeDefaultAnswer(buttons);
     }
 };
 
-// A valid setup to merge into: the same object that a first save writes.
+// A valid setup to merge into, as read from an ESC. A setup file carries no
+// MCU, so the section alone never decodes as a valid setup (LoadEscFromIni
+// would rightly merge nothing into it): the image gets the MCU tag an
+// STM32F051 ESC stores.
 TOndrel target() {
     TIniFile ini;
     ini.SetText(QStringLiteral("[ESC0]\nEep_Name=Fuzz\nEep_ESC_Layout=Fuzz_Board\nEep_FW_Main_Revision=32\n"
@@ -36,16 +42,21 @@ TOndrel target() {
     TOndrel t;
     ReadSetupSection(ini, QStringLiteral("ESC0"), t);
     QByteArray image = t.SaveToImage();
+    QByteArray mcu = QByteArrayLiteral("#Ondrel_32*STM32F051x6#");
+    mcu.append(QByteArray(McuFieldSize - mcu.size(), char(0xFF)));
+    image.replace(McuFieldOffset, McuFieldSize, mcu);
     TOndrel valid;
     valid.LoadFromImage(image, false);
+    check(valid.ReadStatus() == 0); // the harness's own fixture
     return valid;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static TNoPrompt prompt;
+    static TFuzzPrompt prompt;
     SetUserPrompt(&prompt);
+    prompt.yes = size % 2 == 1; // both answers to "transform the parameters?"
     if (size > 64 * 1024) return 0;
     TIniFile ini;
     ini.SetText(QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size)));
