@@ -1,6 +1,7 @@
 #include "app/EscInterfaceAdapter.h"
 
 #include "devices/FlightCtrlIntf.h"
+#include "devices/ODBInterface.h"
 #include "devices/UniSerialInterface.h"
 
 TEscInterfaceAdapter::TEscInterfaceAdapter(std::unique_ptr<IEscInterface> driver)
@@ -72,4 +73,37 @@ QString TEscInterfaceAdapter::ControllerName() const {
     // The name the board reported in pass-through.
     const TFlightCtrlIntf* fc = flightCtrl();
     return fc && fc->InterfaceConnected() ? fc->InterfaceTitle() : QString();
+}
+
+// ---------------------------------------------------------------- USB HID devices
+
+TODBInterface* TEscInterfaceAdapter::bootloader() const {
+    return dynamic_cast<TODBInterface*>(m_driver.get());
+}
+
+void TEscInterfaceAdapter::EnableUsbDevice() {
+    if (TUniSerialInterface* d = fourWay()) d->EnableHid();
+    if (TODBInterface* d = bootloader()) d->EnableHid();
+}
+
+bool TEscInterfaceAdapter::UsesUsbDevice() const {
+    if (const TUniSerialInterface* d = fourWay()) return d->UseHid();
+    if (const TODBInterface* d = bootloader()) return d->UseHid();
+    return false;
+}
+
+bool TEscInterfaceAdapter::UsbDevicePresent() const {
+    if (const TUniSerialInterface* d = fourWay()) return d->HidPresent();
+    if (const TODBInterface* d = bootloader()) return d->HidPresent();
+    return false;
+}
+
+QString TEscInterfaceAdapter::UsbDeviceName() const {
+    if (const TUniSerialInterface* d = fourWay()) return d->HidName();
+    return QString();
+}
+
+void TEscInterfaceAdapter::SetUseUsbDevice(bool use) {
+    if (TUniSerialInterface* d = fourWay()) d->SetHidAllowed(use);
+    if (TODBInterface* d = bootloader()) d->SetHidAllowed(use);
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 class TFlightCtrlIntf;
+class TODBInterface;
 class TUniSerialInterface;
 
 // Puts a driver of the common driver contract behind the main window's
@@ -60,10 +61,18 @@ public:
     QString InterfaceName() const override;
     QString InterfaceVersion() const override;
     QString ControllerName() const override;
+    // The 4-way kind's EagleTree devices and the bootloader kind's FVT USB
+    // Link: "use" allows the device, which is then used while present.
+    void EnableUsbDevice();
+    bool UsesUsbDevice() const override;
+    bool UsbDevicePresent() const override;
+    QString UsbDeviceName() const override;
+    void SetUseUsbDevice(bool use) override;
 
 private:
     TUniSerialInterface* fourWay() const;
     TFlightCtrlIntf* flightCtrl() const;
+    TODBInterface* bootloader() const;
 
     std::unique_ptr<IEscInterface> m_driver;
 };

@@ -21,6 +21,7 @@
 #include "core/state/DocumentLinks.h"
 #include "core/state/MainSettings.h"
 #include "devices/FlightCtrlIntf.h"
+#include "devices/HidMain.h"
 #include "devices/ODBInterface.h"
 #include "devices/PortChangeWatcher.h"
 #include "devices/SerialPorts.h"
@@ -116,8 +117,18 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
     ui.cbxSerialBaudrate->SetReadOnlyText();
     m_portSettings = TIniFile(portSettingsFileName());
 
-    SetDriver(ikFourWay, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TUniSerialInterface>()));
-    SetDriver(ikBootloader, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TODBInterface>()));
+    // The HID watcher before the drivers: the 4-way and bootloader drivers
+    // reach EagleTree devices and the FVT USB Link through it.
+    EnsureHidMain();
+    HidMain().RegisterPlugHandler(
+        [this](void*, quint16, quint16, bool, const QString&, quint16) { UpdateControls(); }, this);
+    for (quint8 kind : {quint8(ikFourWay), quint8(ikBootloader)}) {
+        auto adapter = kind == ikFourWay
+                           ? std::make_unique<TEscInterfaceAdapter>(std::make_unique<TUniSerialInterface>())
+                           : std::make_unique<TEscInterfaceAdapter>(std::make_unique<TODBInterface>());
+        adapter->EnableUsbDevice();
+        SetDriver(kind, std::move(adapter));
+    }
     SetDriver(ikFlightCtrl, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TFlightCtrlIntf>()));
 
     ui.fraESCCombos1->BindSettings(
@@ -162,6 +173,10 @@ TfrmOndrelSuiteMain::~TfrmOndrelSuiteMain() {
     m_ctl.CloseAll();
     for (int k = ikFourWay; k <= ikFlightCtrl; ++k)
         m_ctl.SetDriver(quint8(k), nullptr);
+    for (auto& driver : m_drivers)
+        driver.reset();
+    if (HidMainAvailable()) HidMain().UnregisterPlugHandler(this);
+    FreeHidMain();
     DoneAvrdude();
     if (!m_savedDirs.DirFlashOndrel.isEmpty()) m_savedDirs.Save();
 }
@@ -412,10 +427,10 @@ bool TfrmOndrelSuiteMain::SelectInterface(quint8 kind) {
         FillBaudRates();
         IEscDriver* d = m_ctl.Driver();
         if (kind == ikFourWay) {
-            d->SetUseUsbDevice(d->UsbDevicePresent());
+            d->SetUseUsbDevice(true);
             d->SetInterfaceMode(imARM_BLB, true, false);
         } else if (kind == ikBootloader) {
-            d->SetUseUsbDevice(d->UsbDevicePresent());
+            d->SetUseUsbDevice(true);
         } else if (kind == ikFlightCtrl) {
             d->DisconnectEsc();
         }

@@ -12,6 +12,8 @@ int RunMusicCommand(const QStringList& args);
 int RunArduinoCommand(const QStringList& args);
 // Device commands: the whole argument list ("--interface 4way --port PATH info").
 int RunDeviceCommand(const QStringList& args);
+// "hid" names the USB HID device of the 4-way and bootloader kinds.
+bool IsHidPort(const QString& port);
 // "update-check [--url BASE] [--ca-file PEM] [--subject TEXT]": asks the
 // update server; 0 for "OK>" and "MAY_UPDATE_BETA>", 1 otherwise.
 int RunUpdateCheckCommand(const QStringList& args);

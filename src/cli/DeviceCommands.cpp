@@ -13,6 +13,8 @@
 //   the refusal before anything reaches an ESC.
 // ondrel-cli --interface KIND --port PATH settings save|load --esc N FILE.ini | --all FILE.ixi
 //   setup files of one ESC or of every ESC of a multi-ESC interface.
+// --port hid: for 4way an EagleTree Vector or MicroVector, for bootloader the
+//   FVT USB Link, on USB HID instead of a serial port.
 //
 // Non-interactive: every message of the driver is shown on standard error and
 // answered with its safe default (Cancel, No, Abort).
@@ -287,7 +289,17 @@ int verifyCommand(TDeviceSession& s, const TDeviceArgs& a) {
 // power that ends after waitSeconds.
 int runOnBootloaderLink(const TDeviceArgs& a, int (*run)(TDeviceSession&, const TDeviceArgs&)) {
     TODBInterface driver;
-    driver.SetPortName(a.port);
+    if (IsHidPort(a.port)) {
+        // The FVT USB Link tool instead of a serial port.
+        driver.EnableHid();
+        driver.SetHidAllowed(true);
+        if (!driver.UseHid())
+            return CliFail(
+                QStringLiteral("no FVT USB Link on USB HID; plug it in (for access rights see the udev "
+                               "rule in README), then try again"));
+    } else {
+        driver.SetPortName(a.port);
+    }
     if (a.baud) driver.SetBaudRate(a.baud);
     bool timedOut = false;
     QTimer limit;
@@ -346,6 +358,10 @@ int runOnFlightController(const TDeviceArgs& a, int (*run)(TDeviceSession&, cons
 
 } // namespace
 
+bool IsHidPort(const QString& port) {
+    return port.compare(QLatin1String("hid"), Qt::CaseInsensitive) == 0;
+}
+
 int RunDeviceCommand(const QStringList& args) {
     TDeviceArgs a;
     QString error;
@@ -370,7 +386,17 @@ int RunDeviceCommand(const QStringList& args) {
     if (a.interfaceKind == QLatin1String("bootloader")) return runOnBootloaderLink(a, run);
     if (a.interfaceKind == QLatin1String("fc")) return runOnFlightController(a, run);
     TUniSerialInterface driver;
-    driver.SetPortName(a.port);
+    if (IsHidPort(a.port)) {
+        // An EagleTree Vector or MicroVector instead of a serial port.
+        driver.EnableHid();
+        driver.SetHidAllowed(true);
+        if (!driver.UseHid())
+            return CliFail(
+                QStringLiteral("no EagleTree Vector or MicroVector on USB HID; plug it in (for access "
+                               "rights see the udev rule in README), then try again"));
+    } else {
+        driver.SetPortName(a.port);
+    }
     // Boards that restart when the port opens answer after their bootloader.
     driver.SetWaitForBootloader(true);
     if (!driver.ConnectInterface(true))

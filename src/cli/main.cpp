@@ -10,28 +10,30 @@
 
 namespace {
 int usage() {
-    std::fputs("usage: ondrel-cli settings decode FILE\n"
-               "       ondrel-cli settings encode INIFILE [--section ESC0] [--plain] -o OUT\n"
-               "       ondrel-cli hex to-bin FILE.hex OUT.bin\n"
-               "       ondrel-cli hex from-bin FILE.bin OUT.hex [--start ADDR] [--skip-fill]\n"
-               "       ondrel-cli music encode \"SCRIPT\"\n"
-               "       ondrel-cli music decode HEX96 [--numerator] [--spaces]\n"
-               "       ondrel-cli music wav \"SCRIPT\" [--config HEX] [--octave-lower] -o FILE.wav\n"
-               "       ondrel-cli arduino boards\n"
-               "       ondrel-cli arduino identify|flash --board N --port PATH [--baud N] [FILE.hex]\n"
-               "       ondrel-cli update-check [--url BASE] [--ca-file PEM] [--subject TEXT]\n"
-               "       ondrel-cli --interface 4way --port PATH info [--esc N]\n"
-               "       ondrel-cli --interface 4way --port PATH read-setup --esc N\n"
-               "       ondrel-cli --interface 4way --port PATH read-flash --esc N ADDR LEN -o FILE\n"
-               "       ondrel-cli --interface 4way --port PATH flash --esc N FILE.hex [--restore-settings]\n"
-               "       ondrel-cli --interface 4way --port PATH verify --esc N FILE.hex\n"
-               "       ondrel-cli --interface bootloader --port PATH [--baud N] [--wait SECONDS] info|read-setup|\n"
-               "                  read-flash ADDR LEN -o FILE|flash FILE.hex [--restore-settings]|verify FILE.hex\n"
-               "       ondrel-cli --interface fc --port PATH info [--esc N]|read-setup --esc N|...\n"
-               "                  (the commands of 4way, for the ESCs behind a flight controller)\n"
-               "       ondrel-cli --interface KIND --port PATH settings save|load --esc N FILE.ini\n"
-               "       ondrel-cli --interface 4way|fc --port PATH settings save|load --all FILE.ixi\n",
-               stderr);
+    std::fputs(
+        "usage: ondrel-cli settings decode FILE\n"
+        "       ondrel-cli settings encode INIFILE [--section ESC0] [--plain] -o OUT\n"
+        "       ondrel-cli hex to-bin FILE.hex OUT.bin\n"
+        "       ondrel-cli hex from-bin FILE.bin OUT.hex [--start ADDR] [--skip-fill]\n"
+        "       ondrel-cli music encode \"SCRIPT\"\n"
+        "       ondrel-cli music decode HEX96 [--numerator] [--spaces]\n"
+        "       ondrel-cli music wav \"SCRIPT\" [--config HEX] [--octave-lower] -o FILE.wav\n"
+        "       ondrel-cli arduino boards\n"
+        "       ondrel-cli arduino identify|flash --board N --port PATH [--baud N] [FILE.hex]\n"
+        "       ondrel-cli update-check [--url BASE] [--ca-file PEM] [--subject TEXT]\n"
+        "       ondrel-cli --interface 4way --port PATH info [--esc N]\n"
+        "       ondrel-cli --interface 4way --port PATH read-setup --esc N\n"
+        "       ondrel-cli --interface 4way --port PATH read-flash --esc N ADDR LEN -o FILE\n"
+        "       ondrel-cli --interface 4way --port PATH flash --esc N FILE.hex [--restore-settings]\n"
+        "       ondrel-cli --interface 4way --port PATH verify --esc N FILE.hex\n"
+        "       ondrel-cli --interface bootloader --port PATH [--baud N] [--wait SECONDS] info|read-setup|\n"
+        "                  read-flash ADDR LEN -o FILE|flash FILE.hex [--restore-settings]|verify FILE.hex\n"
+        "       ondrel-cli --interface fc --port PATH info [--esc N]|read-setup --esc N|...\n"
+        "                  (the commands of 4way, for the ESCs behind a flight controller)\n"
+        "       ondrel-cli --interface KIND --port PATH settings save|load --esc N FILE.ini\n"
+        "       ondrel-cli --interface 4way|fc --port PATH settings save|load --all FILE.ixi\n"
+        "       (--port hid: the EagleTree Vector (4way) or the FVT USB Link (bootloader) on USB HID)\n",
+        stderr);
     return 1;
 }
 } // namespace

@@ -112,6 +112,15 @@ void TBootloader::UseTransport(ISerialTransport* transport, bool usbLink) {
     RestoreDefaultTimeouts();
 }
 
+void TBootloader::LinkLost() {
+    const bool wasConnected = m_state >= bsConnecting;
+    CloseTransport();
+    if (wasConnected)
+        SetState(bsLost);
+    else
+        SetState(bsDisconnected);
+}
+
 void TBootloader::SetPortName(const QString& name) {
     if (name == m_port->Port()) return;
     Disconnect();

@@ -85,6 +85,9 @@ public:
     // ESC answers or Cancel is pressed in the wait window showing prompt.
     bool Connect(bool reconnect, bool waitForPowerUp, bool checkOneWire, const QString& prompt);
     bool Disconnect();
+    // The link went away under the bootloader (a USB link tool unplugged):
+    // closes, and a connection that was there is lost (state 0).
+    void LinkLost();
     // Ends a running connect wait (the wait window's Cancel).
     void Cancel() { m_cancel = true; }
     bool Cancelled() const { return m_cancel; }

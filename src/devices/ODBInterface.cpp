@@ -1,5 +1,7 @@
 #include "devices/ODBInterface.h"
 
+#include "devices/FVT_USBLinker.h"
+
 #include "core/base/Progress.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
@@ -42,6 +44,8 @@ TODBInterface::~TODBInterface() {
     m_boot.SetOnStateChanged(nullptr);
     try {
         DisconnectEsc();
+        // The bootloader must not outlive its link on the FVT tool.
+        if (m_fvt) m_boot.UseTransport(nullptr, false);
     } catch (...) {
     }
 }
@@ -53,6 +57,11 @@ void TODBInterface::StateChanged(TBootloader::TState state) {
 // ---------------------------------------------------------------- port
 
 void TODBInterface::SetPortNumber(quint8 number) {
+    if (m_useHid) {
+        // The serial port takes it when the FVT tool is no longer used.
+        m_portNumber = number;
+        return;
+    }
     if (number == m_portNumber && PortName() == QStringLiteral("COM%1").arg(number)) return;
     DisconnectInterface();
     m_portNumber = number;
@@ -89,7 +98,7 @@ bool TODBInterface::ConnectEsc(bool showErrors) {
     }
     const bool connected = EscConnected();
     if (!connected && !m_boot.Cancelled() && showErrors) {
-        if (!m_boot.PortFailureText().isEmpty())
+        if (!m_boot.PortFailureText().isEmpty() && (!m_boot.OverUsbLink() || UsbPermissionDenied()))
             ShowError(FormatText(QStringLiteral("Connection to Ondrel Bootloader at %s failed!\\n\\nError: "
                                                 "\"%s\"\\n\\nPlease check usb/serial port settings!"),
                                  {PortName(), m_boot.PortFailureText()}));

@@ -5,6 +5,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TFVT_USBLinker;
 
 // The driver of the interface kind that reaches one ESC's bootloader
 // directly (a USB-UART adapter on the ESC's signal wire). There is no
@@ -68,12 +73,35 @@ public:
     // The last connect ended with Cancel in the wait window.
     bool ConnectCancelled() const { return m_boot.Cancelled(); }
 
+    // --- the FVT USB Link tool (ODBInterfaceHid.cpp)
+    // Creates the tool's transport (and the HID watcher); before this the
+    // driver knows only its serial port.
+    void EnableHid();
+    bool HidEnabled() const { return m_fvt != nullptr; }
+    // Allowed: the driver talks through a present FVT tool instead of its
+    // serial port.
+    void SetHidAllowed(bool allowed);
+    bool HidAllowed() const { return m_hidAllowed; }
+    bool HidPresent() const { return m_hidPresent; }
+    // A change closes the connection first.
+    void SetUseHid(bool on);
+    bool UseHid() const { return m_useHid; }
+    // "USB" while the tool is in use, else "COM".
+    QString TransportName() const { return m_useHid ? QStringLiteral("USB") : QStringLiteral("COM"); }
+    TFVT_USBLinker* FvtTransport() { return m_fvt.get(); }
+
 private:
     bool ReadingSupported() const;
     bool VerifyingSupported() const;
     void StateChanged(TBootloader::TState state);
+    void HidDeviceList(const QStringList& names, bool unplugged);
+    bool UsbPermissionDenied() const;
 
     TBootloader m_boot;
     quint8 m_portNumber = 1;
     TFlashStage m_flashStage = TFlashStage::Unknown;
+    std::unique_ptr<TFVT_USBLinker> m_fvt;
+    bool m_hidPresent = false;
+    bool m_hidAllowed = false;
+    bool m_useHid = false;
 };

@@ -2,11 +2,12 @@
 // Memory operations are in UniSerialMemory.cpp.
 #include "devices/UniSerialInterface.h"
 
-#include "core/log/MsgLog.h"
 #include "core/base/PlatformInfo.h"
 #include "core/base/Progress.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
+#include "core/log/MsgLog.h"
+#include "devices/EagleTreeVectorHID.h"
 #include "devices/MyComPort.h"
 
 #include <QCoreApplication>
@@ -79,7 +80,7 @@ void TUniSerialInterface::SetPortNumber(quint8 number) {
     if (number == m_portNumber) return;
     DisconnectInterface();
     m_portNumber = number;
-    if (!m_portBorrowed) m_port->SetPort(QStringLiteral("COM%1").arg(number));
+    if (!m_portBorrowed) SerialPort()->SetPort(QStringLiteral("COM%1").arg(number));
 }
 
 QString TUniSerialInterface::PortName() const {
@@ -89,21 +90,24 @@ QString TUniSerialInterface::PortName() const {
 void TUniSerialInterface::SetPortName(const QString& name) {
     if (name == m_port->Port()) return;
     DisconnectInterface();
-    if (!m_portBorrowed) m_port->SetPort(name);
+    if (!m_portBorrowed) SerialPort()->SetPort(name);
 }
 
 int TUniSerialInterface::BaudRate() const {
-    return m_port->CustomBaudRate();
+    return SerialPort()->CustomBaudRate();
 }
 
 void TUniSerialInterface::SetBaudRate(int baud) {
     // A 4-way interface always speaks 38400 baud; a borrowed port keeps the
     // speed its owner chose.
-    m_port->SetCustomBaudRate(m_portBorrowed ? baud : 38400);
+    SerialPort()->SetCustomBaudRate(m_portBorrowed ? baud : 38400);
 }
 
 void TUniSerialInterface::UseBorrowedPort(ISerialTransport* port) {
     DisconnectInterface();
+    m_useHid = false;
+    m_hidAllowed = false;
+    m_hid.reset();
     m_ownPort.reset();
     m_port = port;
     m_portBorrowed = true;
@@ -173,16 +177,20 @@ bool TUniSerialInterface::TransportOpen() const {
 
 bool TUniSerialInterface::OpenTransport(bool showErrors) {
     if (m_portBorrowed) return m_port->Connected();
+    if (m_useHid) return m_port->OpenPort(showErrors);
     m_port->SetCustomBaudRate(38400);
     return m_port->OpenPort(showErrors);
 }
 
 void TUniSerialInterface::CloseTransport() {
     if (!m_port || m_portBorrowed || !m_port->Connected()) return;
+    // A close we ask for is no lost connection.
+    m_closingTransport = true;
     try {
         m_port->ClosePort();
     } catch (const EAbortSilent&) {
     }
+    m_closingTransport = false;
 }
 
 void TUniSerialInterface::PurgePort() {
@@ -488,7 +496,10 @@ bool TUniSerialInterface::ConnectInterface(bool showErrors) {
         LogWriteLnBlack(m_logPrefix + QStringLiteral("Serial Connect To Interface:"));
         LogIndent(1);
     }
-    if (m_oneWireCheck) CheckOneWire();
+    if (m_useHid)
+        m_oneWire = false; // no 1-wire line behind a HID device
+    else if (m_oneWireCheck)
+        CheckOneWire();
 
     auto takeName = [this](bool ok) {
         if (!ok) return false;
@@ -514,9 +525,12 @@ bool TUniSerialInterface::ConnectInterface(bool showErrors) {
 
     bool connected = false;
     if (takeProtocol(Transact(cmd_ProtocolGetVersion))) {
-        takeName(Transact(cmd_InterfaceGetName));
+        // Over HID the name may take a few tries.
+        bool named = takeName(Transact(cmd_InterfaceGetName));
+        for (int retry = 0; m_useHid && !named && retry < 11 && TransportOpen(); ++retry)
+            named = takeName(Transact(cmd_InterfaceGetName));
         connected = takeVersion(Transact(cmd_InterfaceGetVersion));
-    } else if (m_waitForBootloader && !m_portBorrowed && TransportOpen()) {
+    } else if (m_waitForBootloader && !m_portBorrowed && !m_useHid && TransportOpen()) {
         // A board that resets when the port opens runs its own bootloader
         // first.
         if (LogActive()) LogWriteLnBlack(QStringLiteral("Wait for Bootloader: %1 ms").arg(kBootloaderWaitMs));
@@ -578,6 +592,13 @@ bool TUniSerialInterface::ConnectInterface(bool showErrors) {
 bool TUniSerialInterface::DisconnectInterface() {
     if (m_interfaceConnected && TransportOpen()) {
         try {
+            // The ESC lines of a flight controller stay in their bootloader
+            // until they are reset.
+            if (m_useHid)
+                for (int channel = 0; channel < 8 && TransportOpen(); ++channel) {
+                    m_escNumber = quint8(channel + 1);
+                    Transact(cmd_DeviceReset, QByteArray(1, char(channel)));
+                }
             Transact(cmd_InterfaceExit);
         } catch (const EAbortSilent&) {
         }

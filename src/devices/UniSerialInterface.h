@@ -10,10 +10,12 @@
 #include <QElapsedTimer>
 #include <QRecursiveMutex>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
 class QTimer;
+class TEagleTreeVectorHID;
 
 // The driver of the 4-way interface kind: the framed 4-way protocol over a
 // serial port, with transactions and their retries, the connect sequences of
@@ -104,6 +106,25 @@ public:
     bool KeepAliveRunning() const;
     // One keep-alive cycle, as the timer runs it.
     void KeepAliveTick();
+
+    // --- the EagleTree Vector HID transport (UniSerialHid.cpp)
+    // Creates the HID transport (and the HID watcher); before this the
+    // driver knows only its serial port.
+    void EnableHid();
+    bool HidEnabled() const { return m_hid != nullptr; }
+    // Allowed: the driver talks through a present EagleTree device instead
+    // of its serial port.
+    void SetHidAllowed(bool allowed);
+    bool HidAllowed() const { return m_hidAllowed; }
+    bool HidPresent() const { return m_hidPresent; }
+    // Switching on happens only while the interface is not connected, and
+    // ends the keep-alive for the rest of the run.
+    void SetUseHid(bool on);
+    bool UseHid() const { return m_useHid; }
+    // The entry name of the first EagleTree device present.
+    QString HidName() const { return m_hidName; }
+    TEagleTreeVectorHID* HidTransport() { return m_hid.get(); }
+
     // Cancel of the "Please connect ESC" wait (the progress window's button).
     void RequestCancel() { m_cancelRequested = true; }
 
@@ -125,6 +146,10 @@ private:
     void RestoreDefaultTimeouts();
     bool WaitForPoweredEsc(QByteArray& header);
     void LogFrame(bool sent, const QByteArray& frame, qint64 elapsedMs);
+
+    ISerialTransport* SerialPort() const { return m_portBorrowed ? m_port : m_ownPort.get(); }
+    void HidDeviceList(const QStringList& names, bool unplugged);
+    void HidConnectionLost();
 
     // connection
     void Reset();
@@ -181,4 +206,11 @@ private:
     int m_maxEscCount = 8;
     TFlashStage m_flashStage = TFlashStage::Unknown;
     QElapsedTimer m_frameClock;
+
+    std::unique_ptr<TEagleTreeVectorHID> m_hid;
+    bool m_hidPresent = false;
+    bool m_hidAllowed = false;
+    bool m_useHid = false;
+    bool m_closingTransport = false;
+    QString m_hidName;
 };
