@@ -18,6 +18,7 @@
 #include "core/log/MsgLog.h"
 #include "core/protocol/SerialInterfaceConst.h"
 #include "core/state/AppPaths.h"
+#include "core/state/DocumentLinks.h"
 #include "core/state/MainSettings.h"
 #include "devices/FlightCtrlIntf.h"
 #include "devices/HidMain.h"
@@ -102,8 +103,8 @@ QString TfrmOndrelSuiteMain::ApplicationTitle() {
 TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent), m_ctl(*this) {
     ui.Setup(this);
     m_lock = new TOperationLock(this);
-    for (QAction* a :
-         {ui.actLogOn, ui.actLogStayOnTop, ui.actScreenshot, ui.actShowAbout, ui.actLinkToOndrel32_32pdf})
+    for (QAction* a : {ui.actLogOn, ui.actLogStayOnTop, ui.actScreenshot, ui.actShowAbout,
+                       ui.actLinkToOndrel32_32pdf, ui.actShowUserGuide})
         m_lock->MarkHarmless(a);
     setWindowTitle(ApplicationTitle().trimmed());
     ui.pgcMain->setTabVisible(ui.pgcMain->indexOf(ui.tbsMakeInterfaces), AvrdudeAvailable(false));
@@ -324,6 +325,7 @@ void TfrmOndrelSuiteMain::connectActions() {
         if (m_ctl.UpdateCheckHook) m_ctl.UpdateCheckHook();
     });
     D::Connect(ui.actLinkToOndrel32_32pdf, [] { OpenManual(); });
+    D::Connect(ui.actShowUserGuide, [this] { OpenHelp(0); });
     D::Connect(ui.actScreenshot, [this] { SaveScreenshot(this, ProgramProductName(), QString()); });
 
     for (TEscButton* b : ui.sbtnESC)
@@ -809,16 +811,12 @@ void TfrmOndrelSuiteMain::FitWindowToPage() {
 // ---------------------------------------------------------------- help, drop, close
 
 QString TfrmOndrelSuiteMain::HelpFileName() const {
-    return ProgramFolder() + ProgramProductName() + QStringLiteral(".html");
+    const QString installed = InstalledUserGuide();
+    return installed.isEmpty() ? ProgramFolder() + UserGuideFileName() : installed;
 }
 
 bool TfrmOndrelSuiteMain::OpenHelp(int context) {
-    const QString file = HelpFileName();
-    if (context < 1 || !QFileInfo::exists(file)) return false;
-    QUrl url = QUrl::fromLocalFile(file);
-    url.setFragment(QString::number(context));
-    OpenDocument(url.toString());
-    return true;
+    return OpenUserGuide(context);
 }
 
 void TfrmOndrelSuiteMain::helpKey() {
@@ -829,6 +827,8 @@ void TfrmOndrelSuiteMain::helpKey() {
             return;
         }
     }
+    // No topic of its own under the pointer: the guide's table of contents.
+    OpenHelp(0);
 }
 
 void TfrmOndrelSuiteMain::HandleDroppedFiles(const QStringList& files) {

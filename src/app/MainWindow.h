@@ -60,8 +60,10 @@ public:
     void ApplyExpertMode();
     void ApplyLogOn();
     void ApplyLogStayOnTop();
-    // Opens the help file at a context; false when there is no help file.
+    // Opens the user guide at a help context (0: its beginning); says so and
+    // returns false when no guide is installed and no address is set.
     bool OpenHelp(int context);
+    // The installed user guide, else where a portable folder keeps it.
     QString HelpFileName() const;
     void HandleDroppedFiles(const QStringList& files);
     QString StatusText() const { return m_ctl.StatusLine; }
@@ -150,7 +152,7 @@ private:
     std::unique_ptr<IFcMotorDriver> m_motorDriver;
     TIniFile m_portSettings;
     TSavedDirs m_savedDirs;
-    TAVRDude m_avrDude;  // lent to the make-interfaces page for its 4-way flow
+    TAVRDude m_avrDude; // lent to the make-interfaces page for its 4-way flow
     QTimer* m_idleTimer = nullptr;
     std::unique_ptr<TPortChangeWatcher> m_portWatcher;
     TOperationLock* m_lock = nullptr;

@@ -150,6 +150,9 @@ void TMainWindowUi::Setup(QMainWindow* window) {
     actLinkToOndrel32_32pdf = makeAction(window, "actLinkToOndrel32_32pdf",
                                          QStringLiteral("\"Operation Manual for Ondrel_32 Rev32.x\" (pdf)"));
     actScreenshot = makeAction(window, "actScreenshot", QStringLiteral("Save Screenshot"));
+    actShowUserGuide = makeAction(window, "actShowUserGuide",
+                                  FormatText(QStringLiteral("%s User Guide"), {ProgramProductName()}),
+                                  QStringLiteral("F1 over a control opens the guide at its topic"));
     actShowSuccessMsg->setChecked(true);
     actMergeThrottle->setChecked(true);
 
@@ -301,7 +304,7 @@ void TMainWindowUi::setupMenus(QMainWindow* window) {
     mniOptions->addActions(
         {actMergeMotorDir, actMergeThrottle, actMergeLED, actMergeCurrentSenseCalibration, actMergeMusic});
     mniHelp = bar->addMenu(QStringLiteral("?"));
-    mniHelp->addActions({actShowAbout, actCheckForUpdate});
+    mniHelp->addActions({actShowUserGuide, actShowAbout, actCheckForUpdate});
     mniInfo = bar->addMenu(QStringLiteral("Ondrel_32 info"));
     mniInfo->addAction(actLinkToOndrel32_32pdf);
     bar->addAction(actScreenshot);

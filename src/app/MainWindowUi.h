@@ -95,6 +95,7 @@ public:
     QAction* actShowAbout = nullptr;
     QAction* actCheckForUpdate = nullptr;
     QAction* actLinkToOndrel32_32pdf = nullptr;
+    QAction* actShowUserGuide = nullptr;
     QAction* actScreenshot = nullptr;
     QList<QAction*> aclMain;
 

@@ -8,6 +8,8 @@
 #include "music/FormMusicEditor.h"
 
 #include <QApplication>
+#include <QStringList>
+#include <QTimer>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -24,6 +26,10 @@ int main(int argc, char* argv[]) {
         InstallSetupFileFlows(window, &flash);
         InstallMusicEditor(window);
         window.show();
+        // Starts, shows the window, does the first idle step and ends: for
+        // checks of an installation and for timing the start.
+        if (QApplication::arguments().contains(QStringLiteral("--quit-after-start")))
+            QTimer::singleShot(0, &window, [&window] { window.close(); });
         result = QApplication::exec();
     } else {
         result = 1;

@@ -39,6 +39,9 @@ int RunUpdateCheckCommand(const QStringList& args) {
     if (!url.isEmpty()) settings.Redirect(url);
     if (hasSubject) settings.CertificateSubject = subject;
     if (!caFile.isEmpty()) settings.ExtraCaFile = QDir::current().absoluteFilePath(caFile);
+    if (settings.BaseUrl.isEmpty())
+        return CliFail(TUpdateSettings::NoServerText(MainSettingsFile()) +
+                       QStringLiteral("\nOr give --url BASE."));
 
     TWebHandler web(settings);
     QString status;

@@ -14,7 +14,12 @@ bool CheckForUpdate(bool showResult) {
     bool ok = false;
     qint64 duration = 0;
     {
-        TWebHandler web(TUpdateSettings::LoadEffective(MainSettingsFile()));
+        const TUpdateSettings settings = TUpdateSettings::LoadEffective(MainSettingsFile());
+        if (settings.BaseUrl.isEmpty()) {
+            ShowInfo(TUpdateSettings::NoServerText(MainSettingsFile()));
+            return false;
+        }
+        TWebHandler web(settings);
         ok = web.RequestUpdateInfo(status, message, url);
         duration = web.Duration();
     }

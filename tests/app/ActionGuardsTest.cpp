@@ -4,8 +4,10 @@
 #include "app/HourglassGuard.h"
 #include "app/UiHelpers.h"
 #include "app/UrlHelper.h"
+#include "core/base/IniFile.h"
 #include "core/base/PlatformInfo.h"
 #include "core/state/AppPaths.h"
+#include "core/state/DocumentLinks.h"
 #include "support/CaseName.h"
 #include "support/ScriptedPrompt.h"
 
@@ -16,12 +18,12 @@
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QWidget>
 
 #include <stdexcept>
@@ -31,7 +33,8 @@ namespace {
 class ActionGuardsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (int i = 0; i < 3; ++i) m_actions << new QAction(QStringLiteral("a%1").arg(i), &m_owner);
+        for (int i = 0; i < 3; ++i)
+            m_actions << new QAction(QStringLiteral("a%1").arg(i), &m_owner);
         m_actions[2]->setEnabled(false); // disabled before: stays disabled
     }
     void TearDown() override { EXPECT_EQ(QApplication::overrideCursor(), nullptr); }
@@ -137,7 +140,9 @@ TEST(AboutBox, ShowsVersionResourceAndCredits) {
     EXPECT_GE(box.height(), 400);
     EXPECT_EQ(box.findChild<QLabel*>(QStringLiteral("lblProductName"))->text(), ProgramProductName());
     EXPECT_EQ(box.findChild<QLabel*>(QStringLiteral("lblVersion"))->text(), ProgramFileVersion());
-    EXPECT_TRUE(box.findChild<QLabel*>(QStringLiteral("lblCopyright"))->text().startsWith(QLatin1String("Copyright")));
+    EXPECT_TRUE(box.findChild<QLabel*>(QStringLiteral("lblCopyright"))
+                    ->text()
+                    .startsWith(QLatin1String("Copyright")));
     const QString about = box.findChild<QTextBrowser*>(QStringLiteral("redAbout"))->toHtml();
     EXPECT_TRUE(about.contains(QLatin1String("without any warranty")));
     EXPECT_TRUE(about.contains(QLatin1String("https://www.qt.io/")));
@@ -159,6 +164,12 @@ TEST_P(DocumentOpenerTest, Chooses) {
     QTemporaryDir dir;
     SetProgramFolder(dir.path());
     QDir(dir.path()).mkdir(QStringLiteral("Manuals"));
+    // The manual's web address is a setting; PDFs from its host go to the
+    // system's handler.
+    TIniFile ini(MainSettingsFile());
+    ini.WriteString(TDocumentLinks::Section(), QStringLiteral("ManualUrl"),
+                    QStringLiteral("https://docs.example.org/manuals/Ondrel_32.pdf"));
+    ASSERT_TRUE(ini.UpdateFile());
     if (c.viewerPresent) QFile(ManualsFolder() + QStringLiteral("SumatraPDF.exe")).open(QIODevice::WriteOnly);
     const QString target = QString::fromLatin1(c.target).replace(QLatin1Char('@'), ManualsFolder());
     EXPECT_EQ(ChooseDocumentOpener(target), c.expected) << c.target;
@@ -172,14 +183,17 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenerCase{"@Ondrel_32 manual ARM Rev32.x.pdf", false, TDocumentOpener::DefaultHandler},
                       OpenerCase{"@notes.txt", true, TDocumentOpener::DefaultHandler},
                       OpenerCase{"https://example.org/other.pdf", true, TDocumentOpener::ManualsViewer},
-                      OpenerCase{"https://github.com/ondrel32/ondrel-manuals/raw/main/x.pdf", true,
+                      OpenerCase{"https://docs.example.org/manuals/x.pdf", true,
                                  TDocumentOpener::DefaultHandler}),
     CaseName());
 
-TEST(UrlHelper, ManualAddressIsOnTheTestedHost) {
-    EXPECT_TRUE(ManualWebAddress().startsWith(QStringLiteral("https://") + ManualHostName() + QLatin1Char('/')));
-    EXPECT_EQ(ChooseDocumentOpener(ManualWebAddress()), TDocumentOpener::DefaultHandler);
+TEST(UrlHelper, NoWebAddressIsBuiltIn) {
+    QTemporaryDir dir;
+    SetProgramFolder(dir.path());
+    EXPECT_EQ(ManualWebAddress(), QString());
+    EXPECT_EQ(ManualHostName(), QString());
     EXPECT_TRUE(ManualFileName().endsWith(QStringLiteral("Manuals/Ondrel_32 manual ARM Rev32.x.pdf")));
+    SetProgramFolder(QString());
 }
 
 } // namespace

@@ -152,13 +152,6 @@ TEST_F(MainWindowSettings, AFailedCatalogueLoadLeavesNoKindAndALaterSelectionRet
     EXPECT_TRUE(window.Ui().act_K_Ondrel32_ODB_4wif_Intf->isChecked());
 }
 
-TEST_F(MainWindowSettings, HelpOpensOnlyWhenTheHelpFileExists) {
-    TfrmOndrelSuiteMain window;
-    EXPECT_FALSE(window.OpenHelp(2000));
-    EXPECT_EQ(window.Ui().grb_MultipleESC->property("helpContext").toInt(), 2000);
-    EXPECT_TRUE(window.HelpFileName().startsWith(ProgramFolder()));
-}
-
 TEST_F(MainWindowSettings, DroppedFilesGoToTheSetupFileHandler) {
     TfrmOndrelSuiteMain window;
     QStringList received;

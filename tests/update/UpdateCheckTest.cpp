@@ -395,6 +395,31 @@ TEST_F(UpdateCheck, TlsLibrariesPassTheirCheckHere) {
     EXPECT_TRUE(TWebHandler::TestTlsLibraries(&error)) << error.toStdString();
 }
 
+// No server is built in: without an address the check says so and asks
+// nobody, in the window and on the command line.
+TEST_F(UpdateCheck, WithoutAServerAddressTheCheckSaysSo) {
+    const auto previous = TWebHandler::SetOnlineProbe([] {
+        ADD_FAILURE() << "the check went on without an address";
+        return false;
+    });
+    {
+        TScriptedPrompt prompt;
+        prompt.Answer(mbOK);
+        EXPECT_FALSE(CheckForUpdate(false));
+        ASSERT_EQ(prompt.Records().size(), 1);
+        EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Information);
+        EXPECT_TRUE(prompt.Records()[0].Text.startsWith(QStringLiteral("No update server is set.")));
+        EXPECT_TRUE(prompt.Records()[0].Text.contains(MainSettingsFile()));
+    }
+    TWebHandler::SetOnlineProbe(previous);
+    TProcessRun run;
+    run.env.insert(QStringLiteral("ONDREL_UPDATE_URL"), QString());
+    const auto r = RunProcess<QString>(QStringLiteral(ONDREL_CLI_PATH), {"update-check"}, run);
+    EXPECT_EQ(r.exitCode, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("No update server is set."))) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("Status:"))) << r.out.toStdString();
+}
+
 // ondrel-cli update-check: exit 0 only for "OK>" and "MAY_UPDATE_BETA>".
 TEST_F(UpdateCheck, CommandLine) {
     ASSERT_TRUE(Server().SetReply("cli-ok", "OK>"));

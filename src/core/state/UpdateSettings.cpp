@@ -32,8 +32,8 @@ QString TUpdateSettings::Section() {
 
 TUpdateSettings TUpdateSettings::Defaults() {
     TUpdateSettings s;
-    s.BaseUrl = QStringLiteral("https://update.ondrel32.org/ondrelsuite32/check");
-    s.CertificateSubject = QStringLiteral("/CN=update.ondrel32.org");
+    // No server is built in: an address this project does not own could be
+    // taken over by anybody. The check says so until one is set.
     s.ReplyKey = QStringLiteral("687ed963271ee008b4a6c90f432dc334e6bb00375793bde7fe2b3161e8a8e10f");
     return s;
 }
@@ -61,6 +61,12 @@ TUpdateSettings TUpdateSettings::LoadEffective(const QString& fileName) {
 void TUpdateSettings::Redirect(const QString& baseUrl, const QString& subject) {
     BaseUrl = baseUrl.trimmed();
     CertificateSubject = subject;
+}
+
+QString TUpdateSettings::NoServerText(const QString& fileName) {
+    return QStringLiteral("No update server is set.\n\nPut the https:// address of the update server as "
+                          "\"BaseUrl=\" in section [%1] of\n%2\n(or set ONDREL_UPDATE_URL).")
+        .arg(Section(), fileName);
 }
 
 QByteArray TUpdateSettings::ReplyKeyBytes() const {

@@ -4,11 +4,13 @@
 #include <QString>
 
 // Where and how the update check asks: the items of section "[Update]" in the
-// main settings file, each with this project's default when missing.
+// main settings file, each with this project's default when missing. No
+// server address is built in: without BaseUrl the check says that no update
+// server is set.
 //
 //   [Update]
-//   BaseUrl=https://update.ondrel32.org/ondrelsuite32/check
-//   CertificateSubject=/CN=update.ondrel32.org
+//   BaseUrl=https://updates.example.org/ondrelsuite32/check
+//   CertificateSubject=/CN=updates.example.org
 //   ReplyKey=<64 hex digits: the AES-256 key shared with the server>
 //   ExtraCaFile=<PEM file of further trusted CA certificates, optional>
 //   ConnectTimeout=30000
@@ -38,6 +40,9 @@ struct TUpdateSettings {
     // Points the check at another server: base address and subject (empty
     // subject: no subject check).
     void Redirect(const QString& baseUrl, const QString& subject = QString());
+
+    // What the check says while BaseUrl is empty (fileName: the settings file).
+    static QString NoServerText(const QString& fileName);
 
     // The key as 32 bytes; empty when ReplyKey is not 64 hex digits.
     QByteArray ReplyKeyBytes() const;

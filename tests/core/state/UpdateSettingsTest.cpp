@@ -26,8 +26,10 @@ protected:
 
 TEST_F(UpdateSettings, DefaultsWhenTheSectionIsMissing) {
     const TUpdateSettings s = TUpdateSettings::Load(m_file);
-    EXPECT_TRUE(s.BaseUrl.startsWith(QLatin1String("https://")));
-    EXPECT_FALSE(s.CertificateSubject.isEmpty());
+    // No server address is built in.
+    EXPECT_EQ(s.BaseUrl, QString());
+    EXPECT_EQ(s.CertificateSubject, QString());
+    EXPECT_TRUE(TUpdateSettings::NoServerText(m_file).contains(QStringLiteral("BaseUrl=")));
     EXPECT_EQ(s.ReplyKeyBytes().size(), 32);
     EXPECT_EQ(s.ExtraCaPath(), QString());
     EXPECT_EQ(s.ConnectTimeoutMs, 30000);

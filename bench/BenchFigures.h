@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+// One measured figure of the benchmark program: a name, the value with its
+// unit, the goal and whether the goal was kept. A figure that could not be
+// measured carries the reason instead.
+struct TBenchFigure {
+    QString Name;
+    double Value = 0;
+    QString Unit;    // "" for a ratio, "ms"
+    double Goal = 0; // at most this
+    QString Details; // what was measured, for the reader
+    QString Error;   // not empty: the run failed
+
+    bool Kept() const { return Error.isEmpty() && Value <= Goal; }
+    // "name  value (goal <= g): kept|MISSED  details"
+    QString Line() const;
+};
+
+// Flash with verify of a 23 KB image against the bench with wire-time
+// emulation: the time divided by the wire time of the bytes on the line.
+TBenchFigure FourWayFlashFigure(int runs);
+TBenchFigure BootloaderFlashFigure(int runs, int linkBaud); // 19200: no switch
+TBenchFigure FlightControllerFlashFigure(int runs);
+
+// The firmware catalogue scan of a folder of 500 HEX files.
+TBenchFigure CatalogueScanFigure(int runs);
+// The program started offscreen until its main window is shown (and it has
+// ended again): the best of the runs.
+TBenchFigure ColdStartFigure(int runs, const QString& program);
+// The longest time the main window's event loop did not run during a flash
+// in the window through the 4-way box at wire speed.
+TBenchFigure WindowPauseFigure();
