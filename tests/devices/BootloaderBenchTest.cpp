@@ -190,7 +190,8 @@ TEST_P(BootloaderSettings, ReadAndWriteTheSettingsBlock) {
     EXPECT_EQ(back, written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Revisions, BootloaderSettings, ::testing::Values('e', 'f'));
+INSTANTIATE_TEST_SUITE_P(Revisions, BootloaderSettings, ::testing::Values('e', 'f'),
+                         [](const ::testing::TestParamInfo<char>& info) { return std::string("revision_") + info.param; });
 
 TEST(BootloaderLink, WriteFlashNeverTouchesTheBootloaderArea) {
     BootBench bench;

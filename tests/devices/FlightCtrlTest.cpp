@@ -129,7 +129,8 @@ TEST_P(FcConnect, IdentifiesChecksTheMotorsAndEntersPassThrough) {
     EXPECT_TRUE(AnswersMsp(bench));
 }
 
-INSTANTIATE_TEST_SUITE_P(ClassicAndRecent, FcConnect, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(ClassicAndRecent, FcConnect, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "recent" : "classic"; });
 
 TEST(FcDriver, RefusesArmedBoardsAndRunningMotorsBeforeAnyPassThrough) {
     struct TCase {

@@ -6,6 +6,7 @@
 #include "sim/Avr109Device.h"
 #include "sim/Stk500Device.h"
 #include "sim/Stk500v2Device.h"
+#include "support/CaseName.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedPrompt.h"
 
@@ -85,7 +86,8 @@ TEST_P(AvrDudeKinds, IdentifiesAndFlashes) {
 INSTANTIATE_TEST_SUITE_P(Kinds, AvrDudeKinds,
                          ::testing::Values(KindCase{"arduino", "m328p", "ATmega328P", 3000},
                                            KindCase{"wiring", "m2560", "ATmega2560", 5000},
-                                           KindCase{"avr109", "m32u4", "ATmega32U4", 4000}));
+                                           KindCase{"avr109", "m32u4", "ATmega32U4", 4000}),
+                         CaseName());
 
 TEST_F(AvrDudeDriver, BoardThatDoesNotAnswerFailsAfterOneTry) {
     bench.Add<TSilentBoard>(QStringLiteral("dead"));
