@@ -94,13 +94,18 @@ cat >"$TMP/work/esc.ini" <<'INI'
 Eep_Name=Package Test
 Eep_ESC_Layout=Test_Board
 Eep_ESC_Mode=2
+Eep_FW_Main_Revision=32
+Eep_FW_Sub_Revision=45
+Eep_Layout_Revision=42
+Eep_Pgm_Direction=3
+Eep_ESC_MCU=GD32F350x6
 INI
 rm -rf "$TMP/home"
-if as_user "$ROOT/usr/bin/ondrel-cli" settings encode "$TMP/work/esc.ini" --plain -o "$TMP/work/esc.bin" \
+if as_user "$ROOT/usr/bin/ondrel-cli" settings encode "$TMP/work/esc.ini" -o "$TMP/work/esc.bin" \
      >"$TMP/cli.log" 2>&1; then
   as_user "$ROOT/usr/bin/ondrel-cli" settings decode "$TMP/work/esc.bin" >"$TMP/decode.out" 2>>"$TMP/cli.log" ||
     fail "ondrel-cli settings decode failed: $(cat "$TMP/cli.log")"
-  grep -q '^Eep_Name=Package Test$' "$TMP/decode.out" ||
+  grep -q '^Eep_Name=Package Test$' "$TMP/decode.out" && grep -q '^Eep_Pgm_Direction=3$' "$TMP/decode.out" ||
     fail "ondrel-cli settings decode did not give back the name: $(cat "$TMP/decode.out")"
 else
   fail "ondrel-cli settings encode failed: $(cat "$TMP/cli.log")"
