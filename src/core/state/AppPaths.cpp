@@ -106,6 +106,14 @@ QString MusicFolder() { return UserDataFolder() + QStringLiteral("Music/"); }
 QString ScreenshotsFolder() { return UserDataFolder() + QStringLiteral("Screenshots/"); }
 QString InterfacesFolder() { return SharedDataFolder() + QStringLiteral("Interfaces/"); }
 QString AvrDudeFolder() { return InterfacesFolder() + QStringLiteral("AVRDude/"); }
+QString InterfaceFirmwareFolder(const QString& sub) {
+    const QString name = withSlash(sub);
+    if (IsInstalled()) {
+        const QString own = UserDataFolder() + QStringLiteral("Interfaces/") + name;
+        if (QFileInfo(own).isDir()) return own;
+    }
+    return InterfacesFolder() + name;
+}
 QString MainSettingsFile() { return SettingsFolder() + ProgramProductName() + QStringLiteral(".cfg"); }
 
 bool PrepareUserFolders(QString* error) {

@@ -42,6 +42,10 @@ QString MusicFolder();          // "Music/" (installed: below the user's data fo
 QString ScreenshotsFolder();    // "Screenshots/" (installed: below the user's data folder)
 QString InterfacesFolder();     // "Interfaces/"
 QString AvrDudeFolder();        // "Interfaces/AVRDude/"
+// A sub-folder of "Interfaces/" with interface firmware, e.g. "Arduino4w-if/":
+// installed, the user's own "Interfaces/<sub>" in the data folder when it
+// exists (ondrel-sim demo writes there), else the shared one.
+QString InterfaceFirmwareFolder(const QString& sub);
 // The main settings file, named after the program: "Settings/OndrelSuite32.cfg".
 QString MainSettingsFile();
 

@@ -147,6 +147,22 @@ TEST_F(AppPaths, InstalledWritesToTheUsersFoldersAndReadsTheSharedData) {
         EXPECT_FALSE(written.startsWith(prefix())) << written.toStdString();
 }
 
+TEST_F(AppPaths, InterfaceFirmwareOfTheUserWinsOnlyWhenInstalledAndPresent) {
+    SetProgramFolder(prefix() + QStringLiteral("bin"));
+    EXPECT_EQ(InterfaceFirmwareFolder(QStringLiteral("Arduino4w-if")),
+              shared() + QStringLiteral("Interfaces/Arduino4w-if/"));
+    ASSERT_TRUE(QDir().mkpath(userData() + QStringLiteral("Interfaces/Arduino4w-if")));
+    EXPECT_EQ(InterfaceFirmwareFolder(QStringLiteral("Arduino4w-if")),
+              userData() + QStringLiteral("Interfaces/Arduino4w-if/"));
+    EXPECT_EQ(InterfaceFirmwareFolder(QStringLiteral("Arduino1Wire/")),
+              shared() + QStringLiteral("Interfaces/Arduino1Wire/"));
+
+    // A portable program has a single folder for everything.
+    SetProgramFolder(portable());
+    EXPECT_EQ(InterfaceFirmwareFolder(QStringLiteral("Arduino4w-if")),
+              portable() + QStringLiteral("Interfaces/Arduino4w-if/"));
+}
+
 TEST_F(AppPaths, FirstInstalledStartCreatesTheUsersFoldersAndCopiesDefaultsOnce) {
     writeFile(shared() + QStringLiteral("Music/Tune.txt"), "shared tune");
     writeFile(shared() + QStringLiteral("Settings/Defaults/Layout.cfg"), "shared layout");
