@@ -2,6 +2,8 @@
 # program has changed since (settings, saved screenshots). Files named ".keep"
 # only keep empty folders in the repository and are not copied.
 file(GLOB_RECURSE _files RELATIVE "${SRC}" "${SRC}/*")
+# The desktop integration files (data/linux) belong to an installation only.
+list(FILTER _files EXCLUDE REGEX "^linux/")
 foreach(_f IN LISTS _files)
   get_filename_component(_name "${_f}" NAME)
   if(_name STREQUAL ".keep")

@@ -2,6 +2,7 @@
 
 #include "cli/CliPrompt.h"
 #include "core/base/UserPrompt.h"
+#include "core/state/AppPaths.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -9,8 +10,7 @@
 #include <cstdio>
 
 namespace {
-int usage() {
-    std::fputs(
+constexpr const char* kUsage =
         "usage: ondrel-cli settings decode FILE\n"
         "       ondrel-cli settings encode INIFILE [--section ESC0] [--plain] -o OUT\n"
         "       ondrel-cli hex to-bin FILE.hex OUT.bin\n"
@@ -32,8 +32,11 @@ int usage() {
         "                  (the commands of 4way, for the ESCs behind a flight controller)\n"
         "       ondrel-cli --interface KIND --port PATH settings save|load --esc N FILE.ini\n"
         "       ondrel-cli --interface 4way|fc --port PATH settings save|load --all FILE.ixi\n"
-        "       (--port hid: the EagleTree Vector (4way) or the FVT USB Link (bootloader) on USB HID)\n",
-        stderr);
+        "       (--port hid: the EagleTree Vector (4way) or the FVT USB Link (bootloader) on USB HID)\n"
+        "       ondrel-cli --help | --version\n";
+
+int usage() {
+    std::fputs(kUsage, stderr);
     return 1;
 }
 } // namespace
@@ -50,6 +53,18 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     if (args.isEmpty()) return usage();
+    if (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+        std::printf("ondrel-cli: command-line tools of %s: setup files, HEX files, music, avrdude and\n"
+                    "ESC access through the interfaces.\n\n%s",
+                    qPrintable(ProgramProductName()), kUsage);
+        return 0;
+    }
+    if (args.first() == QLatin1String("--version")) {
+        std::printf("ondrel-cli %s\n", qPrintable(ProgramFileVersion()));
+        return 0;
+    }
+    QString folderError;
+    if (!PrepareUserFolders(&folderError)) return CliFail(folderError);
     const QString group = args.first();
     const QStringList rest = args.mid(1);
     // Messages are collected, never shown; questions get the safe answer.

@@ -219,7 +219,7 @@ void TfrmLogForm::SaveToFile() {
     request.Filter = QStringLiteral("Rich Text Format (*.rtf)|*.rtf|Text File (*.txt)|*.txt|Log File (*.tlg)|*.tlg");
     request.FilterIndex = 3;
     request.DefaultExt = QStringLiteral("tlg");
-    request.InitialDir = ProgramFolder();
+    request.InitialDir = UserDataFolder();
     request.FileName = QStringLiteral("Log");
     request.OverwritePrompt = true;
     request.PathMustExist = true;
@@ -247,7 +247,7 @@ void TfrmLogForm::LoadFromFile() {
     request.Filter = QStringLiteral("Log File (*.tlg)|*.tlg");
     request.FilterIndex = 1;
     request.DefaultExt = QStringLiteral("tlg");
-    request.InitialDir = ProgramFolder();
+    request.InitialDir = UserDataFolder();
     request.FileName = QStringLiteral("Log.") + request.DefaultExt;
     request.PathMustExist = true;
     request.FileMustExist = true;

@@ -87,10 +87,10 @@ QString InterfaceOptionDescription(int option) {
 }
 
 QString FourWayFirmwareFolder() {
-    return InterfacesFolder() + QStringLiteral("Arduino4w-if/");
+    return InterfaceFirmwareFolder(QStringLiteral("Arduino4w-if"));
 }
 QString OneWireFirmwareFolder() {
-    return InterfacesFolder() + QStringLiteral("Arduino1Wire/");
+    return InterfaceFirmwareFolder(QStringLiteral("Arduino1Wire"));
 }
 
 QString FourWayNameStem(const TArduinoBoardInfo& board) {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace {
 TAVRDudeProgArray g_programmers;
@@ -22,11 +23,21 @@ quint8 connectionCode(const QString& text) {
 }
 } // namespace
 
+// The files in the program's avrdude folder come first; an installed program
+// without them uses the system's avrdude on PATH and its configuration.
 QString AvrdudeExecutable() {
-    return AvrDudeFolder() + QStringLiteral("avrdude");
+    const QString own = AvrDudeFolder() + QStringLiteral("avrdude");
+    if (!IsInstalled() || QFileInfo::exists(own)) return own;
+    const QString system = QStandardPaths::findExecutable(QStringLiteral("avrdude"));
+    return system.isEmpty() ? own : system;
 }
 QString AvrdudeConfig() {
-    return AvrDudeFolder() + QStringLiteral("avrdude.conf");
+    const QString own = AvrDudeFolder() + QStringLiteral("avrdude.conf");
+    if (!IsInstalled() || QFileInfo::exists(own)) return own;
+    for (const QString& system : {QStringLiteral("/etc/avrdude.conf"), QStringLiteral("/usr/local/etc/avrdude.conf"),
+                                  QStringLiteral("/usr/share/avrdude/avrdude.conf")})
+        if (QFileInfo::exists(system)) return system;
+    return own;
 }
 QString AvrdudeCatalogueFile() {
     return AvrDudeFolder() + QStringLiteral("AVRDudeProg.ini");

@@ -20,7 +20,8 @@ struct TAVRDudeProg {
 using TAVRDudeProgArray = QVector<TAVRDudeProg>;
 
 // File names: the executable (no extension on this platform), its
-// configuration, the catalogue, the recently used list.
+// configuration (both from the system when an installed program has none of
+// its own), the catalogue, the recently used list.
 QString AvrdudeExecutable();
 QString AvrdudeConfig();
 QString AvrdudeCatalogueFile();

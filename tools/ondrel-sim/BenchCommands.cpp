@@ -3,6 +3,8 @@
 #include "SimCommands.h"
 #include "SimToolCommon.h"
 
+#include "core/state/AppPaths.h"
+
 #include "sim/Avr109Device.h"
 #include "sim/BootLink.h"
 #include "sim/DemoFirmware.h"
@@ -24,6 +26,12 @@
 #include <vector>
 
 namespace {
+
+// The folder of ondrel-sim; an installed ondrel-sim writes nothing below its
+// prefix and serves the user's data folder of the program instead.
+QString DefaultProgramDir() {
+    return IsInstalled() ? UserDataFolder() : QCoreApplication::applicationDirPath();
+}
 
 const QList<QCommandLineOption> kEscOptions = {
     {QStringLiteral("stop-after"), QStringLiteral("Stop answering after N frames."), QStringLiteral("N")},
@@ -273,7 +281,7 @@ int RunMakeFirmwareCommand(const QStringList& args) {
     }
     const QString programDir = parser.isSet(QStringLiteral("program-dir"))
                                    ? parser.value(QStringLiteral("program-dir"))
-                                   : QCoreApplication::applicationDirPath();
+                                   : DefaultProgramDir();
     QStringList written;
     QString error;
     if (!WriteDemoFirmware(parser.positionalArguments().first(), &written, &error) ||
@@ -292,7 +300,7 @@ int RunDemoCommand(const QStringList& args) {
          QStringLiteral("DIR")},
         {QStringLiteral("program-dir"),
          QStringLiteral("Program folder whose firmware catalogue gets the demo files (default: the folder of "
-                        "ondrel-sim)."),
+                        "ondrel-sim; installed: the user's data folder of the program)."),
          QStringLiteral("DIR")},
         {QStringLiteral("wire-time"),
          QStringLiteral("Take as long as the bytes need at each line's baud rate.")},
@@ -307,7 +315,7 @@ int RunDemoCommand(const QStringList& args) {
                                 : QStringLiteral("/tmp/ondrel-demo");
     const QString programDir = parser.isSet(QStringLiteral("program-dir"))
                                    ? parser.value(QStringLiteral("program-dir"))
-                                   : QCoreApplication::applicationDirPath();
+                                   : DefaultProgramDir();
     const QString catalogue = QDir(programDir).filePath(QStringLiteral("Ondrel_HexFiles/Ondrel32"));
     QStringList written;
     QString error;

@@ -3,6 +3,8 @@
 
 #include "SimCommands.h"
 
+#include "core/state/AppPaths.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -36,6 +38,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
+    if (!args.isEmpty() && args.first() == QLatin1String("--version")) {
+        std::printf("ondrel-sim %s\n", qPrintable(ProgramFileVersion()));
+        return 0;
+    }
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         PrintUsage(args.isEmpty() ? stderr : stdout);
         return args.isEmpty() ? 2 : 0;

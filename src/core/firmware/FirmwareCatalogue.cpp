@@ -117,9 +117,14 @@ QByteArray TFirmwareCatalogue::Image(int index, int kind) const {
     return LoadHexImage(path);
 }
 
-bool TFirmwareCatalogue::Load(const QString& folder) {
+bool TFirmwareCatalogue::Load(const QString& folder) { return Load(QStringList{folder}); }
+
+bool TFirmwareCatalogue::Load(const QStringList& folders) {
     Clear();
-    if (folder.isEmpty() || !QDir(folder).exists()) return true;
+    QStringList present;
+    for (const QString& folder : folders)
+        if (!folder.isEmpty() && QDir(folder).exists()) present << folder;
+    if (present.isEmpty()) return true;
 
     const bool logged = LogActive();
     QElapsedTimer timer;
@@ -130,7 +135,7 @@ bool TFirmwareCatalogue::Load(const QString& folder) {
     }
 
     QStringList files;
-    listHexFiles(folder, files);
+    for (const QString& folder : present) listHexFiles(folder, files);
 
     TScanCounters counts;
     // Sorted and the log indent restored also when a damaged file ends the scan.
@@ -217,7 +222,7 @@ TFirmwareCatalogue& FirmwareCatalogue() {
 }
 
 bool LoadFirmwareCatalogue() {
-    return FirmwareCatalogue().Load(HexFilesFolder());
+    return FirmwareCatalogue().Load(HexFilesFolders());
 }
 
 void ClearFirmwareCatalogue() {

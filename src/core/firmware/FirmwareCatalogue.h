@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // The firmware files the program can offer for flashing: every "*.hex" below
 // the firmware folder whose settings block decodes cleanly, one entry per
@@ -16,6 +17,8 @@ public:
     // scan with the HEX reader's error (EAbortSilent after its dialog); the
     // entries found before it stay, sorted. Always answers true otherwise.
     bool Load(const QString& folder);
+    // Reads the HEX files of several folders (missing folders are left out).
+    bool Load(const QStringList& folders);
     void Clear();
 
     int Count() const { return int(m_entries.size()); }

@@ -9,7 +9,7 @@
 #include <QStringList>
 
 QString ErrorsFileName() {
-    return ProgramFolder() + QStringLiteral("Errors.txt");
+    return UserDataFolder() + QStringLiteral("Errors.txt");
 }
 
 QString ErrorsFileEntry(const QDateTime& when, const QString& message, const QString& escTitle) {

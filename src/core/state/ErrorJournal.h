@@ -3,7 +3,8 @@
 #include <QDateTime>
 #include <QString>
 
-// The failure journal "Errors.txt" in the program folder: failures of
+// The failure journal "Errors.txt" in the program folder (installed: the
+// user's data folder): failures of
 // writing settings and of flashing, newest first, at most 1000 lines.
 QString ErrorsFileName();
 constexpr int ErrorsFileMaxLines = 1000;

@@ -23,8 +23,8 @@ TSavedDirs TSavedDirs::Load() {
     const TIniFile ini(FileName());
     TSavedDirs d;
     d.DirFlashOndrel = readDir(ini, QStringLiteral("DirFlashOndrel"), HexFilesFolder());
-    d.DirSaveSreenShot = readDir(ini, QStringLiteral("DirSaveSreenShot"), ProgramFolder());
-    d.DirSaveLog = readDir(ini, QStringLiteral("DirSaveLog"), ProgramFolder());
+    d.DirSaveSreenShot = readDir(ini, QStringLiteral("DirSaveSreenShot"), UserDataFolder());
+    d.DirSaveLog = readDir(ini, QStringLiteral("DirSaveLog"), UserDataFolder());
     return d;
 }
 

@@ -21,8 +21,8 @@ const QLatin1String kRemovedChars("\n\r\"()*+,/:;<=>?[\\]^|. -");
 
 QString ScreenshotFolder() {
     if (g_folder.isEmpty()) {
-        const QString sub = ProgramFolder() + QStringLiteral("Screenshots/");
-        g_folder = QDir(sub).exists() ? sub : ProgramFolder();
+        const QString sub = ScreenshotsFolder();
+        g_folder = QDir(sub).exists() ? sub : UserDataFolder();
     }
     return g_folder;
 }

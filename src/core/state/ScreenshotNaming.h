@@ -7,7 +7,8 @@
 // Names and texts of screenshots; the capture itself is in the GUI.
 
 // The folder of the next screenshot (ends in "/"). Initially the program
-// folder's "Screenshots" sub-folder when it exists, else the program folder;
+// folder's "Screenshots" sub-folder when it exists, else the program folder
+// (installed: the same below the user's data folder);
 // it follows every screenshot the user saves and is not stored.
 QString ScreenshotFolder();
 void SetScreenshotFolder(const QString& folder);

@@ -31,7 +31,7 @@ QString fileNamePart(const QString& text) {
 } // namespace
 
 QString SetupBackupFolder() {
-    return SettingsFolder() + QStringLiteral("Backups/");
+    return SetupBackupsFolder();
 }
 
 namespace {

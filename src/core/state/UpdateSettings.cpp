@@ -79,5 +79,5 @@ QByteArray TUpdateSettings::ReplyKeyBytes() const {
 QString TUpdateSettings::ExtraCaPath() const {
     if (ExtraCaFile.isEmpty()) return {};
     const QFileInfo info(ExtraCaFile);
-    return info.isAbsolute() ? QDir::cleanPath(ExtraCaFile) : QDir::cleanPath(ProgramFolder() + ExtraCaFile);
+    return info.isAbsolute() ? QDir::cleanPath(ExtraCaFile) : QDir::cleanPath(UserConfigFolder() + ExtraCaFile);
 }

@@ -93,6 +93,28 @@ TEST(FirmwareCatalogue, DuplicateFromSubfolderReplacesTheEarlierCopy) {
     EXPECT_FALSE(log.Contains(QStringLiteral("Found: "))); // level 1: no per-file lines
 }
 
+TEST(FirmwareCatalogue, ReadsTheSharedFolderAndTheUsersOwnWithTheUsersCopyWinning) {
+    QTemporaryDir shared;
+    QTemporaryDir own;
+    Write(shared, QStringLiteral("OnlyShared_32.6.hex"), {"OnlyShared"});
+    Write(shared, QStringLiteral("Board_32.6.hex"), {"Board"});
+    const QString mine = Write(own, QStringLiteral("Board_32.6.hex"), {"Board"});
+    Write(own, QStringLiteral("OnlyMine_32.6.hex"), {"OnlyMine"});
+    TFirmwareCatalogue c;
+    ASSERT_TRUE(c.Load(QStringList{shared.path(), QStringLiteral("/nonexistent/folder/for/sure"), own.path()}));
+    ASSERT_EQ(c.Count(), 3);
+    QStringList layouts;
+    for (const TOndrelResource& e : c.Entries()) {
+        layouts << e.FilePath.section(QLatin1Char('/'), -1);
+        if (e.FilePath.endsWith(QStringLiteral("Board_32.6.hex"))) {
+            EXPECT_EQ(e.FilePath, mine);
+        }
+    }
+    layouts.sort();
+    EXPECT_EQ(layouts, (QStringList{QStringLiteral("Board_32.6.hex"), QStringLiteral("OnlyMine_32.6.hex"),
+                                    QStringLiteral("OnlyShared_32.6.hex")}));
+}
+
 TEST(FirmwareCatalogue, SortsNewestFirstThenLayoutsInNaturalOrder) {
     QTemporaryDir dir;
     Write(dir, QStringLiteral("1.hex"), {"X10", "STM32F051x6", 32, 60});
