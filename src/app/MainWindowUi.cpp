@@ -17,6 +17,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -249,7 +250,9 @@ void TMainWindowUi::setupBottom(QMainWindow*) {
     cbxComPorts = new TDropDownCombo(pnlBottomInner);
     cbxComPorts->setObjectName(QStringLiteral("cbxComPorts"));
     cbxComPorts->setToolTip(QStringLiteral("Choose available serial port here"));
-    cbxComPorts->setFixedWidth(70);
+    // Wide enough for the longest port name ("COM 255": HID entries) in the
+    // font in use, beside the drop-down arrow.
+    cbxComPorts->setFixedWidth(qMax(70, cbxComPorts->fontMetrics().horizontalAdvance(QStringLiteral("COM 255")) + 40));
     lblSeriallBaud = new QLabel(QStringLiteral("Baud:"), pnlBottomInner);
     lblSeriallBaud->setObjectName(QStringLiteral("lblSeriallBaud"));
     cbxSerialBaudrate = new TDropDownCombo(pnlBottomInner);

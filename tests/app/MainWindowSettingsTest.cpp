@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QTabWidget>
@@ -104,6 +106,17 @@ TEST_F(MainWindowSettings, OptionsAndTheKindSurviveARestart) {
     EXPECT_EQ(window.InterfaceKind(), 14);
     // Expert mode offers every baud rate.
     EXPECT_GT(ui.cbxSerialBaudrate->count(), 10);
+}
+
+TEST_F(MainWindowSettings, PortBoxShowsTheLongestPortNameWhole) {
+    TfrmOndrelSuiteMain window;
+    QComboBox* box = window.Ui().cbxComPorts;
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    const QRect text = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    EXPECT_GE(text.width(), box->fontMetrics().horizontalAdvance(QStringLiteral("COM 255")))
+        << "text field " << text.width() << " px of a box " << box->width() << " px";
 }
 
 TEST_F(MainWindowSettings, PortSettingsFollowTheKind) {
