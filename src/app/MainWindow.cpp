@@ -338,7 +338,8 @@ void TfrmOndrelSuiteMain::connectActions() {
     });
     // The list closes before the combo takes the chosen item: the choice
     // arrives with "activated".
-    connect(ui.cbxComPorts, &TDropDownCombo::CloseUp, this, [this] { ui.cbxComPorts->setFixedWidth(70); });
+    connect(ui.cbxComPorts, &TDropDownCombo::CloseUp, this,
+            [this] { ui.cbxComPorts->setFixedWidth(ui.cbxComPorts->property("closedWidth").toInt()); });
     connect(ui.cbxComPorts, &QComboBox::activated, this, [this](int index) {
         // Only a listed port: each carries its number.
         bool listed = false;

@@ -251,8 +251,11 @@ void TMainWindowUi::setupBottom(QMainWindow*) {
     cbxComPorts->setObjectName(QStringLiteral("cbxComPorts"));
     cbxComPorts->setToolTip(QStringLiteral("Choose available serial port here"));
     // Wide enough for the longest port name ("COM 255": HID entries) in the
-    // font in use, beside the drop-down arrow.
-    cbxComPorts->setFixedWidth(qMax(70, cbxComPorts->fontMetrics().horizontalAdvance(QStringLiteral("COM 255")) + 40));
+    // font in use, beside the drop-down arrow; the box widens while its list
+    // is open and returns to this width when it closes.
+    const int portBoxWidth = qMax(70, cbxComPorts->fontMetrics().horizontalAdvance(QStringLiteral("COM 255")) + 40);
+    cbxComPorts->setProperty("closedWidth", portBoxWidth);
+    cbxComPorts->setFixedWidth(portBoxWidth);
     lblSeriallBaud = new QLabel(QStringLiteral("Baud:"), pnlBottomInner);
     lblSeriallBaud->setObjectName(QStringLiteral("lblSeriallBaud"));
     cbxSerialBaudrate = new TDropDownCombo(pnlBottomInner);

@@ -110,7 +110,10 @@ TEST_F(MainWindowSettings, OptionsAndTheKindSurviveARestart) {
 
 TEST_F(MainWindowSettings, PortBoxShowsTheLongestPortNameWhole) {
     TfrmOndrelSuiteMain window;
-    QComboBox* box = window.Ui().cbxComPorts;
+    TDropDownCombo* box = window.Ui().cbxComPorts;
+    // As it is after its list was open once.
+    emit box->DropDown();
+    emit box->CloseUp();
     QStyleOptionComboBox option;
     option.initFrom(box);
     option.editable = box->isEditable();
