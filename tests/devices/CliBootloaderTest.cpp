@@ -32,10 +32,10 @@ TOndrel Decoded(const QByteArray& block) {
 }
 
 TBootBenchSetup Restarting(bool powered = true) {
-    TBootBenchSetup spec;
-    spec.powered = powered;
-    spec.runRestartMs = 200; // ready again for the next command
-    return spec;
+    TBootBenchSetup setup;
+    setup.powered = powered;
+    setup.runRestartMs = 200; // ready again for the next command
+    return setup;
 }
 
 TEST(CliBootloader, InfoShowsTheEscOnTheLink) {
