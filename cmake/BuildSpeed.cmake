@@ -17,9 +17,17 @@ set(ONDREL_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
 
 # ondrel_pch(target [GUI] [TEST]) precompiles the core headers for a target,
 # plus the widget headers (GUI) and GoogleTest (TEST).
+# ondrel_pch(target REUSE_FROM other) uses the precompiled header of another
+# target that is compiled with the same flags: one header less to build
+# (15 to 20 s each on the 2-core machines). GCC checks that the header fits
+# (-Winvalid-pch warns if it does not).
 function(ondrel_pch target)
-  cmake_parse_arguments(PCH "GUI;TEST" "" "" ${ARGN})
+  cmake_parse_arguments(PCH "GUI;TEST" "REUSE_FROM" "" ${ARGN})
   if(NOT ONDREL_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  if(PCH_REUSE_FROM)
+    target_precompile_headers(${target} REUSE_FROM ${PCH_REUSE_FROM})
     return()
   endif()
   set(headers ${ONDREL_PCH_CORE_HEADERS})
@@ -32,7 +40,8 @@ function(ondrel_pch target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# The tests' own code needs little optimisation: -O1 with line tables compiles
-# in little more than half the time of -O2 with full debug information. The
-# code under test keeps the flags of the build type.
-set(ONDREL_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O1;-g1>")
+# The tests' own code needs no optimisation: -O0 with line tables compiles in
+# little more than half the time of -O2 with full debug information (a large
+# test file 12 s at -O1, 10 s at -O0). The code under test keeps the flags of
+# the build type.
+set(ONDREL_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O0;-g1>")

@@ -77,6 +77,34 @@ protected:
         return false;
     }
 
+    // Sends the AVR109 request for the software identifier and returns what
+    // comes back within the given time (or as soon as something does).
+    static QByteArray Identify(const QString& link, int waitMs) {
+        const int fd = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return QByteArrayLiteral("(the link does not open)");
+        termios tio{};
+        tcgetattr(fd, &tio);
+        cfmakeraw(&tio);
+        cfsetispeed(&tio, B57600);
+        cfsetospeed(&tio, B57600);
+        tcsetattr(fd, TCSANOW, &tio);
+        const char request = 'S';
+        QByteArray reply;
+        if (::write(fd, &request, 1) != 1) reply = QByteArrayLiteral("(the request was not written)");
+        QElapsedTimer timer;
+        timer.start();
+        while (reply.isEmpty() && timer.elapsed() < waitMs) {
+            char buffer[64];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0)
+                reply.append(buffer, int(n));
+            else
+                QThread::msleep(5);
+        }
+        ::close(fd);
+        return reply;
+    }
+
     QString avrdude;
     QString output;
     TSimBench bench;
@@ -151,10 +179,11 @@ TEST_P(BootloaderKindsRoundTrip, FlashesWithoutEraseAndReadsBack) {
     ASSERT_TRUE(SaveBlocks(code, c.tailAddress, tail, in));
 
     if (avr109) {
-        // The sketch runs: avrdude finds no bootloader.
-        EXPECT_NE(Avrdude(programmer, QString::fromLatin1(c.part), link, {}), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("not responding"))) << output.toStdString();
+        // The sketch runs: no bootloader answers until the 1200-baud touch.
+        // (avrdude itself needs some 50 s of its own retries to give up.)
+        EXPECT_EQ(Identify(link, 1000), QByteArray());
         ASSERT_TRUE(Touch(link));
+        EXPECT_FALSE(Identify(link, 2000).isEmpty()) << "the bootloader does not answer after the touch";
     }
     ASSERT_EQ(Avrdude(programmer, QString::fromLatin1(c.part), link,
                       {QStringLiteral("-D"), QStringLiteral("-U"),
