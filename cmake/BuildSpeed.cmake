@@ -40,8 +40,9 @@ function(ondrel_pch target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# The tests' own code needs no optimisation: -O0 with line tables compiles in
-# little more than half the time of -O2 with full debug information (a large
-# test file 12 s at -O1, 10 s at -O0). The code under test keeps the flags of
-# the build type.
-set(ONDREL_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O0;-g1>")
+# The tests' own code needs no optimisation and no debug information (a
+# failing check names its file and line itself): a large test file compiles
+# in 13.5 s at -O1 -g1, 8.1 s at -O0 -g1 and 6.5 s at -O0. The code under test
+# keeps the flags of the build type, and the sanitizer build (Debug) keeps
+# line tables everywhere for its reports.
+set(ONDREL_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O0;-g0>")

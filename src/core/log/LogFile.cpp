@@ -76,8 +76,8 @@ bool TLogFile::Decode(TLogModel& model, const QByteArray& data, QString& error) 
     qint32 count = 0;
     bool ok = in.Int(count) && count >= 0;
     // The chain from the top level to the previous node, with the levels the
-    // file gave them.
-    std::vector<std::pair<int, TLogNode*>> chain;
+    // file gave them (64 bits wide: "level + 1" of any 32-bit level fits).
+    std::vector<std::pair<qint64, TLogNode*>> chain;
     for (qint32 i = 0; ok && i < count; ++i) {
         qint32 level = 0, image = -1;
         QString text;

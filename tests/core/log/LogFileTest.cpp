@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+
+#include <limits>
 #include <QtEndian>
 
 namespace {
@@ -100,6 +102,28 @@ TEST(LogFile, PlacesRecordsByLevelAndSkipsUnplaceable) {
     for (const TLogNode* n : model.NodesInOrder())
         shape += n->Text.toStdString() + std::to_string(n->Level()) + (n->HasSegments ? "s" : "") + ' ';
     EXPECT_EQ(shape, "a0s b1s c2 d1s e0s ");
+}
+
+// Levels at the ends of the 32-bit range place like any other.
+TEST(LogFile, ExtremeLevelsArePlacedWithoutOverflow) {
+    constexpr qint32 top = std::numeric_limits<qint32>::max();
+    constexpr qint32 bottom = std::numeric_limits<qint32>::min();
+    QByteArray data;
+    char count[4];
+    qToLittleEndian(qint32(5), count);
+    data.append(count, 4);
+    data += record(top, "a", true);
+    data += record(top, "b", true);        // sibling of a
+    data += record(0, "c", true);          // below: back to the top level
+    data += record(bottom, "d", true);     // below again
+    data += record(bottom + 1, "e", true); // child of d
+    TLogModel model;
+    QString error;
+    ASSERT_TRUE(TLogFile::Decode(model, data, error)) << error.toStdString();
+    std::string shape;
+    for (const TLogNode* n : model.NodesInOrder())
+        shape += n->Text.toStdString() + std::to_string(n->Level()) + (n->HasSegments ? "s" : "") + ' ';
+    EXPECT_EQ(shape, "a0s b0s c0s d0s e1s ");
 }
 
 TEST(LogFile, ShortFileKeepsWhatWasRead) {
