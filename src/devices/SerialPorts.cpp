@@ -1,12 +1,13 @@
 #include "devices/SerialPorts.h"
 
-#include "core/state/AppPaths.h"
 #include "core/base/IniFile.h"
 #include "core/base/PlatformInfo.h"
+#include "core/state/AppPaths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 #include <QSerialPort>
 
@@ -143,6 +144,22 @@ bool presentPorts(std::vector<TPresentPort>& ports) {
 }
 
 // The port map: number -> device path.
+// Holds the lock of the port map file while a map is read, changed and saved:
+// other instances of the program (a second window, ondrel-cli, scripts that
+// run several at once) number ports in the same file. Without it two of them
+// could give one number to two devices, and a port chosen by its number
+// would then open another device.
+struct TPortMapLock {
+    QLockFile file;
+    TPortMapLock() : file(portMapFile() + QStringLiteral(".lock")) {
+        QDir().mkpath(QFileInfo(file.fileName()).absolutePath());
+        file.setStaleLockTime(10000);
+        // Without the lock (a folder that cannot be written) the map is
+        // still read, as before.
+        file.tryLock(5000);
+    }
+};
+
 class TPortMap {
 public:
     TPortMap() : m_ini(portMapFile()) {
@@ -178,6 +195,7 @@ public:
     }
 
 private:
+    TPortMapLock m_lock; // first: taken before the file is read
     TIniFile m_ini;
     std::map<int, QString> m_paths;
     bool m_changed = false;

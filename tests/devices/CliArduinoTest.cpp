@@ -7,9 +7,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -53,6 +57,42 @@ TEST_F(CliArduino, FlashesTheBoardAfterIdentifyingIt) {
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("Identified: ATmega328P (0x1e950f)"))) << r.out.toStdString();
     EXPECT_TRUE(FlashOf(board).left(image.size()) == image);
+}
+
+// Several boards flashed at once by separate ondrel-cli runs, as a script
+// might: each run numbers its port in the shared port map, and each board
+// must end up with its own firmware (a number given twice made avrdude talk
+// to another run's board).
+TEST_F(CliArduino, BoardsFlashedAtOnceEachGetTheirOwnFirmware) {
+    constexpr int kBoards = 6;
+    std::vector<TStk500Device*> boards;
+    std::vector<QByteArray> images;
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (int b = 0; b < kBoards; ++b) {
+        const QString name = QStringLiteral("board%1").arg(b);
+        boards.push_back(&bench.Add<TStk500Device>(name, *TStk500Device::FindPart(QStringLiteral("m328p"))));
+        QByteArray image(600, 0);
+        for (int i = 0; i < image.size(); ++i)
+            image[i] = char(i * 3 + b * 41 + 1);
+        images.push_back(image);
+        const QString file = files.filePath(name + QStringLiteral(".hex"));
+        ASSERT_TRUE(SaveHexImage(image, 0, file, false));
+        auto run = std::make_unique<QProcess>();
+        run->start(QStringLiteral(ONDREL_CLI_PATH),
+                   {QStringLiteral("arduino"), QStringLiteral("flash"), QStringLiteral("--board"),
+                    QStringLiteral("Uno"), QStringLiteral("--port"), bench.Link(name), file});
+        runs.push_back(std::move(run));
+    }
+    for (int b = 0; b < kBoards; ++b) {
+        QProcess& run = *runs[size_t(b)];
+        ASSERT_TRUE(run.waitForFinished(120000)) << "run " << b << " did not end";
+        EXPECT_EQ(run.exitCode(), 0) << "board " << b << ": " << run.readAllStandardError().toStdString();
+        QByteArray flash;
+        bench.Server(QStringLiteral("board%1").arg(b)).WithDevice([&](TSimDevice&) {
+            flash = boards[size_t(b)]->Flash();
+        });
+        EXPECT_TRUE(flash.left(images[size_t(b)].size()) == images[size_t(b)]) << "board " << b;
+    }
 }
 
 TEST_F(CliArduino, RefusesABoardWithAnotherProcessor) {

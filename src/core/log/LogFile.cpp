@@ -108,7 +108,8 @@ bool TLogFile::Decode(TLogModel& model, const QByteArray& data, QString& error) 
         } else if (level > chain.back().first + 1) {
             continue; // cannot be placed: skipped with its segments
         } else {
-            while (!chain.empty() && chain.back().first > level) chain.pop_back();
+            while (!chain.empty() && chain.back().first > level)
+                chain.pop_back();
             if (!chain.empty() && chain.back().first == level) {
                 parent = chain.back().second->Parent;
                 chain.pop_back();

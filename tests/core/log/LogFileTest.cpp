@@ -1,5 +1,5 @@
-#include "core/log/LogExport.h"
 #include "core/log/LogFile.h"
+#include "core/log/LogExport.h"
 #include "core/log/MsgLog.h"
 #include "support/LogCapture.h"
 
@@ -7,8 +7,8 @@
 
 #include <QTemporaryDir>
 
-#include <limits>
 #include <QtEndian>
+#include <limits>
 
 namespace {
 
@@ -156,10 +156,12 @@ TEST(LogExport, RtfHasColourTableTabStopsAndLayout) {
     LogOutdent(1);
     const QByteArray rtf = TLogExport::Rtf(log.Model());
     EXPECT_TRUE(rtf.startsWith("{\\rtf1")) << rtf.constData();
-    EXPECT_TRUE(rtf.contains("{\\colortbl ;\\red0\\green0\\blue0;\\red255\\green0\\blue0;}")) << rtf.constData();
+    EXPECT_TRUE(rtf.contains("{\\colortbl ;\\red0\\green0\\blue0;\\red255\\green0\\blue0;}"))
+        << rtf.constData();
     EXPECT_TRUE(rtf.contains("\\tx400\\tx300\\tx600\\tx900")) << rtf.constData();
     EXPECT_TRUE(rtf.contains("\\tx2700\\f0")) << rtf.constData();
-    EXPECT_TRUE(rtf.contains("\\par\r\n\\cf1 top \\{x\\}\\par\r\n\\tab \\cf2 child\\\\\\par")) << rtf.constData();
+    EXPECT_TRUE(rtf.contains("\\par\r\n\\cf1 top \\{x\\}\\par\r\n\\tab \\cf2 child\\\\\\par"))
+        << rtf.constData();
     EXPECT_TRUE(rtf.trimmed().endsWith('}'));
 }
 
