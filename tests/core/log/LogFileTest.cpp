@@ -9,6 +9,7 @@
 
 #include <QtEndian>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -84,46 +85,47 @@ QByteArray record(qint32 level, const QByteArray& text, bool segments) {
     return out;
 }
 
-TEST(LogFile, PlacesRecordsByLevelAndSkipsUnplaceable) {
+// The tree a file of the given records decodes to: text, level and "s" for a
+// node with segments, one node after the other.
+std::string DecodedShape(const std::vector<QByteArray>& records) {
     QByteArray data;
     char count[4];
-    qToLittleEndian(qint32(6), count);
+    qToLittleEndian(qint32(records.size()), count);
     data.append(count, 4);
-    data += record(3, "a", true);  // first record: top level whatever its level
-    data += record(4, "b", true);  // child of a
-    data += record(6, "x", true);  // two deeper: skipped with its segments
-    data += record(5, "c", false); // child of b
-    data += record(4, "d", true);  // sibling of b
-    data += record(3, "e", true);  // sibling of a
+    for (const QByteArray& r : records)
+        data += r;
     TLogModel model;
     QString error;
-    ASSERT_TRUE(TLogFile::Decode(model, data, error)) << error.toStdString();
+    if (!TLogFile::Decode(model, data, error)) return "decode failed: " + error.toStdString();
     std::string shape;
     for (const TLogNode* n : model.NodesInOrder())
         shape += n->Text.toStdString() + std::to_string(n->Level()) + (n->HasSegments ? "s" : "") + ' ';
-    EXPECT_EQ(shape, "a0s b1s c2 d1s e0s ");
+    return shape;
+}
+
+TEST(LogFile, PlacesRecordsByLevelAndSkipsUnplaceable) {
+    EXPECT_EQ(DecodedShape({
+                  record(3, "a", true),  // first record: top level whatever its level
+                  record(4, "b", true),  // child of a
+                  record(6, "x", true),  // two deeper: skipped with its segments
+                  record(5, "c", false), // child of b
+                  record(4, "d", true),  // sibling of b
+                  record(3, "e", true),  // sibling of a
+              }),
+              "a0s b1s c2 d1s e0s ");
 }
 
 // Levels at the ends of the 32-bit range place like any other.
 TEST(LogFile, ExtremeLevelsArePlacedWithoutOverflow) {
     constexpr qint32 top = std::numeric_limits<qint32>::max();
     constexpr qint32 bottom = std::numeric_limits<qint32>::min();
-    QByteArray data;
-    char count[4];
-    qToLittleEndian(qint32(5), count);
-    data.append(count, 4);
-    data += record(top, "a", true);
-    data += record(top, "b", true);        // sibling of a
-    data += record(0, "c", true);          // below: back to the top level
-    data += record(bottom, "d", true);     // below again
-    data += record(bottom + 1, "e", true); // child of d
-    TLogModel model;
-    QString error;
-    ASSERT_TRUE(TLogFile::Decode(model, data, error)) << error.toStdString();
-    std::string shape;
-    for (const TLogNode* n : model.NodesInOrder())
-        shape += n->Text.toStdString() + std::to_string(n->Level()) + (n->HasSegments ? "s" : "") + ' ';
-    EXPECT_EQ(shape, "a0s b0s c0s d0s e1s ");
+    EXPECT_EQ(DecodedShape({
+                  record(top, "a", true), record(top, "b", true), // sibling of a
+                  record(0, "c", true),                           // below: back to the top level
+                  record(bottom, "d", true),                      // below again
+                  record(bottom + 1, "e", true),                  // child of d
+              }),
+              "a0s b0s c0s d0s e1s ");
 }
 
 TEST(LogFile, ShortFileKeepsWhatWasRead) {
