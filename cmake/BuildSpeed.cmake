@@ -46,3 +46,10 @@ endfunction()
 # keeps the flags of the build type, and the sanitizer build (Debug) keeps
 # line tables everywhere for its reports.
 set(ONDREL_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O0;-g0>")
+# In the sanitizer build the tests' own code gets AddressSanitizer only: the
+# undefined-behaviour checks belong to the code under test, which keeps them,
+# and cost the test files a third of their compile time (a large test file
+# 11.7 s with both, 8.5 s with AddressSanitizer alone).
+if(ONDREL_SANITIZE)
+  list(APPEND ONDREL_TEST_COMPILE_OPTIONS -fno-sanitize=undefined)
+endif()
