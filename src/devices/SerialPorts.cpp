@@ -143,7 +143,6 @@ bool presentPorts(std::vector<TPresentPort>& ports) {
     return readable;
 }
 
-// The port map: number -> device path.
 // Holds the lock of the port map file while a map is read, changed and saved:
 // other instances of the program (a second window, ondrel-cli, scripts that
 // run several at once) number ports in the same file. Without it two of them
@@ -160,6 +159,7 @@ struct TPortMapLock {
     }
 };
 
+// The port map: number -> device path.
 class TPortMap {
 public:
     TPortMap() : m_ini(portMapFile()) {
