@@ -2,9 +2,9 @@
 
 #include "app/EscDriver.h"
 #include "app/MainView.h"
-#include "core/state/EscSlots.h"
 #include "core/settings/Ondrel.h"
 #include "core/settings/OndrelCatalogue.h"
+#include "core/state/EscSlots.h"
 
 #include <QByteArray>
 #include <QString>

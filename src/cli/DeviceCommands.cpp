@@ -18,9 +18,9 @@
 //
 // Non-interactive: every message of the driver is shown on standard error and
 // answered with its safe default (Cancel, No, Abort).
-#include "core/base/SafeFileWrite.h"
 #include "cli/CliCommands.h"
 #include "cli/CliPrompt.h"
+#include "core/base/SafeFileWrite.h"
 
 #include "devices/FlightCtrlIntf.h"
 #include "devices/ODBInterface.h"

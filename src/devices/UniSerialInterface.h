@@ -2,7 +2,7 @@
 
 #include "core/protocol/AVRInfo.h"
 #include "core/protocol/BlockRepeat.h"
-#include "core/protocol/SerialInterfaceConst.h"
+#include "core/protocol/FourWayProtocol.h"
 #include "devices/EscInterface.h"
 #include "devices/Transport.h"
 

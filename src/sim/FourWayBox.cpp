@@ -1,6 +1,6 @@
 #include "sim/FourWayBox.h"
 
-#include "core/protocol/SerialInterfaceConst.h"
+#include "core/protocol/FourWayProtocol.h"
 
 namespace {
 constexpr int kMaxChannels = 8;

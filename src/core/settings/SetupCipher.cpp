@@ -1,7 +1,7 @@
 #include "core/settings/SetupCipher.h"
 
-#include "core/state/AppPaths.h"
 #include "core/base/IniFile.h"
+#include "core/state/AppPaths.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/state/EscSlot.h"
 #include "core/settings/Ondrel.h"
+#include "core/state/EscSlot.h"
 
 #include <QString>
 
