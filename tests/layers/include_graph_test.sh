@@ -32,9 +32,11 @@ for dir in "$src"/*/; do
     failures=$((failures + 1))
     continue
   fi
+  pattern='#[[:space:]]*include "([a-z]+)/'
   while IFS= read -r line; do
     file=${line%%:*}
-    target=$(sed -E 's/.*#include "([a-z]+)\/.*/\1/' <<<"$line")
+    [[ $line =~ $pattern ]] || continue
+    target=${BASH_REMATCH[1]}
     if [[ " ${allowed[$folder]} " != *" $target "* ]]; then
       echo "${file#"$src"/}: includes $target/ (src/$folder may include: ${allowed[$folder]})"
       failures=$((failures + 1))
