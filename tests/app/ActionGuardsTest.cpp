@@ -157,9 +157,9 @@ TEST(AboutBox, NamesTheLicence) {
     const QLabel* license = box.findChild<QLabel*>(QStringLiteral("lblLicense"));
     ASSERT_NE(license, nullptr);
     EXPECT_TRUE(license->isVisible());
-    EXPECT_EQ(license->text(), QStringLiteral("License: GNU GPL version 3 or later (GPL-3.0-or-later)"));
-    EXPECT_EQ(box.findChild<QLabel*>(QStringLiteral("lblCopyright"))->text(),
-              QStringLiteral("Copyright (C) 2026 the OndrelSuite32 contributors"));
+    EXPECT_EQ(license->text().toStdString(), "License: GNU GPL version 3 or later (GPL-3.0-or-later)");
+    EXPECT_EQ(box.findChild<QLabel*>(QStringLiteral("lblCopyright"))->text().toStdString(),
+              "Copyright (C) 2026 the OndrelSuite32 contributors");
     // The text as the reader sees it states the terms; its link leads to the licence.
     const QTextBrowser* about = box.findChild<QTextBrowser*>(QStringLiteral("redAbout"));
     const QString text = about->toPlainText().simplified();

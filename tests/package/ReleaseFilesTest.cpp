@@ -63,8 +63,8 @@ TEST(ReleaseFiles, LicenseIsTheWholeGplVersion3) {
     const QString text = readText(sourceFile("LICENSE"));
     const QStringList lines = text.split(QLatin1Char('\n'));
     ASSERT_GT(lines.size(), 600) << "LICENSE is missing or cut short";
-    EXPECT_EQ(lines[0].trimmed(), QStringLiteral("GNU GENERAL PUBLIC LICENSE"));
-    EXPECT_EQ(lines[1].trimmed(), QStringLiteral("Version 3, 29 June 2007"));
+    EXPECT_EQ(lines[0].trimmed().toStdString(), "GNU GENERAL PUBLIC LICENSE");
+    EXPECT_EQ(lines[1].trimmed().toStdString(), "Version 3, 29 June 2007");
     // Every one of the 18 sections of the terms, and what follows them.
     for (int section = 0; section <= 17; ++section)
         EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\n  %1\\. [A-Z]").arg(section))))
@@ -76,7 +76,7 @@ TEST(ReleaseFiles, LicenseIsTheWholeGplVersion3) {
 TEST(ReleaseFiles, NewestChangelogReleaseIsTheProgramVersion) {
     const QRegularExpressionMatch release = newestRelease(readText(sourceFile("CHANGELOG.md")));
     ASSERT_TRUE(release.hasMatch()) << "CHANGELOG.md has no '## [VERSION] - YYYY-MM-DD'";
-    EXPECT_EQ(release.captured(1), QStringLiteral(ONDREL_VERSION_TEXT));
+    EXPECT_EQ(release.captured(1).toStdString(), ONDREL_VERSION_TEXT);
     EXPECT_TRUE(QDate::fromString(release.captured(2), Qt::ISODate).isValid())
         << release.captured(2).toStdString();
 
@@ -86,8 +86,8 @@ TEST(ReleaseFiles, NewestChangelogReleaseIsTheProgramVersion) {
         QRegularExpression(QStringLiteral(R"re(<release version="([^"]+)" date="([^"]+)")re"))
             .match(metainfo);
     ASSERT_TRUE(meta.hasMatch());
-    EXPECT_EQ(meta.captured(1), release.captured(1));
-    EXPECT_EQ(meta.captured(2), release.captured(2));
+    EXPECT_EQ(meta.captured(1).toStdString(), release.captured(1).toStdString());
+    EXPECT_EQ(meta.captured(2).toStdString(), release.captured(2).toStdString());
     EXPECT_TRUE(metainfo.contains(QLatin1String("<project_license>GPL-3.0-or-later</project_license>")));
 }
 
@@ -155,11 +155,13 @@ TEST(DebianChangelog, LongItemsWrapWithinTheLineLength) {
     int i = first;
     for (; i < lines.size() && !lines[i].isEmpty(); ++i) {
         EXPECT_LE(lines[i].size(), 79) << lines[i].toStdString();
-        if (i > first) EXPECT_TRUE(lines[i].startsWith(QLatin1String("      w"))) << lines[i].toStdString();
+        if (i > first) {
+            EXPECT_TRUE(lines[i].startsWith(QLatin1String("      w"))) << lines[i].toStdString();
+        }
         wrapped << lines[i].mid(6);
     }
     EXPECT_GE(i - first, 5);
-    EXPECT_EQ(wrapped.join(QLatin1Char(' ')), words.join(QLatin1Char(' ')));
+    EXPECT_EQ(wrapped.join(QLatin1Char(' ')).toStdString(), words.join(QLatin1Char(' ')).toStdString());
 }
 
 struct TRefusal {
@@ -201,9 +203,11 @@ TEST(DebianChangelog, TheProjectChangelogConverts) {
     const TConversion c = convert(markdown, QStringLiteral(ONDREL_VERSION_TEXT));
     ASSERT_EQ(c.exitCode, 0) << c.err.toStdString();
     const QStringList lines = c.output.split(QLatin1Char('\n'));
-    EXPECT_EQ(lines[0], QStringLiteral("demo (" ONDREL_VERSION_TEXT ") unstable; urgency=medium"));
+    EXPECT_EQ(lines[0].toStdString(), "demo (" ONDREL_VERSION_TEXT ") unstable; urgency=medium");
     for (const QString& line : lines)
-        if (!line.startsWith(QLatin1String(" -- "))) EXPECT_LE(line.size(), 80) << line.toStdString();
+        if (!line.startsWith(QLatin1String(" -- "))) {
+            EXPECT_LE(line.size(), 80) << line.toStdString();
+        }
 
     // Every item of the newest release is in its entry, whose trailer carries
     // the release date.

@@ -13,13 +13,12 @@ TEST(ProgramLicense, CliVersionNamesTheLicence) {
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
     EXPECT_EQ(
-        r.out.split(QLatin1Char('\n')),
-        QStringList({QStringLiteral("ondrel-cli " ONDREL_VERSION_TEXT),
-                     QStringLiteral("Copyright (C) 2026 the OndrelSuite32 contributors"),
-                     QStringLiteral("License GPLv3+: GNU GPL version 3 or later (GPL-3.0-or-later) "
-                                    "<https://gnu.org/licenses/gpl.html>"),
-                     QStringLiteral("This is free software: you are free to change and redistribute it."),
-                     QStringLiteral("There is NO WARRANTY, to the extent permitted by law."), QString()}));
+        r.out.toStdString(),
+        "ondrel-cli " ONDREL_VERSION_TEXT "\n"
+        "Copyright (C) 2026 the OndrelSuite32 contributors\n"
+        "License GPLv3+: GNU GPL version 3 or later (GPL-3.0-or-later) <https://gnu.org/licenses/gpl.html>\n"
+        "This is free software: you are free to change and redistribute it.\n"
+        "There is NO WARRANTY, to the extent permitted by law.\n");
 }
 
 } // namespace
