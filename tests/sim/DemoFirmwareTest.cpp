@@ -85,6 +85,19 @@ TEST(DemoFirmware, SettingsOfTheTableDecodeWithTheirCapabilities) {
     EXPECT_FALSE(o.Enciphered());
 }
 
+TEST(OndrelSimTool, VersionNamesTheLicence) {
+    QProcess sim;
+    sim.start(QStringLiteral(ONDREL_SIM_PATH), {QStringLiteral("--version")});
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_EQ(sim.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(sim.readAllStandardOutput()).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0].toStdString(), "ondrel-sim " ONDREL_VERSION_TEXT);
+    EXPECT_EQ(
+        lines[2].toStdString(),
+        "License GPLv3+: GNU GPL version 3 or later (GPL-3.0-or-later) <https://gnu.org/licenses/gpl.html>");
+}
+
 TEST(OndrelSimTool, DemoPrintsItsLinksAndRemovesThemOnStop) {
     QTemporaryDir dir;
     QProcess sim;
