@@ -198,7 +198,7 @@ TBenchFigure WindowPauseFigure() {
         esc->LoadImage(DemoFirmwareImage(demo->Settings(), demo->codeSize));
         esc->FillBootloaderArea();
         TOndrel own;
-        own.LoadFromImage(demo->Settings().StoredBlock(), false);
+        own.LoadFromImage(demo->Settings().StoredBlock());
         own.SetName(QStringLiteral("Quad %1").arg(n));
         QByteArray block = own.SaveToImage();
         EncipherSetup(block, 0x7C00);

@@ -69,7 +69,7 @@ template <class TDriver> bool timedFlash(TDriver& driver, TFlashRun& run) {
         return false;
     }
     TOndrel before;
-    before.LoadFromImage(stored, false);
+    before.LoadFromImage(stored);
     const QByteArray image = benchImage();
     QElapsedTimer clock;
     clock.start();

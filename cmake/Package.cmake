@@ -36,14 +36,44 @@ foreach(_size 16 32 48 64 128 256)
 endforeach()
 install(FILES "${CMAKE_SOURCE_DIR}/data/udev/70-ondrelsuite32.rules" DESTINATION "lib/udev/rules.d")
 
-# Package documentation: copyright and changelog as Debian expects them.
+# The package's maintainer: the name and address in the package's control
+# file and in the trailer lines of its changelog. The project has no mail
+# address of its own; the default is one in the reserved domain ".invalid"
+# (RFC 2606), which belongs to nobody and never reaches a stranger. Whoever
+# publishes the package sets theirs: -DONDREL_PACKAGE_MAINTAINER="Name <address>".
+set(ONDREL_PACKAGE_MAINTAINER_DEFAULT "OndrelSuite32 developers <maintainers@ondrelsuite32.invalid>")
+set(ONDREL_PACKAGE_MAINTAINER "${ONDREL_PACKAGE_MAINTAINER_DEFAULT}"
+    CACHE STRING "Maintainer field of the Debian package: Name <address>")
+# Build folders configured before kept the earlier placeholder in their cache.
+if(ONDREL_PACKAGE_MAINTAINER STREQUAL "OndrelSuite32 developers <ondrelsuite32@example.invalid>")
+  set(ONDREL_PACKAGE_MAINTAINER "${ONDREL_PACKAGE_MAINTAINER_DEFAULT}" CACHE STRING
+      "Maintainer field of the Debian package: Name <address>" FORCE)
+endif()
+if(NOT ONDREL_PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<> @]+@[^<> @]+\\.[^<> @]+>$")
+  message(FATAL_ERROR "ONDREL_PACKAGE_MAINTAINER must read 'Name <user@domain>', not '${ONDREL_PACKAGE_MAINTAINER}'")
+endif()
+
+# Package documentation: copyright and changelog as Debian expects them. The
+# changelog is made from CHANGELOG.md; the step fails when its newest release
+# is not the project's version.
 set(ONDREL_PKG_DOC_DIR "${CMAKE_BINARY_DIR}/package-doc")
-file(MAKE_DIRECTORY "${ONDREL_PKG_DOC_DIR}")
-configure_file("${CMAKE_SOURCE_DIR}/data/linux/changelog.in" "${ONDREL_PKG_DOC_DIR}/changelog" @ONLY)
-add_custom_command(OUTPUT "${ONDREL_PKG_DOC_DIR}/changelog.gz"
-  COMMAND gzip -9 -n -c "${ONDREL_PKG_DOC_DIR}/changelog" > "${ONDREL_PKG_DOC_DIR}/changelog.gz"
-  DEPENDS "${ONDREL_PKG_DOC_DIR}/changelog"
-  COMMENT "Compressing the package changelog")
+find_program(PYTHON3_EXE python3)
+if(PYTHON3_EXE)
+  add_custom_command(OUTPUT "${ONDREL_PKG_DOC_DIR}/changelog.gz"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${ONDREL_PKG_DOC_DIR}"
+    COMMAND ${PYTHON3_EXE} "${CMAKE_SOURCE_DIR}/scripts/debian-changelog.py" "${CMAKE_SOURCE_DIR}/CHANGELOG.md"
+            "${ONDREL_PKG_DOC_DIR}/changelog" --package ondrelsuite32 --version "${PROJECT_VERSION}"
+            "--maintainer=${ONDREL_PACKAGE_MAINTAINER}"
+    COMMAND gzip -9 -n -f "${ONDREL_PKG_DOC_DIR}/changelog"
+    DEPENDS "${CMAKE_SOURCE_DIR}/CHANGELOG.md" "${CMAKE_SOURCE_DIR}/scripts/debian-changelog.py"
+    COMMENT "Making the package changelog from CHANGELOG.md"
+    VERBATIM)
+else()
+  add_custom_command(OUTPUT "${ONDREL_PKG_DOC_DIR}/changelog.gz"
+    COMMAND ${CMAKE_COMMAND} -E echo "python3 is not installed: run scripts/setup-deps, then package again."
+    COMMAND ${CMAKE_COMMAND} -E false
+    COMMENT "Making the package changelog from CHANGELOG.md")
+endif()
 
 # Manual pages of the executables, made from their --help and --version with
 # help2man. Not part of the default build: scripts/package builds them.
@@ -97,10 +127,6 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "electronics")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-# The project has no public mail address: the reserved ".invalid" domain says
-# so. Whoever publishes the package sets theirs.
-set(ONDREL_PACKAGE_MAINTAINER "OndrelSuite32 developers <ondrelsuite32@example.invalid>"
-    CACHE STRING "Maintainer field of the Debian package: Name <address>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ONDREL_PACKAGE_MAINTAINER}")
 # Library dependencies come from the executables (dpkg-shlibdeps); avrdude is
 # a program the GUI runs, which no library scan can find.

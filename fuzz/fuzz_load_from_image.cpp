@@ -47,7 +47,7 @@ QByteArray prepare(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray input = prepare(data, size);
     TOndrel esc;
-    const quint8 status = esc.LoadFromImage(input, false);
+    const quint8 status = esc.LoadFromImage(input);
     check(status <= 6);
     check(esc.ReadStatus() == status);
     check((status >= 4) == esc.StatusText().isEmpty() || status <= 1);

@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TSoundsAr sounds;
     QString error;
     const bool ok =
-        ParseMusicScript(script, config >> 4, config & 0x0F, false, 1 + (config & 7), &sounds, bytes, &error);
+        ParseMusicScript(script, config >> 4, config & 0x0F, 1 + (config & 7), &sounds, bytes, &error);
     check(ok || !error.isEmpty() || script.trimmed().isEmpty() || bytes[0] == 0xFF);
     if (!ok) return 0;
     check(error.isEmpty());
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(MusicToScript(bytes, numerator, numerator, text));
         TMusicBytes again{};
         TSoundsAr tones;
-        check(ParseMusicScript(text, config >> 4, config & 0x0F, false, 1 + (config & 7), &tones, again));
+        check(ParseMusicScript(text, config >> 4, config & 0x0F, 1 + (config & 7), &tones, again));
         check(again == bytes);
         check(tones[size_t(config & 7)].size() == sounds[size_t(config & 7)].size());
     }

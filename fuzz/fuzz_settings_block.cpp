@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(opened == plain);
 
     TOndrel esc;
-    const quint8 status = esc.LoadFromImage(stored, false);
+    const quint8 status = esc.LoadFromImage(stored);
     check(status <= 6);
     if (status > 3) return 0;
     (void)esc.IsFlashFailedMarked();
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QByteArray again = esc.SaveToImage();
     EncipherSetup(again, SetupFlashAddress);
     TOndrel copy;
-    check(copy.LoadFromImage(again, false) == 0);
+    check(copy.LoadFromImage(again) == 0);
     check(copy.IsSameSetup(&esc, true, true, true, true, true, true));
     check(copy.IsFlashFailedMarked() == esc.IsFlashFailedMarked());
     check(copy.IsInvalidMarked() == esc.IsInvalidMarked());

@@ -46,7 +46,7 @@ TOndrel target() {
     mcu.append(QByteArray(McuFieldSize - mcu.size(), char(0xFF)));
     image.replace(McuFieldOffset, McuFieldSize, mcu);
     TOndrel valid;
-    valid.LoadFromImage(image, false);
+    valid.LoadFromImage(image);
     check(valid.ReadStatus() == 0); // the harness's own fixture
     return valid;
 }

@@ -1,6 +1,7 @@
 #include "app/AboutBox.h"
 
 #include "app/UrlHelper.h"
+#include "core/base/ProgramLicense.h"
 #include "core/base/TextFormat.h"
 #include "core/base/VersionResource.h"
 
@@ -26,6 +27,8 @@ const TCredit kCredits[] = {
     {"GoogleTest", "https://github.com/google/googletest", "test framework"},
     {"zlib", "https://zlib.net/", "compression of the PNG screenshots"},
     {"OpenSSL", "https://www.openssl.org/", "secure connection of the update check"},
+    {"hidapi", "https://github.com/libusb/hidapi",
+     "USB HID devices: the EagleTree Vector and the FVT USB Link"},
     {"AVRDUDE", "https://github.com/avrdudes/avrdude", "programmer for the Arduino interfaces"},
     {"CMake", "https://cmake.org/", "build system"},
     {"GCC", "https://gcc.gnu.org/", "compiler"},
@@ -42,11 +45,17 @@ QString versionString(const char* key) {
 } // namespace
 
 QString TAboutBox::AboutText() {
-    QString html = QStringLiteral(
-        "<p><b>OndrelSuite32</b> flashes and configures brushless motor speed controllers (ESCs) that run the "
-        "Ondrel_32 firmware.</p>"
-        "<p>It is free of charge and comes without any warranty: use it at your own risk.</p>"
-        "<p>Built with and using:</p><ul>");
+    QString html = QStringLiteral("<p><b>OndrelSuite32</b> flashes and configures brushless motor speed "
+                                  "controllers (ESCs) that run the Ondrel_32 firmware.</p>");
+    html +=
+        QStringLiteral("<p>It is free software: you can redistribute it and/or modify it under the terms of "
+                       "the <a href=\"https://www.gnu.org/licenses/gpl-3.0.html\">GNU General Public "
+                       "License</a> as published by the Free Software Foundation, either version 3 of the "
+                       "License, or (at your option) any later version (%1). It comes without any "
+                       "warranty; without even the implied warranty of merchantability or fitness for a "
+                       "particular purpose. See the GNU General Public License for more details.</p>")
+            .arg(ProgramLicenseId());
+    html += QStringLiteral("<p>Built with and using:</p><ul>");
     for (const TCredit& c : kCredits)
         html += QStringLiteral("<li><a href=\"%1\">%2</a>: %3</li>")
                     .arg(QLatin1String(c.Url), QLatin1String(c.Name), QLatin1String(c.What));
@@ -75,13 +84,19 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     auto* lblCopyright = new QLabel(versionString("LegalCopyright"), this);
     lblCopyright->setObjectName(QStringLiteral("lblCopyright"));
     lblCopyright->setAlignment(Qt::AlignCenter);
-    for (QLabel* label : {lblProductName, lblVersion, lblCopyright}) label->setFont(bold);
+    auto* lblLicense =
+        new QLabel(QStringLiteral("License: GNU GPL version 3 or later (%1)").arg(ProgramLicenseId()), this);
+    lblLicense->setObjectName(QStringLiteral("lblLicense"));
+    lblLicense->setAlignment(Qt::AlignCenter);
+    for (QLabel* label : {lblProductName, lblVersion, lblCopyright, lblLicense})
+        label->setFont(bold);
 
     auto* top = new QGridLayout;
     top->addWidget(programIcon, 0, 0);
     top->addWidget(lblProductName, 0, 1);
     top->addWidget(lblVersion, 0, 2);
     top->addWidget(lblCopyright, 1, 0, 1, 3);
+    top->addWidget(lblLicense, 2, 0, 1, 3);
     top->setColumnStretch(1, 1);
 
     auto* redAbout = new QTextBrowser(this);

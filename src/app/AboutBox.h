@@ -2,8 +2,9 @@
 
 #include <QDialog>
 
-// "Info about...": product name, version and copyright of the program and a
-// text with its credits; links open in the system's handler.
+// "Info about...": product name, version, copyright and licence of the
+// program and a text with the licence terms and its credits; links open in the
+// system's handler.
 class TAboutBox : public QDialog {
     Q_OBJECT
 public:

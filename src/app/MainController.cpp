@@ -5,7 +5,7 @@
 #include "core/base/ScopeExit.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
-#include "core/firmware/SettingsSectionWrite.h"
+#include "core/firmware/SetupWriteFlow.h"
 #include "core/log/MsgLog.h"
 #include "core/settings/SetupCipher.h"
 #include "core/state/AppPaths.h"
@@ -51,29 +51,29 @@ bool TMainController::RunOperation(const std::function<void()>& action) {
 
 // ---------------------------------------------------------------- drivers
 
-void TMainController::SetDriver(quint8 kind, IEscDriver* driver) {
+void TMainController::SetDriver(quint8 kind, IEscInterface* driver) {
     if (kind >= ikFourWay && kind <= ikFlightCtrl) m_drivers[kind - ikFourWay] = driver;
 }
 
-IEscDriver* TMainController::DriverOf(quint8 kind) const {
+IEscInterface* TMainController::DriverOf(quint8 kind) const {
     return (kind >= ikFourWay && kind <= ikFlightCtrl) ? m_drivers[kind - ikFourWay] : nullptr;
 }
 
 // ---------------------------------------------------------------- queries
 
 bool TMainController::InterfaceOpen() const {
-    const IEscDriver* d = Driver();
+    const IEscInterface* d = Driver();
     if (!d) return false;
     return InterfaceKind == ikBootloader ? d->EscConnected() : d->InterfaceConnected();
 }
 
 bool TMainController::DriverEscConnected() const {
-    const IEscDriver* d = Driver();
+    const IEscInterface* d = Driver();
     return d && d->EscConnected();
 }
 
 bool TMainController::MultiEscMode() const {
-    const IEscDriver* d = Driver();
+    const IEscInterface* d = Driver();
     if (!d) return false;
     switch (InterfaceKind) {
     case ikFourWay:
@@ -160,7 +160,7 @@ bool TMainController::Disconnect() {
 
 bool TMainController::EnsureInterface(bool showErrors) {
     if (InterfaceOpen()) return true;
-    IEscDriver* d = Driver();
+    IEscInterface* d = Driver();
     if (!d) return false;
     THourglassGuard hourglass;
     ResetAllSlots();
@@ -189,7 +189,7 @@ bool TMainController::EnsureInterface(bool showErrors) {
 }
 
 bool TMainController::EnsureEsc(bool showErrors) {
-    IEscDriver* d = Driver();
+    IEscInterface* d = Driver();
     if (!d) return false;
     THourglassGuard hourglass;
     const bool needed = InterfaceKind == ikBootloader ? !d->EscConnected()
@@ -198,15 +198,14 @@ bool TMainController::EnsureEsc(bool showErrors) {
         TOperationScope operation(*this);
         switch (InterfaceKind) {
         case ikFourWay:
-            d->SelectEsc(SelectedEsc);
-            if (!d->EscConnected()) d->ConnectEsc(showErrors, false);
+            d->SelectEscNumber(SelectedEsc);
+            if (!d->EscConnected()) d->ConnectEsc(showErrors);
             break;
         case ikBootloader:
             if (d->ConnectInterface(showErrors)) m_view.SavePortSettings();
             break;
         case ikFlightCtrl:
-            if (d->SelectEsc(SelectedEsc))
-                d->ConnectEsc(showErrors, SelectedEsc == MasterIndex() && MemberCount() == 1);
+            if (d->SelectEscNumber(SelectedEsc)) d->ConnectEsc(showErrors);
             break;
         default:
             break;
@@ -220,8 +219,8 @@ bool TMainController::EnsureEsc(bool showErrors) {
     if (d->EscConnected()) {
         slot.Present = true;
         slot.BootloaderKind = (InterfaceKind == ikBootloader || d->InOdbMode()) ? 1 : 0;
-        const QChar rev = d->BootloaderRevision();
-        slot.BootloaderRevision = rev.isNull() ? QLatin1Char(' ') : rev;
+        const char rev = d->BootloaderRevision();
+        slot.BootloaderRevision = rev ? QChar::fromLatin1(rev) : QLatin1Char(' ');
     } else {
         slot.Present = false;
         slot.BootloaderRevision = QLatin1Char(' ');
@@ -235,7 +234,7 @@ bool TMainController::EnsureInterfaceAndEsc(bool showErrors) {
 }
 
 bool TMainController::ReleaseEsc() {
-    IEscDriver* d = Driver();
+    IEscInterface* d = Driver();
     if (!d) return true;
     if (d->EscConnected()) {
         THourglassGuard hourglass;
@@ -252,7 +251,7 @@ bool TMainController::ReleaseEsc() {
 }
 
 bool TMainController::CloseInterface() {
-    IEscDriver* d = Driver();
+    IEscInterface* d = Driver();
     if (!d) return true;
     if (InterfaceOpen()) {
         ResetAllSlots();
@@ -283,7 +282,7 @@ void TMainController::CloseAll() {
 
 bool TMainController::CheckEscAlive() {
     TOperationScope operation(*this);
-    IEscDriver* d = Driver();
+    IEscInterface* d = Driver();
     if (!d || !d->EscConnected()) return false;
     bool alive;
     {
@@ -314,7 +313,8 @@ bool TMainController::DeviceReadSetup(bool showErrors) {
         TOndrel& esc = CurrentEsc();
         if (!ok) {
             esc.Invalidate();
-        } else if (esc.LoadFromImage(RawSettings, showErrors) > 3) {
+        } else if (QString failure; esc.LoadFromImage(RawSettings, &failure) > 3) {
+            if (showErrors) ShowError(failure);
             esc.Invalidate();
         } else {
             if (!esc.IsInvalidMarked() && !esc.IsPrototype()) ReadStatusBlock(esc);
@@ -369,9 +369,9 @@ bool TMainController::ShowReadVerdict() {
     return answer == mbYes && m.FlashOnYes;
 }
 
-int TMainController::FlashSelectedEsc(bool fromFile) {
+TFlashResult TMainController::FlashSelectedEsc(bool fromFile) {
     TOperationScope operation(*this);
-    return FlashHook ? FlashHook(fromFile) : 0;
+    return FlashHook ? FlashHook(fromFile) : TFlashResult::Failed;
 }
 
 bool TMainController::ReadSetup(bool showMessages) {
@@ -395,7 +395,7 @@ bool TMainController::ReadSetup(bool showMessages) {
             m_view.RefreshSetupView();
             result = ok;
             if (EvaluateReadVerdict()) {
-                if (ShowReadVerdict() && FlashSelectedEsc(false) > 0) continue;
+                if (ShowReadVerdict() && FlashSelectedEsc(false) == TFlashResult::Flashed) continue;
                 showMessages = false;
             }
             break;
@@ -435,11 +435,10 @@ void TMainController::WriteSetups(bool syncFromMaster) {
             if (wanted.ReadStatus() == 0) wanted.CopyTo(&EditSetup, true);
             SelectSlot(i, false);
             const bool m = i == MasterIndex();
-            ok = WriteSetupOfSelected(m, m || sync.Direction, false, m || sync.Music, m || sync.CurrentSense,
-                                      m || sync.Led, m || sync.Throttle);
+            ok = WriteSetupOfSelected(m ? AllSyncGroups() : sync.Groups(), false);
         } else {
             SelectSlot(i, true);
-            ok = WriteSetupOfSelected(true, true, false, true, true, true, true);
+            ok = WriteSetupOfSelected(AllSyncGroups(), false);
         }
         if (!ok) good = false;
         report += EscLabel() + QStringLiteral(": ") + StatusLine + QStringLiteral("\r\n\r\n");
@@ -460,77 +459,48 @@ void TMainController::WriteSetups(bool syncFromMaster) {
     }
 }
 
-bool TMainController::WriteSetupOfSelected(bool copyName, bool direction, bool showFailure, bool music,
-                                           bool currentSense, bool led, bool throttle) {
+bool TMainController::WriteSetupOfSelected(TSyncGroups groups, bool showFailure) {
     TOperationScope operation(*this);
     StatusLine = QStringLiteral("Write Failed.");
     bool result = false;
     bool completed = false; // false: only the status step runs after the work
     {
-        TOndrel t;
         TLogStep step(QStringLiteral("Writing Setup for ") + EscLabel(), LogColor::Blue);
         TScopeExit status([&] {
             m_view.SetStatus(StatusLine);
             step.Succeeded(result);
         });
-        TOndrel& esc = CurrentEsc();
-        const auto same = [&](const TOndrel& a, const TOndrel& b) {
-            return a.IsSameSetup(&b, copyName, direction, throttle, led, currentSense, music);
-        };
         if (EnsureInterface(true) && EnsureEsc(MemberCount() < 2) && CheckEscAlive()) {
+            TSetupWriteSteps steps;
+            steps.ReadBack = [this] { return DeviceReadSetup(true); };
+            steps.VerdictGood = [this] { return !EvaluateReadVerdict(); };
+            steps.WriteBlock = [this](const QByteArray& block) {
+                return Driver() && Driver()->WriteSetup(block, false);
+            };
+            steps.EscLabel = EscLabel();
+            const TSetupWriteResult w = RunSetupWrite(CurrentEsc(), EditSetup, groups, steps);
+            if (!w.Status.isEmpty()) StatusLine = w.Status;
+            result = w.Succeeded();
             completed = true;
-            if (!DeviceReadSetup(true) || esc.ReadStatus() != 0) {
-                result = false;
-            } else {
-                esc.CopyTo(&t, true);
-                if (esc.IsPrototype()) {
-                    StatusLine = FormatText(
-                        QStringLiteral("The current ESC is a prototype sample, made for testing only.\\n"
-                                       "It may not be upgraded with a release revision"));
-                } else if (esc.IsFlashFailedMarked() || esc.IsInvalidMarked()) {
-                    StatusLine = FormatText(
-                        QStringLiteral("Prior atempt to flash the ESC failed\\nWriting settings is "
-                                       "prohibited.\\n\\nPlease retry the flash procedure first"));
-                } else if (EvaluateReadVerdict()) {
-                    result = ShowReadVerdict() && FlashSelectedEsc(false) > 0;
-                    completed = false;
-                } else if (same(esc, EditSetup)) {
-                    StatusLine = QStringLiteral("Nothing to write. ESC already updated.");
-                    result = true;
-                } else {
-                    const int r = t.MergeFromMaster(EditSetup, copyName, direction, throttle, led,
-                                                    currentSense, music, true);
-                    bool go = true;
-                    if (r == 2) {
-                        const QString q = t.TransformQuestion(EditSetup);
-                        if (ShowMessageDialog(q, TMsgKind::Confirmation, mbYes | mbNo) != mbYes) {
-                            go = false;
-                            completed = false;
-                        }
-                    } else if (r == 3) {
-                        AbortWithError(QStringLiteral(
-                            "Cannot apply settings: ESC mode (MAIN - TAIL - MULTI) does not match."));
-                    }
-                    if (go) {
-                        if (t.MergeFromMaster(EditSetup, copyName, direction, throttle, led, currentSense,
-                                              music, false) > 2) {
-                            StatusLine = QStringLiteral("Failed to apply parameter settings.");
-                        } else if (same(esc, t)) {
-                            StatusLine =
-                                QStringLiteral("Nothing to write. ESC already matches with the parameters.");
-                            result = true;
-                        } else if (WriteSettingsSection(t.SaveToImage(), esc) && DeviceReadSetup(true) &&
-                                   esc.ReadStatus() == 0 && same(esc, t)) {
-                            if (SelectedEsc == MasterIndex()) {
-                                esc.CopyTo(&EditSetup, true);
-                                m_view.RefreshSetupView();
-                                m_view.ProcessIdle();
-                            }
-                            StatusLine = QStringLiteral("Write OK.");
-                            result = true;
-                        }
-                    }
+            switch (w.Outcome) {
+            case TSetupWriteOutcome::VerdictNeedsUser:
+                result = ShowReadVerdict() && FlashSelectedEsc(false) == TFlashResult::Flashed;
+                completed = false;
+                break;
+            case TSetupWriteOutcome::Declined:
+                completed = false;
+                break;
+            case TSetupWriteOutcome::ModesDiffer:
+                AbortWithError(w.Status);
+            case TSetupWriteOutcome::Written:
+                if (SelectedEsc == MasterIndex()) {
+                    CurrentEsc().CopyTo(&EditSetup, true);
+                    m_view.RefreshSetupView();
+                    m_view.ProcessIdle();
                 }
+                break;
+            default:
+                break;
             }
         } else {
             StatusLine += QStringLiteral(" Unable to Connect.");
@@ -552,12 +522,6 @@ bool TMainController::WriteSetupOfSelected(bool copyName, bool direction, bool s
     return result;
 }
 
-bool TMainController::WriteSettingsSection(const QByteArray& image, const TOndrel& esc) {
-    TProgressTitle writing(QStringLiteral("Writing ") + EscLabel());
-    return ::WriteSettingsSection(image, esc, SetupFlashAddress, [this](const QByteArray& block) {
-        return Driver() && Driver()->WriteSetup(block, false);
-    });
-}
 
 void TMainController::AppendErrorsFile(const QString& message, const TOndrel& esc) {
     JournalFailure(message, esc.Title());

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "app/EscDriver.h"
 #include "app/MainView.h"
+#include "core/firmware/FlashController.h"
 #include "core/settings/Ondrel.h"
 #include "core/settings/OndrelCatalogue.h"
 #include "core/state/EscSlots.h"
+#include "core/state/InterfaceKind.h"
+#include "devices/EscInterface.h"
 
 #include <QByteArray>
 #include <QString>
@@ -14,7 +16,6 @@
 
 // The interface kinds: 12 the 4-way box, 13 the bootloader over a serial
 // port, 14 the flight controller; 15 none selected.
-enum TInterfaceKind : quint8 { ikFourWay = 12, ikBootloader = 13, ikFlightCtrl = 14, ikNone = 15 };
 
 // The music of one slot while the music editor works on it.
 struct TMusicWork {
@@ -47,10 +48,10 @@ public:
     explicit TMainController(IMainView& view);
 
     // --- drivers and kind
-    void SetDriver(quint8 kind, IEscDriver* driver);
-    IEscDriver* DriverOf(quint8 kind) const;
+    void SetDriver(quint8 kind, IEscInterface* driver);
+    IEscInterface* DriverOf(quint8 kind) const;
     // The driver of the selected kind (null for kind 15).
-    IEscDriver* Driver() const { return DriverOf(InterfaceKind); }
+    IEscInterface* Driver() const { return DriverOf(InterfaceKind); }
     quint8 InterfaceKind = ikNone;
 
     // --- state
@@ -67,7 +68,7 @@ public:
     // Seams of later parts: flashing (a value above 0 when the ESC was
     // flashed; not flashed without one), the update check, the music editor
     // (true when the user accepted a change; false without one).
-    std::function<int(bool fromFile)> FlashHook;
+    std::function<TFlashResult(bool fromFile)> FlashHook;
     std::function<void()> UpdateCheckHook;
     std::function<bool(bool individual)> MusicEditorHook;
 
@@ -117,12 +118,11 @@ public:
     bool EvaluateReadVerdict();
     bool ShowReadVerdict();
     bool ReadSetup(bool showMessages);
-    bool WriteSetupOfSelected(bool copyName, bool direction, bool showFailure, bool music, bool currentSense,
-                              bool led, bool throttle);
+    // Writes the edited settings (the groups of them) onto the selected ESC.
+    bool WriteSetupOfSelected(TSyncGroups groups, bool showFailure);
     void WriteSetups(bool syncFromMaster);
-    bool WriteSettingsSection(const QByteArray& image, const TOndrel& esc);
     void AppendErrorsFile(const QString& message, const TOndrel& esc);
-    int FlashSelectedEsc(bool fromFile);
+    TFlashResult FlashSelectedEsc(bool fromFile);
 
     // --- Multiple ESC configuration
     bool CheckMultipleEsc(int first, int last, bool showSummary);
@@ -139,7 +139,7 @@ private:
     void clearSlot(int n);
 
     IMainView& m_view;
-    IEscDriver* m_drivers[3] = {nullptr, nullptr, nullptr};
+    IEscInterface* m_drivers[3] = {nullptr, nullptr, nullptr};
     int m_operationDepth = 0;
     QString m_lastSummary; // the Multiple ESC summary shown last
 };

@@ -40,9 +40,8 @@ quint8 TMainFlashHost::EvaluateReadVerdict() {
     return m_ctl.ReadVerdict;
 }
 
-bool TMainFlashHost::WriteSetupOfSelected(bool copyName, bool direction, bool showFailure, bool music,
-                                          bool currentSense, bool led, bool throttle) {
-    return m_ctl.WriteSetupOfSelected(copyName, direction, showFailure, music, currentSense, led, throttle);
+bool TMainFlashHost::WriteSetupOfSelected(TSyncGroups groups, bool showFailure) {
+    return m_ctl.WriteSetupOfSelected(groups, showFailure);
 }
 
 void TMainFlashHost::AppendErrorsFile(const QString& message, const TOndrel& esc) {
@@ -147,39 +146,8 @@ void TMainFlashHost::SetFlashFolder(const QString& folder) {
     m_window.SavedDirs().DirFlashOndrel = folder;
 }
 
-quint32 TMainFlashHost::Signature() const {
-    const IEscDriver* d = m_ctl.Driver();
-    return d ? d->Signature() : 0;
-}
-
-int TMainFlashHost::FlashSize() const {
-    const IEscDriver* d = m_ctl.Driver();
-    return d ? d->FlashSize() : 0;
-}
-
-int TMainFlashHost::AvailableFlash() const {
-    const IEscDriver* d = m_ctl.Driver();
-    return d ? d->AvailableFlash() : 0;
-}
-
-bool TMainFlashHost::FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) {
-    IEscDriver* d = m_ctl.Driver();
-    return d && d->FlashFirmware(image, settings, verify);
-}
-
-TFlashStage TMainFlashHost::LastFlashStage() const {
-    const IEscDriver* d = m_ctl.Driver();
-    return d ? d->LastFlashStage() : TFlashStage::Unknown;
-}
-
-bool TMainFlashHost::VerifyFlash(const QByteArray& data, quint32 address, int skip) {
-    IEscDriver* d = m_ctl.Driver();
-    return d && d->VerifyFlash(data, address, skip);
-}
-
-bool TMainFlashHost::ErasePage(quint32 address) {
-    IEscDriver* d = m_ctl.Driver();
-    return d && d->ErasePage(address);
+IFlashMemory* TMainFlashHost::Flash() {
+    return m_ctl.Driver();
 }
 
 namespace {

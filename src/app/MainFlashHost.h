@@ -20,8 +20,7 @@ public:
     bool DeviceReadSetup(bool showErrors) override;
     QByteArray RawSettings() const override;
     quint8 EvaluateReadVerdict() override;
-    bool WriteSetupOfSelected(bool copyName, bool direction, bool showFailure, bool music, bool currentSense,
-                              bool led, bool throttle) override;
+    bool WriteSetupOfSelected(TSyncGroups groups, bool showFailure) override;
     void AppendErrorsFile(const QString& message, const TOndrel& esc) override;
     QString ErrorsFilePath() const override;
     QString BackupSetup(const TOndrel& esc, QString& error) override;
@@ -53,13 +52,7 @@ public:
     QString FlashFolder() const override;
     void SetFlashFolder(const QString& folder) override;
 
-    quint32 Signature() const override;
-    int FlashSize() const override;
-    int AvailableFlash() const override;
-    bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) override;
-    TFlashStage LastFlashStage() const override;
-    bool VerifyFlash(const QByteArray& data, quint32 address, int skip) override;
-    bool ErasePage(quint32 address) override;
+    IFlashMemory* Flash() override;
 
 private:
     TfrmOndrelSuiteMain& m_window;

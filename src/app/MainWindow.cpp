@@ -3,7 +3,6 @@
 #include "app/AboutBox.h"
 #include "app/ActionSuspendGuard.h"
 #include "app/EscButton.h"
-#include "app/EscInterfaceAdapter.h"
 #include "app/HourglassGuard.h"
 #include "app/OperationLock.h"
 #include "app/StatusLabel.h"
@@ -123,13 +122,15 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
     HidMain().RegisterPlugHandler(
         [this](void*, quint16, quint16, bool, const QString&, quint16) { UpdateControls(); }, this);
     for (quint8 kind : {quint8(ikFourWay), quint8(ikBootloader)}) {
-        auto adapter = kind == ikFourWay
-                           ? std::make_unique<TEscInterfaceAdapter>(std::make_unique<TUniSerialInterface>())
-                           : std::make_unique<TEscInterfaceAdapter>(std::make_unique<TODBInterface>());
-        adapter->EnableUsbDevice();
-        SetDriver(kind, std::move(adapter));
+        std::unique_ptr<IEscInterface> driver;
+        if (kind == ikFourWay)
+            driver = std::make_unique<TUniSerialInterface>();
+        else
+            driver = std::make_unique<TODBInterface>();
+        driver->EnableUsbDevice();
+        SetDriver(kind, std::move(driver));
     }
-    SetDriver(ikFlightCtrl, std::make_unique<TEscInterfaceAdapter>(std::make_unique<TFlightCtrlIntf>()));
+    SetDriver(ikFlightCtrl, std::make_unique<TFlightCtrlIntf>());
 
     ui.fraESCCombos1->BindSettings(
         &m_ctl.EditSetup, this, [this] { return m_ctl.EditMusic(); }, m_ctl.SelectedEsc);
@@ -174,29 +175,39 @@ TfrmOndrelSuiteMain::~TfrmOndrelSuiteMain() {
     for (int k = ikFourWay; k <= ikFlightCtrl; ++k)
         m_ctl.SetDriver(quint8(k), nullptr);
     for (auto& driver : m_drivers)
-        driver.reset();
+        releaseDriver(driver);
     if (HidMainAvailable()) HidMain().UnregisterPlugHandler(this);
     FreeHidMain();
     DoneAvrdude();
     if (!m_savedDirs.DirFlashOndrel.isEmpty()) m_savedDirs.Save();
 }
 
-void TfrmOndrelSuiteMain::SetDriver(quint8 kind, std::unique_ptr<IEscDriver> driver) {
+// A driver that goes reaches the window no more, also while it closes its
+// connection on the way out.
+void TfrmOndrelSuiteMain::releaseDriver(std::unique_ptr<IEscInterface>& driver) {
+    if (!driver) return;
+    driver->SetOnActivity(nullptr);
+    driver->SetOnConnectionLost(nullptr);
+    driver.reset();
+}
+
+void TfrmOndrelSuiteMain::SetDriver(quint8 kind, std::unique_ptr<IEscInterface> driver) {
     if (kind < ikFourWay || kind > ikFlightCtrl) return;
     if (kind == ikFlightCtrl) {
         // The Motors page drives the flight-controller driver itself; it
         // lets go of the old one before that goes.
         std::unique_ptr<IFcMotorDriver> motors;
-        if (auto* adapter = dynamic_cast<TEscInterfaceAdapter*>(driver.get()))
-            if (auto* fc = dynamic_cast<TFlightCtrlIntf*>(&adapter->Driver()))
-                motors = std::make_unique<TFlightCtrlMotorDriver>(*fc);
+        if (auto* fc = dynamic_cast<TFlightCtrlIntf*>(driver.get()))
+            motors = std::make_unique<TFlightCtrlMotorDriver>(*fc);
         SetMotorDriver(std::move(motors));
     }
     if (driver) {
-        driver->OnActivity = [this](bool isWrite, bool on) { activity(isWrite, on); };
-        if (kind != ikFlightCtrl) driver->OnConnectionLost = [this] { connectionLost(); };
+        driver->SetOnActivity([this](bool isWrite, bool on) { activity(isWrite, on); });
+        if (kind != ikFlightCtrl && driver->OffersConnectionLost())
+            driver->SetOnConnectionLost([this] { connectionLost(); });
     }
     m_ctl.SetDriver(kind, driver.get());
+    releaseDriver(m_drivers[kind - ikFourWay]);
     m_drivers[kind - ikFourWay] = std::move(driver);
 }
 
@@ -372,7 +383,7 @@ void TfrmOndrelSuiteMain::FirstIdle() {
 }
 
 QString TfrmOndrelSuiteMain::portText() const {
-    const IEscDriver* d = m_ctl.Driver();
+    const IEscInterface* d = m_ctl.Driver();
     if (!d) return QString();
     if (m_ctl.InterfaceKind == ikFourWay && d->UsesUsbDevice()) return QStringLiteral("EagleTree");
     if (m_ctl.InterfaceKind == ikBootloader && d->UsesUsbDevice()) return QStringLiteral("FVT");
@@ -426,7 +437,7 @@ bool TfrmOndrelSuiteMain::SelectInterface(quint8 kind) {
         ui.pgcMain->setTabVisible(ui.pgcMain->indexOf(ui.tbsCFMotors), kind == ikFlightCtrl);
         FillPortList(false);
         FillBaudRates();
-        IEscDriver* d = m_ctl.Driver();
+        IEscInterface* d = m_ctl.Driver();
         if (kind == ikFourWay) {
             d->SetUseUsbDevice(true);
             d->SetInterfaceMode(imARM_BLB, true, false);
@@ -446,18 +457,18 @@ bool TfrmOndrelSuiteMain::SelectInterface(quint8 kind) {
 
 void TfrmOndrelSuiteMain::LoadPortSettings() {
     const TPortSection* s = portSection(m_ctl.InterfaceKind);
-    IEscDriver* d = m_ctl.Driver();
+    IEscInterface* d = m_ctl.Driver();
     if (!s || !d) return;
     m_portSettings = TIniFile(portSettingsFileName());
     const QString section = QLatin1String(s->Section);
-    d->SetPortNumber(m_portSettings.ReadInteger(section, QStringLiteral("ComPort"), 1));
+    d->SetPortNumber(quint8(qBound(0, m_portSettings.ReadInteger(section, QStringLiteral("ComPort"), 1), 255)));
     if (s->HasBaud)
         d->SetBaudRate(m_portSettings.ReadInteger(section, QStringLiteral("Baudrate"), s->DefaultBaud));
 }
 
 void TfrmOndrelSuiteMain::SavePortSettings() {
     const TPortSection* s = portSection(m_ctl.InterfaceKind);
-    IEscDriver* d = m_ctl.Driver();
+    IEscInterface* d = m_ctl.Driver();
     if (!s || !d) return;
     m_portSettings = TIniFile(portSettingsFileName());
     const QString section = QLatin1String(s->Section);
@@ -479,7 +490,7 @@ void TfrmOndrelSuiteMain::FillPortList(bool withNames) {
         ListSerialPortsPlain(entries);
     for (const TPortEntry& e : entries)
         ui.cbxComPorts->addItem(e.Text, e.Tag);
-    const IEscDriver* d = m_ctl.Driver();
+    const IEscInterface* d = m_ctl.Driver();
     if (d && d->UsbDevicePresent()) {
         if (m_ctl.InterfaceKind == ikFourWay)
             ui.cbxComPorts->insertItem(0, d->UsbDeviceName() + QStringLiteral(" [HID]"), 255);
@@ -493,7 +504,7 @@ void TfrmOndrelSuiteMain::FillPortList(bool withNames) {
 void TfrmOndrelSuiteMain::SelectPort(int port) {
     const int index = ui.cbxComPorts->findData(port);
     if (index >= 0) ui.cbxComPorts->setCurrentIndex(index);
-    IEscDriver* d = m_ctl.Driver();
+    IEscInterface* d = m_ctl.Driver();
     if (!d) return;
     if (m_ctl.InterfaceKind == ikFourWay || m_ctl.InterfaceKind == ikBootloader) {
         if (d->UsesUsbDevice() && port != 255) {
@@ -505,11 +516,11 @@ void TfrmOndrelSuiteMain::SelectPort(int port) {
         }
         if (!d->UsesUsbDevice() && port != d->PortNumber()) {
             m_ctl.CloseAll();
-            d->SetPortNumber(port);
+            d->SetPortNumber(quint8(port));
         }
     } else if (m_ctl.InterfaceKind == ikFlightCtrl && port != d->PortNumber()) {
         m_ctl.CloseAll();
-        d->SetPortNumber(port);
+        d->SetPortNumber(quint8(port));
     }
     UpdateControls();
 }
@@ -570,7 +581,7 @@ void TfrmOndrelSuiteMain::UpdateControls() {
     ui.actSaveMultipleESCSetupToIniFile->setEnabled(editValid && m_ctl.MultiEscMode());
     ui.actReadMultipleESCSetupFromIniFile->setEnabled(m_ctl.MultiEscMode());
 
-    const IEscDriver* d = m_ctl.Driver();
+    const IEscInterface* d = m_ctl.Driver();
     if (d) {
         const QString t = ApplicationTitle().trimmed();
         const QString c = TMainWindowUi::InterfaceCaption(m_ctl.InterfaceKind);
@@ -582,7 +593,7 @@ void TfrmOndrelSuiteMain::UpdateControls() {
         switch (m_ctl.InterfaceKind) {
         case ikFourWay: {
             const QString name =
-                open ? QStringLiteral(": ") + d->InterfaceName() + QStringLiteral("v") + d->InterfaceVersion()
+                open ? QStringLiteral(": ") + d->InterfaceName() + QStringLiteral("v") + d->InterfaceVersionText()
                      : QString();
             if (d->UsesUsbDevice()) {
                 baud = QStringLiteral("[HID]");
@@ -777,7 +788,7 @@ void TfrmOndrelSuiteMain::pageChanged() {
         TPortEntries ports;
         for (int i = 0; i < ui.cbxComPorts->count(); ++i)
             ports.append({ui.cbxComPorts->itemText(i), ui.cbxComPorts->itemData(i).toInt()});
-        const IEscDriver* d = m_ctl.Driver();
+        const IEscInterface* d = m_ctl.Driver();
         const bool portKind = m_ctl.InterfaceKind == ikFourWay || m_ctl.InterfaceKind == ikBootloader;
         ui.fraMakeInterfaces1->Show(&m_avrDude, ports, d && portKind ? d->PortNumber() : 0);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/EscDriver.h"
+#include "devices/EscInterface.h"
 #include "app/MainController.h"
 #include "app/MainView.h"
 #include "app/MainWindowUi.h"
@@ -39,8 +39,8 @@ public:
     TMainController& Controller() { return m_ctl; }
     TMainWindowUi& Ui() { return ui; }
     // Replaces the driver of a kind (12..14); the window owns it.
-    void SetDriver(quint8 kind, std::unique_ptr<IEscDriver> driver);
-    IEscDriver* DriverOf(quint8 kind) const { return m_ctl.DriverOf(kind); }
+    void SetDriver(quint8 kind, std::unique_ptr<IEscInterface> driver);
+    IEscInterface* DriverOf(quint8 kind) const { return m_ctl.DriverOf(kind); }
     // What the Motors page drives: the flight-controller driver behind the
     // motor seam (none while the kind has no driver).
     void SetMotorDriver(std::unique_ptr<IFcMotorDriver> driver);
@@ -148,7 +148,8 @@ private:
 
     TMainWindowUi ui;
     TMainController m_ctl;
-    std::unique_ptr<IEscDriver> m_drivers[3];
+    static void releaseDriver(std::unique_ptr<IEscInterface>& driver);
+    std::unique_ptr<IEscInterface> m_drivers[3];
     std::unique_ptr<IFcMotorDriver> m_motorDriver;
     TIniFile m_portSettings;
     TSavedDirs m_savedDirs;

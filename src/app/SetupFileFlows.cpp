@@ -258,17 +258,16 @@ void TSetupFileFlows::Paste() {
     const TSyncOptions g = m_window.SyncOptions();
     TOndrel& edit = m_ctl.EditSetup;
     const TOndrel& clip = m_ctl.ClipboardSetup;
-    if (edit.IsSameSetup(&clip, true, g.Direction, g.Throttle, g.Led, g.CurrentSense, g.Music)) return;
-    const int r =
-        edit.MergeFromMaster(clip, false, g.Direction, g.Throttle, g.Led, g.CurrentSense, g.Music, true);
-    if (r == 2) {
+    if (edit.IsSameSetup(&clip, g.Groups() | TSyncGroup::Name)) return;
+    const TOndrel::TMerge r = edit.MergeFromMaster(clip, g.Groups(), true);
+    if (r == TOndrel::TMerge::Adapted) {
         const QString q = edit.TransformQuestion(clip);
         if (ShowMessageDialog(q, TMsgKind::Confirmation, mbYes | mbNo) != mbYes) return;
-    } else if (r == 3) {
+    } else if (r == TOndrel::TMerge::ModesDiffer) {
         AbortWithError(
             QStringLiteral("Cannot apply settings: ESC mode (MAIN - TAIL - MULTI) does not match."));
     }
-    edit.MergeFromMaster(clip, false, g.Direction, g.Throttle, g.Led, g.CurrentSense, g.Music, false);
+    edit.MergeFromMaster(clip, g.Groups(), false);
     m_window.RefreshSetupView();
     UpdateCopyPaste();
 }
@@ -290,7 +289,7 @@ void TSetupFileFlows::UpdateCopyPaste() {
     const TOndrel& clip = m_ctl.ClipboardSetup;
     const bool bothValid = clip.ReadStatus() == 0 && edit.ReadStatus() == 0;
     const bool sameAsClip =
-        bothValid && clip.IsSameSetup(&edit, false, g.Direction, g.Throttle, g.Led, g.CurrentSense, g.Music);
+        bothValid && clip.IsSameSetup(&edit, g.Groups());
     const bool paste = bothValid && !edit.IsPrototype() && !edit.IsFlashFailedMarked() &&
                        !edit.IsInvalidMarked() && clip.ModeIndex() == edit.ModeIndex() && !sameAsClip;
     show(ui.actPasteOndrel, ui.btnPasteOndrel, paste);

@@ -5,6 +5,7 @@
 #include "app/ProgressWindow.h"
 #include "app/QuitSignals.h"
 #include "app/SetupFileFlows.h"
+#include "core/base/ProgramLicense.h"
 #include "core/base/UserPrompt.h"
 #include "core/state/AppPaths.h"
 
@@ -19,7 +20,7 @@ int main(int argc, char* argv[]) {
     // Answered before the window system is contacted: works without a display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("OndrelSuite32 %s\n", qPrintable(ProgramFileVersion()));
+            std::fputs(qPrintable(ProgramVersionText(QStringLiteral("OndrelSuite32"))), stdout);
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

@@ -1,6 +1,7 @@
 #include "avrdude/AvrDude.h"
 
 #include "avrdude/AvrDudeHelper.h"
+#include "core/base/HexText.h"
 #include "core/base/IniFile.h"
 #include "core/base/Progress.h"
 #include "core/base/TextFormat.h"
@@ -48,10 +49,6 @@ constexpr quint32 kSupportedSignatures[] = {
 bool IsSupported(quint32 signature) {
     return std::find(std::begin(kSupportedSignatures), std::end(kSupportedSignatures), signature) !=
            std::end(kSupportedSignatures);
-}
-
-QString Hex6(quint32 value) {
-    return QStringLiteral("%1").arg(value, 6, 16, QLatin1Char('0')).toUpper();
 }
 
 // The six hex digits after the first "0x" that follows "device signature";
@@ -375,7 +372,7 @@ void TAVRDude::Identify(quint32 signature) {
     const TAVRInfo& info = AVRInfoBySignature(signature, &row);
     if (!IsSupported(signature)) {
         ShowError(QStringLiteral("Unsupported Device: ") + info.NameText() + QStringLiteral("[0x") +
-                  Hex6(signature) + QStringLiteral("]\r\n\r\nOperation aborted"));
+                  HexText(signature, 6) + QStringLiteral("]\r\n\r\nOperation aborted"));
         return;
     }
     m_signature = signature;
@@ -522,7 +519,7 @@ bool TAVRDude::Run(bool showErrors) {
     if (signature == 0 || signature != quint32(m_signature)) Identify(signature);
     if (!DeviceKnown()) {
         m_statusText =
-            FormatText(QStringLiteral("Avrdude successfully. But unknow MCU: \"%s\""), {Hex6(signature)});
+            FormatText(QStringLiteral("Avrdude successfully. But unknow MCU: \"%s\""), {HexText(signature, 6)});
         ForgetDevice();
         // An unsupported chip has shown its own error already.
         const bool shown = signature != 0 && !IsSupported(signature);

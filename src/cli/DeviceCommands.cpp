@@ -21,6 +21,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliPrompt.h"
 #include "core/base/SafeFileWrite.h"
+#include "core/state/InterfaceKind.h"
 
 #include "devices/FlightCtrlIntf.h"
 #include "devices/ODBInterface.h"
@@ -62,9 +63,6 @@ struct TDeviceSession {
     }
 };
 
-constexpr quint8 kFourWayKind = 12;
-constexpr quint8 kBootloaderKind = 13;
-constexpr quint8 kFlightCtrlKind = 14;
 
 void printLine(const QString& line) {
     std::fprintf(stdout, "%s\n", line.toUtf8().constData());
@@ -331,7 +329,7 @@ int runOnBootloaderLink(const TDeviceArgs& a, int (*run)(TDeviceSession&, const 
                     .arg(a.waitSeconds));
         return CliFail(lastMessage(QStringLiteral("no ESC bootloader on %1").arg(a.port)));
     }
-    TDeviceSession session{driver, kBootloaderKind, nullptr, &driver};
+    TDeviceSession session{driver, ikBootloader, nullptr, &driver};
     const int result = run(session, a);
     driver.DisconnectInterface();
     return result;
@@ -350,7 +348,7 @@ int runOnFlightController(const TDeviceArgs& a, int (*run)(TDeviceSession&, cons
                           .arg(a.port)
                     : QStringLiteral("no flight controller with 4-way pass-through on %1").arg(a.port)));
     }
-    TDeviceSession session{driver, kFlightCtrlKind, nullptr, nullptr, &driver};
+    TDeviceSession session{driver, ikFlightCtrl, nullptr, nullptr, &driver};
     const int result = run(session, a);
     driver.DisconnectInterface();
     return result;
@@ -403,7 +401,7 @@ int RunDeviceCommand(const QStringList& args) {
         return CliFail(lastMessage(QStringLiteral("no 4-way interface on %1").arg(a.port)));
     if (!driver.SetInterfaceMode(imARM_BLB, false, true))
         return CliFail(lastMessage(QStringLiteral("the interface on %1 refused the mode").arg(a.port)));
-    TDeviceSession session{driver, kFourWayKind, &driver, nullptr};
+    TDeviceSession session{driver, ikFourWay, &driver, nullptr};
     const int result = run(session, a);
     driver.DisconnectInterface();
     return result;

@@ -106,18 +106,18 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
     TFlashController flows(host);
     TFlashCliPrompt prompt(file, restoreSettings);
     const QString unchanged = QStringLiteral("; nothing was written, the ESC is unchanged");
-    int result = -1;
+    TFlashResult result = TFlashResult::NotAttempted;
     try {
         if (!host.DeviceReadSetup(true))
             return CliFail(failure(QStringLiteral("ESC#%1 could not be read").arg(esc)) + unchanged);
         result = flows.FlashSelectedEsc(true);
     } catch (const EAbortSilent&) {
-        result = 0;
+        result = TFlashResult::Failed;
     }
     using TOutcome = TFlashController::TFlashOutcome;
     switch (flows.LastFlashOutcome()) {
     case TOutcome::None:
-        return CliFail(failure(result == 0 ? QStringLiteral("ESC#%1 was not flashed").arg(esc)
+        return CliFail(failure(result == TFlashResult::Failed ? QStringLiteral("ESC#%1 was not flashed").arg(esc)
                                            : QStringLiteral("ESC#%1: flash not attempted").arg(esc)) +
                        unchanged);
     case TOutcome::Unchanged:

@@ -23,8 +23,11 @@ int encode(const QStringList& args) {
     if (args.size() != 1) return CliFail(QStringLiteral("usage: music encode \"SCRIPT\""));
     TCliPrompt::Instance().Clear();
     TMusicBytes bytes{};
-    if (!ParseMusicScript(args[0], 8, 0, true, 1, nullptr, bytes))
+    QString error;
+    if (!ParseMusicScript(args[0], 8, 0, 1, nullptr, bytes, &error)) {
+        if (!error.isEmpty()) ShowError(error);
         return failWithMessage(QStringLiteral("the music script holds no notes"));
+    }
     const QByteArray raw(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     printLine(QString::fromLatin1(raw.toHex().toUpper()));
     return 0;
@@ -58,8 +61,10 @@ int decode(const QStringList& args) {
     std::copy(raw.begin(), raw.end(), bytes.begin());
     TCliPrompt::Instance().Clear();
     QString script;
-    if (!MusicToScript(bytes, numerator, spaces, script))
+    if (!MusicToScript(bytes, numerator, spaces, script)) {
+        ShowError(MusicDataErrorText(script));
         return failWithMessage(QStringLiteral("invalid music data"));
+    }
     printLine(script);
     return 0;
 }
@@ -100,9 +105,12 @@ int wav(const QStringList& args) {
     TCliPrompt::Instance().Clear();
     TMusicBytes bytes{};
     TSoundsAr sounds;
-    if (!ParseMusicScript(positional[0], config >> 4, config & 0x0F, true, 1, &sounds, bytes))
-        return failWithMessage(QStringLiteral("the music script holds no notes"));
     QString error;
+    if (!ParseMusicScript(positional[0], config >> 4, config & 0x0F, 1, &sounds, bytes, &error)) {
+        if (!error.isEmpty()) ShowError(error);
+        return failWithMessage(QStringLiteral("the music script holds no notes"));
+    }
+    error.clear();
     if (!WriteMusicWave(outName, sounds, 1, lower, &error)) return CliFail(error);
     printLine(QStringLiteral("%1: %2 samples")
                   .arg(QFileInfo(outName).absoluteFilePath())

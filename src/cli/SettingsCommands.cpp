@@ -69,7 +69,9 @@ TDecodedSettings PrintDecodedSettings(const QByteArray& data, bool withMarks) {
     TCliPrompt& prompt = TCliPrompt::Instance();
     prompt.Clear();
     TOndrel esc;
-    const quint8 status = esc.LoadFromImage(data, true);
+    QString failure;
+    const quint8 status = esc.LoadFromImage(data, &failure);
+    if (status >= 4) ShowError(failure);
     QString statusText = status >= 4 && prompt.HasMessage() ? prompt.LastMessage() : esc.StatusText();
     statusText.replace(QLatin1String("\r\n"), QLatin1String("\\n"));
     statusText.replace(QLatin1Char('\n'), QLatin1String("\\n"));

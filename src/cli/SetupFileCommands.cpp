@@ -168,7 +168,7 @@ int load(IEscInterface& driver, quint8 kind, const QList<int>& escs, bool multip
         }
         TEscFlashHost host(driver, kind, plan.Esc);
         host.EditSetup() = wanted;
-        const bool written = host.WriteSetupOfSelected(true, true, false, true, true, true, true);
+        const bool written = host.WriteSetupOfSelected(AllSyncGroups(), false);
         TOndrel now;
         QString readError;
         if (!readEsc(driver, kind, plan.Esc, now, readError)) {

@@ -1,6 +1,7 @@
 #include "cli/CliCommands.h"
 
 #include "cli/CliPrompt.h"
+#include "core/base/ProgramLicense.h"
 #include "core/base/UserPrompt.h"
 #include "core/state/AppPaths.h"
 
@@ -60,7 +61,7 @@ int main(int argc, char* argv[]) {
         return 0;
     }
     if (args.first() == QLatin1String("--version")) {
-        std::printf("ondrel-cli %s\n", qPrintable(ProgramFileVersion()));
+        std::fputs(qPrintable(ProgramVersionText(QStringLiteral("ondrel-cli"))), stdout);
         return 0;
     }
     QString folderError;

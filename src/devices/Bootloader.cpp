@@ -1,5 +1,6 @@
 #include "devices/Bootloader.h"
 
+#include "core/base/HexText.h"
 #include "core/base/PlatformInfo.h"
 #include "core/base/Progress.h"
 #include "core/base/TextFormat.h"
@@ -15,15 +16,6 @@
 #include <stdexcept>
 
 namespace {
-
-QString Hex(quint32 value, int digits) {
-    return QStringLiteral("$") +
-           QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
-}
-
-QString HexBytes(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
 
 void ProcessEvents() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
@@ -139,13 +131,7 @@ bool TBootloader::SetConnectLinkSpeed(int baud) {
 }
 
 void TBootloader::RestoreDefaultTimeouts() {
-    TComTimeouts t;
-    t.ReadInterval = 0;
-    t.ReadTotalMultiplier = 0;
-    t.ReadTotalConstant = kDefaultTimeoutMs;
-    t.WriteTotalMultiplier = 0;
-    t.WriteTotalConstant = kDefaultTimeoutMs;
-    m_port->SetTimeouts(t);
+    m_port->SetTimeouts(TComTimeouts::Constant(kDefaultTimeoutMs));
 }
 
 bool TBootloader::TransportOpen() const {
@@ -313,8 +299,8 @@ bool TBootloader::SendFrame(const QByteArray& frame, quint8 command) {
         m_echoMissing = echo.isEmpty() || echo[0] != frame[0];
         m_lastAck = ACK_ERROR_COM_ECHO;
         if (LogActive() && LogLevel() > 1) {
-            LogWriteLnRed(QStringLiteral("->") + HexBytes(frame.left(32)));
-            LogWriteLnRed(QStringLiteral("<-") + HexBytes(echo.left(32)));
+            LogWriteLnRed(QStringLiteral("->") + HexBytesText(frame.left(32)));
+            LogWriteLnRed(QStringLiteral("<-") + HexBytesText(echo.left(32)));
         }
         return false;
     }
@@ -379,7 +365,7 @@ bool TBootloader::ReceiveBootInfo(int count) {
     const TBootReply reply = EvaluateBootInfoReply(bytes, m_status);
     m_lastAck = reply.ack;
     if (!reply.Ok()) {
-        if (LogActive() && !bytes.isEmpty()) LogWriteLnRed(QStringLiteral("<-") + HexBytes(bytes.left(32)));
+        if (LogActive() && !bytes.isEmpty()) LogWriteLnRed(QStringLiteral("<-") + HexBytesText(bytes.left(32)));
         return false;
     }
     return TakeBootInfo(bytes);
@@ -402,7 +388,7 @@ bool TBootloader::Command(quint8 command, quint8 param) {
     m_lastCommand = command;
     m_lastParam = param;
     if (LogActive())
-        LogWriteLnNavy(BootCommandName(command, m_mode) + QStringLiteral("[") + Hex(param, 2) +
+        LogWriteLnNavy(BootCommandName(command, m_mode) + QStringLiteral("[") + HexAddressText(param, 2) +
                        QStringLiteral("]"));
     TTransferPause pause(*this);
     if (!SendFrame(BuildBootCommand(command, param), command)) return false;
@@ -442,7 +428,7 @@ bool TBootloader::SetBuffer(const QByteArray& data) {
 bool TBootloader::SetAddress(quint32 address) {
     m_lastCommand = CMD_SET_ADDRESS;
     if (LogActive())
-        LogWriteLnNavy(QStringLiteral("CMD_SET_ADDRESS[") + Hex(address, 4) + QStringLiteral("]"));
+        LogWriteLnNavy(QStringLiteral("CMD_SET_ADDRESS[") + HexAddressText(address, 4) + QStringLiteral("]"));
     TTransferPause pause(*this);
     if (!SendFrame(BuildBootSetAddress(address), CMD_SET_ADDRESS)) return false;
     return Receive(1, CMD_SET_ADDRESS);
@@ -518,7 +504,7 @@ void TBootloader::LogDeviceDetails() {
         QStringLiteral("Connection: ") + ModeName() +
         (m_usbLink ? QStringLiteral(" (USB)") : QStringLiteral(" (") + PortName() + QStringLiteral(")")));
     LogWriteLnBlack(QStringLiteral("Device name: ") + m_device.NameText());
-    LogWriteLnBlack(QStringLiteral("Device signature: ") + Hex(m_info.signature, 4));
+    LogWriteLnBlack(QStringLiteral("Device signature: ") + HexAddressText(m_info.signature, 4));
     LogWriteLnBlack(QStringLiteral("Flash size: %1 Bytes, Page size: %2 Bytes, Boot size: %3 Bytes")
                         .arg(m_device.FlashSize)
                         .arg(m_device.PageSize)

@@ -3,7 +3,7 @@
 #include "core/base/IniFile.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
-#include "core/firmware/SettingsSectionWrite.h"
+#include "core/firmware/SetupWriteFlow.h"
 #include "core/log/MsgLog.h"
 #include "core/settings/SetupCipher.h"
 #include "core/state/AppPaths.h"
@@ -18,12 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-
-namespace {
-
-constexpr quint32 kSetupAddress = 0x7C00;
-
-} // namespace
 
 TEscFlashHost::TEscFlashHost(IEscInterface& driver, quint8 kind, int escNumber)
     : m_driver(driver), m_kind(kind), m_escNumber(escNumber) {
@@ -67,7 +61,10 @@ bool TEscFlashHost::DeviceReadSetup(bool showErrors) {
         m_current.Invalidate();
         return false;
     }
-    if (m_current.LoadFromImage(m_raw, showErrors) > 3) m_current.Invalidate();
+    if (QString failure; m_current.LoadFromImage(m_raw, &failure) > 3) {
+        if (showErrors) ShowError(failure);
+        m_current.Invalidate();
+    }
     step.Succeeded();
     return true;
 }
@@ -90,46 +87,34 @@ void TEscFlashHost::WaitMs(int ms) {
 
 // The write of one ESC: its own settings with the edited values merged in,
 // written only when something differs, then read back and compared.
-bool TEscFlashHost::WriteSetupOfSelected(bool copyName, bool direction, bool showFailure, bool music,
-                                         bool currentSense, bool led, bool throttle) {
+bool TEscFlashHost::WriteSetupOfSelected(TSyncGroups groups, bool showFailure) {
     m_status = QStringLiteral("Write Failed.");
     TLogStep step(QStringLiteral("Writing Setup for ") + EscLabel(), LogColor::Blue);
     bool ok = false;
-    if (EnsureInterface(true) && EnsureEsc(true) && DeviceReadSetup(true) && m_current.ReadStatus() == 0) {
-        TOndrel target = m_current;
-        if (m_current.IsPrototype()) {
-            m_status = FormatText(QStringLiteral("The current ESC is a prototype sample, made for testing "
-                                                 "only.\\nIt may not be upgraded with a release revision"));
-        } else if (m_current.IsFlashFailedMarked() || m_current.IsInvalidMarked()) {
-            m_status = FormatText(QStringLiteral("Prior atempt to flash the ESC failed\\nWriting settings is "
-                                                 "prohibited.\\n\\nPlease retry the flash procedure first"));
-        } else if (m_current.IsSameSetup(&m_edit, copyName, direction, throttle, led, currentSense, music)) {
-            m_status = QStringLiteral("Nothing to write. ESC already updated.");
-            ok = true;
-        } else if (target.MergeFromMaster(m_edit, copyName, direction, throttle, led, currentSense, music,
-                                          false) > 2) {
-            m_status = QStringLiteral("Failed to apply parameter settings.");
-        } else if (m_current.IsSameSetup(&target, copyName, direction, throttle, led, currentSense, music)) {
-            m_status = QStringLiteral("Nothing to write. ESC already matches with the parameters.");
-            ok = true;
-        } else if (writeSettingsSection(target.SaveToImage(), m_current) && DeviceReadSetup(true) &&
-                   m_current.ReadStatus() == 0 &&
-                   m_current.IsSameSetup(&target, copyName, direction, throttle, led, currentSense, music)) {
-            m_current.CopyTo(&m_edit, true);
-            m_status = QStringLiteral("Write OK.");
-            ok = true;
+    if (EnsureInterface(true) && EnsureEsc(true)) {
+        quint8 verdict = rvGood;
+        TSetupWriteSteps steps;
+        steps.ReadBack = [this] { return DeviceReadSetup(true); };
+        steps.VerdictGood = [&] {
+            verdict = EvaluateReadVerdict();
+            return verdict == rvGood;
+        };
+        steps.WriteBlock = [this](const QByteArray& block) { return m_driver.WriteSetup(block, false); };
+        steps.EscLabel = EscLabel();
+        const TSetupWriteResult w = RunSetupWrite(m_current, m_edit, groups, steps);
+        m_status = w.Status;
+        if (w.Outcome == TSetupWriteOutcome::VerdictNeedsUser) {
+            // No one to ask here: the window's message says what the ESC needs.
+            const TReadVerdictMessage m = ReadVerdictMessage(verdict, EscLabel(), m_current, ProgramProductName());
+            if (m.Show) m_status = m.Text;
         }
+        if (w.Outcome == TSetupWriteOutcome::Written) m_current.CopyTo(&m_edit, true);
+        ok = w.Succeeded();
     }
     step.Succeeded(ok);
     m_slotStatus = m_status;
     if (!ok && showFailure) ShowWarning(m_status.trimmed());
     return ok;
-}
-
-bool TEscFlashHost::writeSettingsSection(const QByteArray& image, const TOndrel& esc) {
-    return WriteSettingsSection(image, esc, kSetupAddress, [this](const QByteArray& block) {
-        return m_driver.WriteSetup(block, false);
-    });
 }
 
 QString TEscFlashHost::BackupSetup(const TOndrel& esc, QString& error) {
@@ -177,30 +162,3 @@ QByteArray TEscFlashHost::LoadRescueSettings(int slot) const {
     return QByteArray::fromHex(ini.ReadString(kRescueSection, kRescueKey, QString()).toLatin1());
 }
 
-quint32 TEscFlashHost::Signature() const {
-    return m_driver.Signature();
-}
-
-int TEscFlashHost::FlashSize() const {
-    return m_driver.FlashSize();
-}
-
-int TEscFlashHost::AvailableFlash() const {
-    return m_driver.AvailableFlash();
-}
-
-bool TEscFlashHost::FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) {
-    return m_driver.FlashFirmware(image, settings, verify);
-}
-
-TFlashStage TEscFlashHost::LastFlashStage() const {
-    return m_driver.LastFlashStage();
-}
-
-bool TEscFlashHost::VerifyFlash(const QByteArray& data, quint32 address, int skip) {
-    return m_driver.VerifyFlash(data, address, skip);
-}
-
-bool TEscFlashHost::ErasePage(quint32 address) {
-    return m_driver.ErasePage(address);
-}

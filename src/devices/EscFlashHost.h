@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class IEscInterface;
+#include "devices/EscInterface.h"
 
 // The flash flows for one ESC behind a driver, without the main window: what
 // the command-line tool flashes and verifies with. One slot (the ESC number
@@ -31,8 +31,7 @@ public:
     bool DeviceReadSetup(bool showErrors) override;
     QByteArray RawSettings() const override { return m_raw; }
     quint8 EvaluateReadVerdict() override;
-    bool WriteSetupOfSelected(bool copyName, bool direction, bool showFailure, bool music, bool currentSense,
-                              bool led, bool throttle) override;
+    bool WriteSetupOfSelected(TSyncGroups groups, bool showFailure) override;
     void AppendErrorsFile(const QString& message, const TOndrel& esc) override;
     QString ErrorsFilePath() const override;
     QString BackupSetup(const TOndrel& esc, QString& error) override;
@@ -62,13 +61,7 @@ public:
     void SetFlashFolder(const QString& folder) override { m_folder = folder; }
 
     // --- the driver
-    quint32 Signature() const override;
-    int FlashSize() const override;
-    int AvailableFlash() const override;
-    bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) override;
-    TFlashStage LastFlashStage() const override;
-    bool VerifyFlash(const QByteArray& data, quint32 address, int skip) override;
-    bool ErasePage(quint32 address) override;
+    IFlashMemory* Flash() override { return &m_driver; }
 
     // Kept in "Settings/FlashRescue/<port>_ESC<n>.cfg", so that the next
     // run can write them back.
@@ -78,7 +71,6 @@ public:
     QString SlotStatusLine() const { return m_slotStatus; }
 
 private:
-    bool writeSettingsSection(const QByteArray& image, const TOndrel& esc);
 
     IEscInterface& m_driver;
     quint8 m_kind;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/firmware/FlashStage.h"
+#include "core/firmware/FlashMemory.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,7 +20,7 @@ class TOndrel;
 // window alive by processing events between transfers and report failure by
 // a false result, after having shown their own message where they have one.
 // Addresses are offsets from the start of the ESC's flash.
-class IEscInterface {
+class IEscInterface : public IFlashMemory {
 public:
     // IsWrite: erase and write transfers; On: true before, false after every
     // device transfer (the main window lights its read or write indicator).
@@ -63,6 +63,13 @@ public:
     // The connected ESC still answers.
     virtual bool EscAlive() = 0;
     virtual bool DisconnectEsc() = 0;
+    // SelectEsc with a check of the number: false (and the target kept) for
+    // a number out of range; the flight controller also says so.
+    virtual bool SelectEscNumber(int escNumber) {
+        if (escNumber < 1 || escNumber > 8) return false;
+        SelectEsc(quint8(escNumber));
+        return true;
+    }
     virtual quint8 EscNumber() const = 0;
     virtual int MaxEscCount() const = 0;
     virtual bool MultiEscCapable() const = 0;
@@ -70,36 +77,39 @@ public:
     virtual bool InOdbMode() const = 0;
     // The revision character of the ESC's bootloader ('\0' when none).
     virtual char BootloaderRevision() const = 0;
-    // Of the connected ESC from the device table (0 when none).
-    virtual quint32 Signature() const = 0;
-    virtual int FlashSize() const = 0;
-    // FlashSize - 8192: room for a firmware image above the first 8 KB.
-    virtual int AvailableFlash() const { return FlashSize() > 8192 ? FlashSize() - 8192 : 0; }
-    virtual int PageSize() const = 0;
+    // Signature, FlashSize, AvailableFlash and PageSize of the connected
+    // ESC: see IFlashMemory.
     // The device table name of the connected ESC ("STM32F051x6"; "Unknown").
     virtual QString DeviceName() const = 0;
 
-    // --- memory
-    // The 256 stored bytes at 0x7C00 (the enciphered settings block).
-    virtual bool ReadSetup(QByteArray& image) = 0;
-    // Writes image at 0x7C00, erasing the page first when the bootloader
-    // needs it.
-    virtual bool WriteSetup(const QByteArray& image, bool verify) = 0;
+    // --- memory (the rest of it: IFlashMemory)
     // Appends length bytes from address to data.
     virtual bool ReadFlash(QByteArray& data, quint32 address, int length) = 0;
-    // Shows its own failure message.
-    virtual bool WriteFlash(const QByteArray& data, quint32 address, bool verify) = 0;
-    // Compares data[skip..] with the flash from address + skip; shows its own
-    // failure message.
-    virtual bool VerifyFlash(const QByteArray& data, quint32 address, int skip) = 0;
-    // Erases the page that holds address.
-    virtual bool ErasePage(quint32 address) = 0;
-    // Writes a whole firmware image (offset 0 = flash start, at most
-    // FlashSize bytes, checked by the caller) so that an interrupted flash
-    // leaves an ESC that is still recognised as such.
-    virtual bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) = 0;
-    // How far the last FlashFirmware got (what a failed one left on the ESC).
-    virtual TFlashStage LastFlashStage() const { return TFlashStage::Unknown; }
+
+    // --- what only some kinds have (the others keep these defaults)
+    // The 4-way box's interface mode (4: the ESCs' ARM bootloader).
+    // RecordOnly: only remember the mode; otherwise send it to a connected
+    // interface ("Failed to set interface to appropriate mode!" with showError).
+    virtual quint8 InterfaceMode() const { return 0; }
+    virtual bool SetInterfaceMode(quint8 mode, bool recordOnly, bool showError) {
+        (void)mode, (void)recordOnly, (void)showError;
+        return true;
+    }
+    // The 4-way box waits for the ESCs' bootloader after a connect.
+    virtual void SetWaitForBootloader(bool on) { (void)on; }
+    // The name and version the 4-way box reported.
+    virtual QString InterfaceName() const { return QString(); }
+    virtual QString InterfaceVersionText() const { return QString(); }
+    // The flight controller's own name, while it is connected.
+    virtual QString ControllerName() const { return QString(); }
+    // The USB HID device of the kind (the 4-way kind's EagleTree devices,
+    // the bootloader kind's FVT USB Link): Enable creates its transport;
+    // "use" allows the device, which is then used while present.
+    virtual void EnableUsbDevice() {}
+    virtual bool UsesUsbDevice() const { return false; }
+    virtual bool UsbDevicePresent() const { return false; }
+    virtual QString UsbDeviceName() const { return QString(); }
+    virtual void SetUseUsbDevice(bool use) { (void)use; }
 
 protected:
     void NotifyActivity(bool isWrite, bool on) const {

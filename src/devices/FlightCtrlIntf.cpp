@@ -4,6 +4,7 @@
 // FlightCtrlMotors.cpp.
 #include "devices/FlightCtrlIntf.h"
 
+#include "core/base/HexText.h"
 #include "core/base/PlatformInfo.h"
 #include "core/base/Progress.h"
 #include "core/base/TextFormat.h"
@@ -24,10 +25,6 @@ namespace {
 
 constexpr int kDrainLimitBytes = 4096;
 constexpr int kCliClearMs = 100;
-
-QString HexBytes(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
-}
 
 // Sets the port's time-outs for its lifetime (also when a port error
 // unwinds).
@@ -142,7 +139,7 @@ void TFlightCtrlIntf::ClosePort() {
 
 bool TFlightCtrlIntf::SendMsp(quint8 command, const QByteArray& payload) {
     const QByteArray frame = TMspFrame::Request(command, payload);
-    if (LogActive()) LogWriteLnNavy(QStringLiteral("send_msp: ") + HexBytes(frame));
+    if (LogActive()) LogWriteLnNavy(QStringLiteral("send_msp: ") + HexBytesText(frame));
     if (!m_port->Connected()) return false;
     try {
         TTimeoutScope timeouts(*m_port, kReadTimeoutMs, kWriteTimeoutMs);
@@ -166,7 +163,7 @@ void TFlightCtrlIntf::DrainInput() {
     }
     if (LogActive())
         LogWriteLnRed(
-            QStringLiteral("Clear Buffer: %1 Bytes %2").arg(junk.size()).arg(HexBytes(junk.left(64))));
+            QStringLiteral("Clear Buffer: %1 Bytes %2").arg(junk.size()).arg(HexBytesText(junk.left(64))));
 }
 
 bool TFlightCtrlIntf::ReceiveMsp(quint8 command, QByteArray* reply) {
@@ -188,7 +185,7 @@ bool TFlightCtrlIntf::ReceiveMsp(quint8 command, QByteArray* reply) {
     if (LogActive()) {
         for (const QString& line : outcome.Log)
             LogWriteLnRed(line);
-        if (!received.isEmpty()) LogWriteLnBlack(QStringLiteral("recv_msp: ") + HexBytes(received.left(96)));
+        if (!received.isEmpty()) LogWriteLnBlack(QStringLiteral("recv_msp: ") + HexBytesText(received.left(96)));
     }
     if (portFailed) return false;
     if (outcome.Incomplete) DrainInput();
@@ -586,10 +583,9 @@ bool TFlightCtrlIntf::ErasePage(quint32 address) {
     return m_fourWay->ErasePage(address);
 }
 
-TFlashStage TFlightCtrlIntf::LastFlashStage() const {
-    return m_fourWay->LastFlashStage();
-}
-
 bool TFlightCtrlIntf::FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) {
-    return m_fourWay->FlashFirmware(image, settings, verify);
+    // The pass-through driver runs the flash; its stage is this driver's.
+    const bool ok = m_fourWay->FlashFirmware(image, settings, verify);
+    m_flashStage = m_fourWay->LastFlashStage();
+    return ok;
 }

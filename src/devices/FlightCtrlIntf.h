@@ -69,7 +69,7 @@ public:
     // 1..8; another number shows "ESC number out of range ..." and keeps the
     // target.
     void SelectEsc(quint8 escNumber) override { SelectEscNumber(escNumber); }
-    bool SelectEscNumber(int escNumber);
+    bool SelectEscNumber(int escNumber) override;
     bool ConnectEsc(bool showErrors) override;
     bool EscConnected() const override;
     // The owned driver's EscConnected; nothing is sent.
@@ -93,12 +93,13 @@ public:
     bool VerifyFlash(const QByteArray& data, quint32 address, int skip) override;
     bool ErasePage(quint32 address) override;
     bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) override;
-    TFlashStage LastFlashStage() const override;
 
     // --- connection state
     // "4way"; in pass-through "4way-Interface"; with the pass-through
     // interface connected its name, plus " ARM-ODB" in mode 4.
     QString InterfaceTitle() const;
+    // The name the board reported in pass-through.
+    QString ControllerName() const override { return InterfaceConnected() ? InterfaceTitle() : QString(); }
     // Identified over MSP.
     bool FcConnected() const { return m_fcConnected; }
     // 4-way pass-through active.

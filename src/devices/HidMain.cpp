@@ -1,5 +1,6 @@
 #include "devices/HidMain.h"
 
+#include "core/base/HexText.h"
 #include "core/log/MsgLog.h"
 #include "devices/HidApiHost.h"
 
@@ -14,10 +15,6 @@ bool g_destroying = false;
 THidMain::THostFactory& HostFactory() {
     static THidMain::THostFactory factory;
     return factory;
-}
-
-QString Hex4(quint32 value) {
-    return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
 }
 
 bool Served(const THidDeviceInfo& d) {
@@ -119,9 +116,9 @@ void THidMain::TakeList(const THidDeviceInfos& devices, bool logged) {
     m_eagleTreeList.clear();
     for (const THidDeviceInfo& d : devices) {
         if (logged && LogActive())
-            LogWriteLnBlack(QStringLiteral("DevID: $") + Hex4(quint32(d.DeviceNumber)) +
-                            QStringLiteral(" VID: $") + Hex4(d.VendorId) + QStringLiteral(" PID: $") +
-                            Hex4(d.ProductId));
+            LogWriteLnBlack(QStringLiteral("DevID: $") + HexText(quint32(d.DeviceNumber), 4) +
+                            QStringLiteral(" VID: $") + HexText(d.VendorId, 4) + QStringLiteral(" PID: $") +
+                            HexText(d.ProductId, 4));
         const QString name = EntryName(d.VendorId, d.ProductId, d.DeviceNumber);
         if (name.isEmpty()) continue;
         if (d.VendorId == kFvtVendorId)

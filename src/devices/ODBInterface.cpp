@@ -2,10 +2,11 @@
 
 #include "devices/FVT_USBLinker.h"
 
+#include "core/base/HexText.h"
 #include "core/base/Progress.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
-#include "core/firmware/FirmwareImageParts.h"
+#include "core/firmware/FlashSequence.h"
 #include "core/log/MsgLog.h"
 #include "core/settings/Ondrel.h"
 
@@ -227,9 +228,7 @@ bool TODBInterface::WriteFlash(const QByteArray& data, quint32 address, bool ver
 
 bool TODBInterface::ErasePage(quint32 address) {
     if (!EscConnected()) return false;
-    TLogStep step(QStringLiteral("cmd_DevicePageErase (%1)")
-                      .arg(QStringLiteral("$") +
-                           QString::number(address, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+    TLogStep step(QStringLiteral("cmd_DevicePageErase (%1)").arg(HexAddressText(address)));
     bool ok = false;
     {
         TActivityScope activity([this](bool w, bool on) { NotifyActivity(w, on); }, true);
@@ -260,35 +259,9 @@ bool TODBInterface::WriteSetup(const QByteArray& image, bool verify) {
 
 bool TODBInterface::FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) {
     m_flashStage = TFlashStage::NothingWritten;
-    if (!EscConnected() || m_boot.Mode() != bmArm || PageSize() <= 0) return false;
-    const int pageSize = PageSize();
-    const TFirmwareParts parts = SplitFirmwareImage(image, pageSize);
-    const bool markerWanted = settings.ReadStatus() == 0 && !settings.IsFlashFailedMarked() &&
-                              !settings.IsInvalidMarked() && !settings.IsPrototype();
-    const int total = (int(parts.body.size()) + pageSize) * (verify ? 2 : 1) + kEraseWeight +
-                      (markerWanted ? kEraseWeight + 256 : 0);
-    bool ok = false;
-    {
-        TProgressGuard progress(total);
-        if (markerWanted) {
-            // Until the code is complete the ESC's stored name says that a
-            // flash was interrupted.
-            QByteArray stored;
-            if (!ReadSetup(stored)) return false;
-            m_flashStage = TFlashStage::Marking;
-            if (!WriteSetup(FlashFailedSetupBlock(stored), true)) return false;
-        }
-        m_flashStage = TFlashStage::Code;
-        if (!ErasePage(kFirmwareAddress)) return false;
-        if (!parts.body.isEmpty()) {
-            if (!WriteFlash(parts.body, kFirmwareAddress, false)) return false;
-            if (!VerifyFlash(parts.body, kFirmwareAddress, 0))
-                throw std::runtime_error("Flash verify failed.");
-        }
-        m_flashStage = TFlashStage::SettingsPage;
-        ok = WriteSetup(parts.settingsPage, true);
-        if (ok) m_flashStage = TFlashStage::Done;
-    }
-    if (!ok) ShowError(QStringLiteral("Error writing to the Flash!"));
-    return ok;
+    if (!EscConnected() || m_boot.Mode() != bmArm) return false;
+    TFlashSequenceRules rules;
+    rules.EraseWeight = kEraseWeight;
+    rules.SkipMarkerForPrototype = true;
+    return RunFlashSequence(*this, image, settings, verify, rules, m_flashStage);
 }

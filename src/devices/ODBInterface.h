@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devices/Bootloader.h"
+#include "core/base/FlashLayout.h"
 #include "devices/EscInterface.h"
 
 #include <QByteArray>
@@ -17,9 +18,9 @@ class TFVT_USBLinker;
 // ESC 1 exists. Built on one TBootloader with the "Ondrel" boot init.
 class TODBInterface : public IEscInterface {
 public:
-    static constexpr quint32 kSetupAddress = 0x7C00;
-    static constexpr quint32 kFirmwareAddress = 0x2000;
-    static constexpr quint32 kFlashAddressLimit = 0x8400;
+    static constexpr quint32 kSetupAddress = FlashLayout::SettingsAddress;
+    static constexpr quint32 kFirmwareAddress = FlashLayout::FirmwareAddress;
+    static constexpr quint32 kFlashAddressLimit = FlashLayout::AddressLimit;
     static constexpr int kKeepAliveMs = 500;
     static constexpr int kEraseWeight = 30;
 
@@ -54,7 +55,6 @@ public:
     char BootloaderRevision() const override { return m_boot.Revision(); }
     quint32 Signature() const override;
     int FlashSize() const override { return m_boot.FlashSize(); }
-    int AvailableFlash() const override { return m_boot.FlashSize() > 8192 ? m_boot.FlashSize() - 8192 : 0; }
     int PageSize() const override { return m_boot.PageSize(); }
     QString DeviceName() const override { return m_boot.Device().NameText(); }
 
@@ -65,7 +65,6 @@ public:
     bool VerifyFlash(const QByteArray& data, quint32 address, int skip) override;
     bool ErasePage(quint32 address) override;
     bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) override;
-    TFlashStage LastFlashStage() const override { return m_flashStage; }
 
     // --- beyond the contract
     TBootloader& Bootloader() { return m_boot; }
@@ -89,6 +88,10 @@ public:
     // "USB" while the tool is in use, else "COM".
     QString TransportName() const { return m_useHid ? QStringLiteral("USB") : QStringLiteral("COM"); }
     TFVT_USBLinker* FvtTransport() { return m_fvt.get(); }
+    void EnableUsbDevice() override { EnableHid(); }
+    bool UsesUsbDevice() const override { return UseHid(); }
+    bool UsbDevicePresent() const override { return HidPresent(); }
+    void SetUseUsbDevice(bool use) override { SetHidAllowed(use); }
 
 private:
     bool ReadingSupported() const;
@@ -99,7 +102,6 @@ private:
 
     TBootloader m_boot;
     quint8 m_portNumber = 1;
-    TFlashStage m_flashStage = TFlashStage::Unknown;
     std::unique_ptr<TFVT_USBLinker> m_fvt;
     bool m_hidPresent = false;
     bool m_hidAllowed = false;

@@ -28,6 +28,14 @@ struct TComTimeouts {
     int WriteTotalMultiplier = 0;
     int WriteTotalConstant = 0;
     bool operator==(const TComTimeouts&) const = default;
+
+    // Reads and writes that give up after ms, whatever their length.
+    static TComTimeouts Constant(int ms) {
+        TComTimeouts t;
+        t.ReadTotalConstant = ms;
+        t.WriteTotalConstant = ms;
+        return t;
+    }
 };
 
 // A port as the drivers use it. All calls on the GUI thread.

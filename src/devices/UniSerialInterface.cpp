@@ -2,6 +2,7 @@
 // Memory operations are in UniSerialMemory.cpp.
 #include "devices/UniSerialInterface.h"
 
+#include "core/base/HexText.h"
 #include "core/base/PlatformInfo.h"
 #include "core/base/Progress.h"
 #include "core/base/TextFormat.h"
@@ -15,11 +16,6 @@
 #include <QTimer>
 
 namespace {
-
-QString Hex(quint32 value, int digits) {
-    return QStringLiteral("$") +
-           QString::number(value, 16).toUpper().rightJustified(digits, QLatin1Char('0'));
-}
 
 bool IsWriteCommand(quint8 cmd) {
     return cmd == cmd_DeviceEraseAll || cmd == cmd_DevicePageErase || cmd == cmd_DeviceWrite ||
@@ -153,13 +149,7 @@ void TUniSerialInterface::Reset() {
 
 void TUniSerialInterface::RestoreDefaultTimeouts() {
     if (!m_port) return;
-    TComTimeouts t;
-    t.ReadInterval = 0;
-    t.ReadTotalMultiplier = 0;
-    t.ReadTotalConstant = kDefaultTimeoutMs;
-    t.WriteTotalMultiplier = 0;
-    t.WriteTotalConstant = kDefaultTimeoutMs;
-    m_port->SetTimeouts(t);
+    m_port->SetTimeouts(TComTimeouts::Constant(kDefaultTimeoutMs));
 }
 
 void TUniSerialInterface::DropInterface() {
@@ -247,15 +237,15 @@ void TUniSerialInterface::LogFrame(bool sent, const QByteArray& frame, qint64 el
                                        : QStringLiteral("\"...\""));
     LogWriteLnBlack(QStringLiteral("ESC = %1").arg(m_escNumber));
     LogWriteLnBlack(QStringLiteral("CMD = ") + FourWayCommandName(cmd));
-    LogWriteLnBlack(QStringLiteral("ADRESS = %1 [%2]").arg(address).arg(Hex(address, 4)));
+    LogWriteLnBlack(QStringLiteral("ADRESS = %1 [%2]").arg(address).arg(HexAddressText(address, 4)));
     LogWriteLnBlack(QStringLiteral("PARAM_LEN = %1 [%2%3")
                         .arg(len)
-                        .arg(Hex(len, 2))
+                        .arg(HexAddressText(len, 2))
                         .arg(len == 0 ? QStringLiteral("] (0 = 256)") : QStringLiteral("]")));
     LogWriteLnBlack(QStringLiteral("PARAM = ") + QString::fromLatin1(params.left(16).toHex(' ').toUpper()));
     if (frame.size() >= 7)
         LogWriteLnBlack(QStringLiteral("CRC = ") +
-                        Hex((quint8(frame[frame.size() - 2]) << 8) | quint8(frame[frame.size() - 1]), 4));
+                        HexAddressText((quint8(frame[frame.size() - 2]) << 8) | quint8(frame[frame.size() - 1]), 4));
     if (!sent) LogWriteLnBlack(QStringLiteral("ACK = ") + FourWayAckText(m_lastAck, m_mode));
     LogWriteLnBlack(QStringLiteral("Time elapsed (ms): %1").arg(elapsedMs));
     LogOutdent(1);
@@ -674,12 +664,12 @@ bool TUniSerialInterface::InitFlash() {
         if (arm) {
             LogWriteLnBlack(QStringLiteral("FOUND: ") + row.NameText());
             LogWriteLnBlack(QStringLiteral("Device family:    ARM 32 Bit"));
-            LogWriteLnBlack(QStringLiteral("Device signature: ") + Hex(row.Signature, 6));
-            LogWriteLnBlack(QStringLiteral("FlashSize:        ") + Hex(quint32(row.FlashSize), 4));
-            LogWriteLnBlack(QStringLiteral("EEPromSize:       ") + Hex(quint32(row.EEpromSize), 4));
+            LogWriteLnBlack(QStringLiteral("Device signature: ") + HexAddressText(row.Signature, 6));
+            LogWriteLnBlack(QStringLiteral("FlashSize:        ") + HexAddressText(quint32(row.FlashSize), 4));
+            LogWriteLnBlack(QStringLiteral("EEPromSize:       ") + HexAddressText(quint32(row.EEpromSize), 4));
         } else {
             LogWriteLnRed(row.NameText());
-            LogWriteLnRed(QStringLiteral("Device signature: ") + Hex(row.Signature, 6));
+            LogWriteLnRed(QStringLiteral("Device signature: ") + HexAddressText(row.Signature, 6));
         }
     }
     if (!arm) return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/FlashLayout.h"
 #include "core/protocol/AVRInfo.h"
 #include "core/protocol/BlockRepeat.h"
 #include "core/protocol/FourWayProtocol.h"
@@ -24,9 +25,9 @@ class TEagleTreeVectorHID;
 // instance on its own (borrowed) port for its pass-through.
 class TUniSerialInterface : public IEscInterface {
 public:
-    static constexpr quint32 kSetupAddress = 0x7C00;
-    static constexpr quint32 kFirmwareAddress = 0x2000;
-    static constexpr quint32 kFlashAddressLimit = 0x8400;
+    static constexpr quint32 kSetupAddress = FlashLayout::SettingsAddress;
+    static constexpr quint32 kFirmwareAddress = FlashLayout::FirmwareAddress;
+    static constexpr quint32 kFlashAddressLimit = FlashLayout::AddressLimit;
     static constexpr quint8 kMinProtocolVersion = 107;
     static constexpr int kMinInterfaceVersion = 20001;
     static constexpr int kKeepAliveMs = 1000;
@@ -75,14 +76,14 @@ public:
     bool VerifyFlash(const QByteArray& data, quint32 address, int skip) override;
     bool ErasePage(quint32 address) override;
     bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) override;
-    TFlashStage LastFlashStage() const override { return m_flashStage; }
 
     // --- beyond the contract
     // RecordOnly: only remember the mode; otherwise send it to a connected
     // interface ("Failed to set interface to appropriate mode!" with showError).
-    bool SetInterfaceMode(quint8 mode, bool recordOnly, bool showError);
-    QString InterfaceName() const { return m_interfaceName; }
-    QString InterfaceVersionText() const { return m_interfaceVersionText; }
+    bool SetInterfaceMode(quint8 mode, bool recordOnly, bool showError) override;
+    quint8 InterfaceMode() const override { return m_mode; }
+    QString InterfaceName() const override { return m_interfaceName; }
+    QString InterfaceVersionText() const override { return m_interfaceVersionText; }
     quint8 ProtocolVersion() const { return m_protocolVersion; }
     int InterfaceVersion() const { return m_interfaceVersion; }
     bool MultiEscInterface() const { return m_multiEscInterface; }
@@ -102,7 +103,7 @@ public:
     ISerialTransport& Port() { return *m_port; }
     void SetBlockSizes(int writeSize, int readSize);
     void SetOneWireCheck(bool on) { m_oneWireCheck = on; }
-    void SetWaitForBootloader(bool on) { m_waitForBootloader = on; }
+    void SetWaitForBootloader(bool on) override { m_waitForBootloader = on; }
     bool KeepAliveRunning() const;
     // One keep-alive cycle, as the timer runs it.
     void KeepAliveTick();
@@ -124,6 +125,11 @@ public:
     // The entry name of the first EagleTree device present.
     QString HidName() const { return m_hidName; }
     TEagleTreeVectorHID* HidTransport() { return m_hid.get(); }
+    void EnableUsbDevice() override { EnableHid(); }
+    bool UsesUsbDevice() const override { return UseHid(); }
+    bool UsbDevicePresent() const override { return HidPresent(); }
+    QString UsbDeviceName() const override { return HidName(); }
+    void SetUseUsbDevice(bool use) override { SetHidAllowed(use); }
 
     // Cancel of the "Please connect ESC" wait (the progress window's button).
     void RequestCancel() { m_cancelRequested = true; }
@@ -204,7 +210,6 @@ private:
     int m_writeBlockSize = 256;
     int m_readBlockSize = 256;
     int m_maxEscCount = 8;
-    TFlashStage m_flashStage = TFlashStage::Unknown;
     QElapsedTimer m_frameClock;
 
     std::unique_ptr<TEagleTreeVectorHID> m_hid;

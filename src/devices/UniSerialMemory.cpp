@@ -2,10 +2,11 @@
 // block and the firmware flash.
 #include "devices/UniSerialInterface.h"
 
+#include "core/base/HexText.h"
 #include "core/base/Progress.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
-#include "core/firmware/FirmwareImageParts.h"
+#include "core/firmware/FlashSequence.h"
 #include "core/log/MsgLog.h"
 #include "core/settings/Ondrel.h"
 #include "core/settings/OndrelCatalogue.h"
@@ -213,9 +214,7 @@ bool TUniSerialInterface::ErasePage(quint32 address) {
     const int page = int(address / quint32(PageSize()));
     const bool logged = LogActive();
     if (logged) {
-        LogWriteLnBlack(QStringLiteral("cmd_DevicePageErase (") +
-                        QStringLiteral("$%1").arg(address, 4, 16, QLatin1Char('0')).toUpper() +
-                        QStringLiteral(")"));
+        LogWriteLnBlack(QStringLiteral("cmd_DevicePageErase (") + HexAddressText(address) + QStringLiteral(")"));
         LogIndent(1);
     }
     const int position = ProgressPosition();
@@ -253,35 +252,8 @@ bool TUniSerialInterface::WriteSetup(const QByteArray& image, bool verify) {
 
 bool TUniSerialInterface::FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) {
     m_flashStage = TFlashStage::NothingWritten;
-    if (m_mode != imARM_BLB || PageSize() <= 0) return false;
-    const int pageSize = PageSize();
-    const TFirmwareParts parts = SplitFirmwareImage(image, pageSize);
-    const QByteArray& body = parts.body;
-    const QByteArray& settingsPage = parts.settingsPage;
-
-    const bool markerWanted =
-        settings.ReadStatus() == 0 && !settings.IsFlashFailedMarked() && !settings.IsInvalidMarked();
-    const int total = (int(body.size()) + pageSize) * (verify ? 2 : 1) + m_eraseWeight +
-                      (markerWanted ? m_eraseWeight + 256 : 0);
-    TProgressOwner progress(ShowProgress(total, true, false, {}));
-
-    if (markerWanted) {
-        // Until the code is complete the ESC's stored name says that a flash
-        // was interrupted.
-        QByteArray stored;
-        if (!ReadSetup(stored)) return false;
-        m_flashStage = TFlashStage::Marking;
-        if (!WriteSetup(FlashFailedSetupBlock(stored), true)) return false;
-    }
-    m_flashStage = TFlashStage::Code;
-    if (!ErasePage(kFirmwareAddress)) return false;
-    if (!body.isEmpty() && !WriteFlash(body, kFirmwareAddress, false)) return false;
-    if (!body.isEmpty() && !VerifyFlash(body, kFirmwareAddress, 0))
-        throw std::runtime_error("Flash verify failed.");
-    m_flashStage = TFlashStage::SettingsPage;
-    const bool ok = WriteSetup(settingsPage, true);
-    if (ok) m_flashStage = TFlashStage::Done;
-    progress.Close();
-    if (!ok) ShowError(FormatText(QStringLiteral("Error writing to the Flash!")));
-    return ok;
+    if (m_mode != imARM_BLB) return false;
+    TFlashSequenceRules rules;
+    rules.EraseWeight = m_eraseWeight;
+    return RunFlashSequence(*this, image, settings, verify, rules, m_flashStage);
 }

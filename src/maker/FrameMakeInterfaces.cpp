@@ -246,6 +246,13 @@ void TfraMakeInterfaces::MakeFourWayInterface() {
             TMsgKind::Confirmation, mbYes | mbNo) != mbYes)
         return;
 
+    flashBoard(driver, *board, file);
+}
+
+// Connects to the board, checks that it carries the board's processor
+// (firmware built for one must not reach another) and flashes file; says
+// how it went.
+bool TfraMakeInterfaces::flashBoard(TAVRDude& driver, const TArduinoBoardInfo& board, const QString& file) {
     bool ok = false;
     setEnabled(false);
     const bool logged = LogActive();
@@ -262,20 +269,20 @@ void TfraMakeInterfaces::MakeFourWayInterface() {
         // The next board on the port may carry another chip.
         driver.ForgetDevice();
     });
-    if (!driver.Connect(true)) return;
-    // Firmware built for one processor must not reach another.
-    const TAVRInfo& expected = AVRInfoByName(board->PartText());
+    if (!driver.Connect(true)) return false;
+    const TAVRInfo& expected = AVRInfoByName(board.PartText());
     if (expected.Signature != quint32(driver.DeviceSignature())) {
         ShowError(FormatText(QStringLiteral("\"Arduino %s\" should have a %s MCU on board.\\nAVRDude found "
                                             "instead: %s. Please check the settings!"),
-                             {board->NameText(), TAVRDude::LongPartName(board->PartText()), driver.Part()}));
-        return;
+                             {board.NameText(), TAVRDude::LongPartName(board.PartText()), driver.Part()}));
+        return false;
     }
     ok = driver.FlashFile(file, true, QStringLiteral("-D"));
     if (ok)
         ShowInfo(FormatText(QStringLiteral("Arduino flashed sucsessfully by Avrdude.") +
                                 QStringLiteral("\\n\\n\"%s\""),
                             {driver.Output()}));
+    return ok;
 }
 
 void TfraMakeInterfaces::MakeOneWireBridge() {
@@ -308,33 +315,6 @@ void TfraMakeInterfaces::MakeOneWireBridge() {
                           TMsgKind::Confirmation, mbYes | mbNo) != mbYes)
         return;
 
-    bool ok = false;
-    setEnabled(false);
-    const bool logged = LogActive();
-    if (logged) {
-        LogWriteLnBlue(QStringLiteral("Flashing with AVRDude:"));
-        LogIndent(1);
-    }
-    const TScopeExit end([&] {
-        if (logged) {
-            LogOutdent(1);
-            LogResult(ok);
-        }
-        setEnabled(true);
-        driver.ForgetDevice();
-    });
-    if (!driver.CheckAvailable() || !driver.Connect(true)) return;
-    const TAVRInfo& expected = AVRInfoByName(board->PartText());
-    if (expected.Signature != quint32(driver.DeviceSignature())) {
-        ShowError(FormatText(QStringLiteral("\"Arduino %s\" should have a %s MCU on board.\\nAVRDude found "
-                                            "instead: %s. Please check the settings!"),
-                             {board->NameText(), TAVRDude::LongPartName(board->PartText()), driver.Part()}));
-        return;
-    }
-    ok = driver.FlashFile(file, true, QStringLiteral("-D"));
-    if (!ok) return;
-    ShowInfo(FormatText(QStringLiteral("Arduino flashed sucsessfully by Avrdude.") +
-                            QStringLiteral("\\n\\n\"%s\""),
-                        {driver.Output()}));
+    if (!driver.CheckAvailable() || !flashBoard(driver, *board, file)) return;
     ShowInfo(QStringLiteral("Please select \"Ondrel32 Bootloader (USB/Com)\" Interface."));
 }

@@ -56,6 +56,7 @@ private:
     const TArduinoBoardInfo* ChosenBoard() const;
     int ChosenBaudrate() const;
     bool CheckPort();
+    bool flashBoard(TAVRDude& driver, const TArduinoBoardInfo& board, const QString& file);
 
     TAVRDude m_ownDriver;
     TAVRDude* m_driver = nullptr;

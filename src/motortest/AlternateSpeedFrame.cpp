@@ -34,21 +34,6 @@ QSpinBox* SpinEdit(QWidget* parent, const char* name, const TAltSpeedTestProgram
     return spin;
 }
 
-class TLogQuiet {
-public:
-    TLogQuiet() : m_on(LogLevel() < 2) {
-        if (m_on) LogSuspend();
-    }
-    ~TLogQuiet() {
-        if (m_on) LogResume();
-    }
-    TLogQuiet(const TLogQuiet&) = delete;
-    TLogQuiet& operator=(const TLogQuiet&) = delete;
-
-private:
-    bool m_on;
-};
-
 } // namespace
 
 TfraAlternateSpeedTest::TfraAlternateSpeedTest(QWidget* parent) : QFrame(parent) {

@@ -36,20 +36,6 @@ QLabel* NoticeLabel(const QString& text, QWidget* parent, bool bold = false,
     return label;
 }
 
-// Suspends the log for the exchanges of a cycle at log level 1.
-class TLogQuiet {
-public:
-    TLogQuiet() : m_on(LogLevel() < 2) {
-        if (m_on) LogSuspend();
-    }
-    ~TLogQuiet() {
-        if (m_on) LogResume();
-    }
-
-private:
-    bool m_on;
-};
-
 } // namespace
 
 // Counts the page's MSP exchanges in progress; a deactivation asked for

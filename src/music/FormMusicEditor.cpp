@@ -407,7 +407,7 @@ void TfrmMusicEditor::SaveScript() {
     for (int n : valid) {
         TfraMusicEditor* frame = Frame(n);
         QString script;
-        MusicToScript(frame->Bytes(), false, false, script);
+        if (!MusicToScript(frame->Bytes(), false, false, script)) ShowError(MusicDataErrorText(script));
         ini.WriteString(musicSection(n), QStringLiteral("NOTES"), script);
         ini.WriteInteger(musicSection(n), QStringLiteral("NOTE_LENGTH"), frame->Length());
         ini.WriteInteger(musicSection(n), QStringLiteral("NOTE_INTERVAL"), frame->Interval());

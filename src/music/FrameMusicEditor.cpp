@@ -166,6 +166,7 @@ void TfraMusicEditor::SetMusic(const TMusicBytes& bytes, quint8 config) {
     m_rememberedInterval = 0;
     QString script;
     const bool decoded = MusicToScript(bytes, m_showNumerator, m_showSpaces, script);
+    if (!decoded) ShowError(MusicDataErrorText(script));
     showScript(script);
     m_parsed = false;
     if (decoded) {
@@ -188,7 +189,7 @@ void TfraMusicEditor::SetDefault() {
 
 void TfraMusicEditor::SetGotMusic() {
     TMusicBytes bytes{};
-    ParseMusicScript(GotMusicScript(), 8, 0, false, m_slot, nullptr, bytes);
+    ParseMusicScript(GotMusicScript(), 8, 0, m_slot, nullptr, bytes);
     SetMusic(bytes, 0x80);
 }
 
@@ -212,7 +213,7 @@ void TfraMusicEditor::showScript(const QString& script) {
 
 bool TfraMusicEditor::ParseQuietly() {
     TMusicBytes bytes{};
-    const bool ok = ParseMusicScript(Script(), m_length, m_interval, false, m_slot, m_sounds, bytes);
+    const bool ok = ParseMusicScript(Script(), m_length, m_interval, m_slot, m_sounds, bytes);
     m_bytes = bytes;
     return ok || ScriptEmpty();
 }
@@ -233,7 +234,8 @@ bool TfraMusicEditor::Analyze(bool withMessages, bool report) {
     TMusicBytes bytes{};
     QString error;
     const bool ok =
-        ParseMusicScript(Script(), m_length, m_interval, withMessages, m_slot, m_sounds, bytes, &error);
+        ParseMusicScript(Script(), m_length, m_interval, m_slot, m_sounds, bytes, &error);
+    if (!ok && withMessages && !error.isEmpty()) ShowError(error);
     m_bytes = bytes;
     m_parsed = ok;
     refresh();
@@ -347,7 +349,7 @@ void TfraMusicEditor::Rerender() {
     // A script that does not parse stays as the user wrote it.
     if (!ScriptEmpty() && !m_parsed) return;
     QString script;
-    MusicToScript(m_bytes, m_showNumerator, m_showSpaces, script);
+    if (!MusicToScript(m_bytes, m_showNumerator, m_showSpaces, script)) ShowError(MusicDataErrorText(script));
     showScript(script);
 }
 

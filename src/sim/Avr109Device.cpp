@@ -1,15 +1,10 @@
 #include "sim/Avr109Device.h"
 
+#include "core/base/HexText.h"
+
 namespace {
 
 constexpr int kBufferSize = 128; // the block size the bootloader reports
-
-QString Hex(quint32 value) {
-    return QStringLiteral("0x%1")
-        .arg(value, 0, 16)
-        .toUpper()
-        .replace(QLatin1String("0X"), QLatin1String("0x"));
-}
 
 } // namespace
 
@@ -97,7 +92,7 @@ void TAvr109Device::WriteBlock(char memType, const QByteArray& data) {
             m_faults.append(
                 QStringLiteral("flash block write of %1 bytes at %2 outside one page of the flash")
                     .arg(data.size())
-                    .arg(Hex(quint32(byteAddress))));
+                    .arg(HexCText(quint32(byteAddress))));
             return Reply(QByteArray(1, '?'));
         }
         // The bootloader erases the page and programs it with the block.
@@ -108,13 +103,13 @@ void TAvr109Device::WriteBlock(char memType, const QByteArray& data) {
         if (data.isEmpty() || qint64(m_address) + data.size() > m_eeprom.size()) {
             m_faults.append(QStringLiteral("EEPROM block write of %1 bytes at %2 outside the EEPROM")
                                 .arg(data.size())
-                                .arg(Hex(m_address)));
+                                .arg(HexCText(m_address)));
             return Reply(QByteArray(1, '?'));
         }
         m_eeprom.replace(m_address, data.size(), data);
         m_address += quint32(data.size());
     } else {
-        m_faults.append(QStringLiteral("block write to unknown memory type %1").arg(Hex(quint8(memType))));
+        m_faults.append(QStringLiteral("block write to unknown memory type %1").arg(HexCText(quint8(memType))));
         return Reply(QByteArray(1, '?'));
     }
     Done();
@@ -127,8 +122,8 @@ QByteArray TAvr109Device::ReadBlock(char memType, int size) {
     if ((memType != 'F' && memType != 'E') || size <= 0 || byteAddress + size > memory.size()) {
         m_faults.append(QStringLiteral("block read of %1 bytes of memory type %2 at %3 out of range")
                             .arg(size)
-                            .arg(Hex(quint8(memType)))
-                            .arg(Hex(quint32(byteAddress))));
+                            .arg(HexCText(quint8(memType)))
+                            .arg(HexCText(quint32(byteAddress))));
         return QByteArray(1, '?');
     }
     m_address += quint32(flash ? (size + 1) / 2 : size);
@@ -207,7 +202,7 @@ void TAvr109Device::Execute() {
         m_eeprom[m_address++] = char(u8(0));
         return Done();
     default:
-        m_faults.append(QStringLiteral("unknown command %1").arg(Hex(quint8(command))));
+        m_faults.append(QStringLiteral("unknown command %1").arg(HexCText(quint8(command))));
         return Reply(QByteArray(1, '?'));
     }
 }

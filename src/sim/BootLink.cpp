@@ -1,14 +1,12 @@
 #include "sim/BootLink.h"
 
+#include "core/base/HexText.h"
 #include "core/protocol/BootloaderConst.h"
 
 namespace {
 constexpr qint64 kFrameTimeoutMs = 1000;
 const int kOndrelInitType = 1;
 
-QString Hex(const QByteArray& bytes) {
-    return QString::fromLatin1(bytes.toHex(' '));
-}
 } // namespace
 
 TBootLink::TBootLink(std::shared_ptr<TSimEsc> esc, TConfig config)
@@ -46,7 +44,7 @@ void TBootLink::OnTick(qint64 nowMs) {
         // A half frame that never completes; zero bytes are probes.
         if (m_buf.count('\0') != m_buf.size()) {
             m_recorder.Received(m_buf, QStringLiteral("incomplete frame"));
-            m_recorder.Mistake(QStringLiteral("incomplete frame dropped: %1").arg(Hex(m_buf.left(16))));
+            m_recorder.Mistake(QStringLiteral("incomplete frame dropped: %1").arg(HexBytesText(m_buf.left(16)).toLower()));
         }
         m_buf.clear();
         m_expectData = -1;

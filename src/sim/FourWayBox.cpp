@@ -1,12 +1,12 @@
 #include "sim/FourWayBox.h"
 
+#include "core/base/HexText.h"
 #include "core/protocol/FourWayProtocol.h"
 
 namespace {
 constexpr int kMaxChannels = 8;
 constexpr qint64 kFrameTimeoutMs = 1000;  // a half frame older than this is dropped
 
-QString Hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex(' ')); }
 }  // namespace
 
 TFourWayBox::TFourWayBox(TEscList escs, TConfig config) : m_escs(std::move(escs)), m_config(std::move(config)) {
@@ -50,7 +50,7 @@ void TFourWayBox::OnTick(qint64 nowMs) {
     if (m_bootingUntilMs >= 0 && nowMs >= m_bootingUntilMs) m_bootingUntilMs = -1;
     if (!m_buffer.isEmpty() && nowMs - m_frameStartMs > kFrameTimeoutMs) {
         m_recorder.Received(m_buffer, QStringLiteral("incomplete request"));
-        m_recorder.Mistake(QStringLiteral("incomplete request dropped: %1").arg(Hex(m_buffer.left(16))));
+        m_recorder.Mistake(QStringLiteral("incomplete request dropped: %1").arg(HexBytesText(m_buffer.left(16)).toLower()));
         m_buffer.clear();
     }
     if (m_waitChannel >= 0) {

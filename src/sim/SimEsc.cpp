@@ -1,10 +1,8 @@
 #include "sim/SimEsc.h"
 
-#include <QFile>
+#include "core/base/HexText.h"
 
-namespace {
-QString Hex4(quint32 v) { return QStringLiteral("0x") + QStringLiteral("%1").arg(v, 4, 16, QLatin1Char('0')).toUpper(); }
-}  // namespace
+#include <QFile>
 
 TSimEsc::TSimEsc() : TSimEsc(TConfig()) {}
 
@@ -58,28 +56,28 @@ TSimEsc::TResult TSimEsc::Program(const QByteArray& data) {
     const quint32 start = m_address;
     const quint32 end = start + quint32(data.size());
     if (start < kBootEnd) {
-        Mistake(QStringLiteral("write at %1 below 0x2000").arg(Hex4(start)));
+        Mistake(QStringLiteral("write at %1 below 0x2000").arg(HexCText(start, 4)));
         return TResult::Bounds;
     }
     if (end > quint32(kFlashSize)) {
-        Mistake(QStringLiteral("write at %1 of %2 bytes beyond the flash").arg(Hex4(start)).arg(data.size()));
+        Mistake(QStringLiteral("write at %1 of %2 bytes beyond the flash").arg(HexCText(start, 4)).arg(data.size()));
         return TResult::Bounds;
     }
     const bool touchesCode = start < kSettingsAddress;
     const bool touchesSettings = end > kSettingsAddress;
     if (touchesCode) {
         if (!m_codeSession)
-            Mistake(QStringLiteral("firmware written at %1 before page 0x2000 was erased").arg(Hex4(start)));
+            Mistake(QStringLiteral("firmware written at %1 before page 0x2000 was erased").arg(HexCText(start, 4)));
         m_codeWritten = true;
     }
     if (touchesSettings) {
         if (m_codeSession && !m_codeWritten)
-            Mistake(QStringLiteral("settings written at %1 before the code of the flash").arg(Hex4(start)));
+            Mistake(QStringLiteral("settings written at %1 before the code of the flash").arg(HexCText(start, 4)));
         if (SettingsNeedErase()) {
             for (quint32 i = std::max(start, kSettingsAddress); i < end; ++i) {
                 if (m_written.testBit(int(i))) {
                     Mistake(QStringLiteral("settings written at %1 without erasing the page first (bootloader revision %2)")
-                                .arg(Hex4(start))
+                                .arg(HexCText(start, 4))
                                 .arg(QChar(m_config.revision)));
                     break;
                 }
@@ -119,7 +117,7 @@ TSimEsc::TResult TSimEsc::ErasePage() {
     if (!InBootloader()) return TResult::NoPower;
     const quint32 page = m_address / kPageSize * kPageSize;
     if (page < kBootEnd) {
-        Mistake(QStringLiteral("erase of page %1 below 0x2000").arg(Hex4(page)));
+        Mistake(QStringLiteral("erase of page %1 below 0x2000").arg(HexCText(page, 4)));
         return TResult::Bounds;
     }
     if (page >= quint32(kFlashSize)) return TResult::Bounds;

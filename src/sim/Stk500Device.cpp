@@ -1,5 +1,7 @@
 #include "sim/Stk500Device.h"
 
+#include "core/base/HexText.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -96,10 +98,6 @@ constexpr TSimAvrPart Parts[] = {
     {"m32u4", "ATmega32U4", {0x1E, 0x95, 0x87}, 32768, 128, 1024, 0xFF, 0xD8, 0xCB, 0xEF, 0x9A},
 };
 
-QString Hex(quint32 value) {
-    return QStringLiteral("0x%1").arg(value, 0, 16).toUpper().replace(QLatin1String("0X"), QLatin1String("0x"));
-}
-
 }  // namespace
 
 const TSimAvrPart* TStk500Device::FindPart(const QString& name) {
@@ -166,7 +164,7 @@ void TStk500Device::OnReceive(const QByteArray& bytes) {
         if (static_cast<quint8>(ch) == Sync_CRC_EOP) {
             Execute();
         } else {
-            m_faults.append(QStringLiteral("command %1 without end of packet").arg(Hex(command)));
+            m_faults.append(QStringLiteral("command %1 without end of packet").arg(HexCText(command)));
             Send(QByteArray(1, char(Resp_STK_NOSYNC)));
         }
         m_command.clear();
@@ -244,7 +242,7 @@ void TStk500Device::ProgramPage(char memType, const QByteArray& data, bool erase
         const qint64 base = byteAddress - byteAddress % page;
         if (data.isEmpty() || byteAddress + data.size() > base + page || base + page > m_flash.size())
             return Fail(QStringLiteral("flash page write of %1 bytes at %2 outside one page of the flash")
-                            .arg(data.size()).arg(Hex(static_cast<quint32>(byteAddress))));
+                            .arg(data.size()).arg(HexCText(static_cast<quint32>(byteAddress))));
         // A page write erases the page, then programs the buffer; programming
         // alone can only clear bits.
         if (erasePage) m_flash.replace(base, page, QByteArray(page, char(0xFF)));
@@ -253,10 +251,10 @@ void TStk500Device::ProgramPage(char memType, const QByteArray& data, bool erase
     } else if (memType == 'E') {
         if (data.isEmpty() || byteAddress + data.size() > m_eeprom.size())
             return Fail(QStringLiteral("EEPROM write of %1 bytes at %2 outside the EEPROM")
-                            .arg(data.size()).arg(Hex(static_cast<quint32>(byteAddress))));
+                            .arg(data.size()).arg(HexCText(static_cast<quint32>(byteAddress))));
         m_eeprom.replace(byteAddress, data.size(), data);
     } else {
-        return Fail(QStringLiteral("page write to unknown memory type %1").arg(Hex(static_cast<quint8>(memType))));
+        return Fail(QStringLiteral("page write to unknown memory type %1").arg(HexCText(static_cast<quint8>(memType))));
     }
     m_wordAddress += static_cast<quint32>((data.size() + 1) / 2);
     Answer();
@@ -289,7 +287,7 @@ void TStk500Device::Execute() {
     case Cmnd_STK_GET_PARAMETER: {
         bool known = false;
         const quint8 value = GetParameter(u8(0), known);
-        if (!known) return Fail(QStringLiteral("unknown parameter %1").arg(Hex(u8(0))));
+        if (!known) return Fail(QStringLiteral("unknown parameter %1").arg(HexCText(u8(0))));
         return Answer(QByteArray(1, static_cast<char>(value)));
     }
     case Cmnd_STK_ENTER_PROGMODE:
@@ -327,7 +325,7 @@ void TStk500Device::Execute() {
         const QByteArray data = ReadPage(static_cast<char>(p.at(2)), size);
         if (data.isEmpty())
             return Fail(QStringLiteral("page read of %1 bytes of memory type %2 at word %3 out of range")
-                            .arg(size).arg(Hex(u8(2))).arg(Hex(m_wordAddress)));
+                            .arg(size).arg(HexCText(u8(2))).arg(HexCText(m_wordAddress)));
         return Answer(data);
     }
     case Cmnd_STK_READ_SIGN:
@@ -342,7 +340,7 @@ void TStk500Device::Execute() {
     case Cmnd_STK_READ_OSCCAL_EXT:
         return Answer(QByteArray(1, char(m_part.calibration)));
     default:
-        m_faults.append(QStringLiteral("unknown command %1").arg(Hex(command)));
+        m_faults.append(QStringLiteral("unknown command %1").arg(HexCText(command)));
         Send(QByteArray(1, char(Resp_STK_UNKNOWN)));
         return;
     }

@@ -1,5 +1,7 @@
 #include "sim/Stk500v2Device.h"
 
+#include "core/base/HexText.h"
+
 #include <algorithm>
 
 namespace {
@@ -43,13 +45,6 @@ enum : quint8 {
 
 constexpr int kMaxBody = 300; // more than the largest page plus its header
 
-QString Hex(quint32 value) {
-    return QStringLiteral("0x%1")
-        .arg(value, 0, 16)
-        .toUpper()
-        .replace(QLatin1String("0X"), QLatin1String("0x"));
-}
-
 } // namespace
 
 TStk500v2Device::TStk500v2Device(const TSimAvrPart& part)
@@ -91,7 +86,7 @@ void TStk500v2Device::OnReceive(const QByteArray& bytes) {
         const QByteArray body = m_frame.mid(5, size);
         m_frame.clear();
         if (sum != quint8(ch)) {
-            m_faults.append(QStringLiteral("checksum error in command %1").arg(Hex(quint8(body.at(0)))));
+            m_faults.append(QStringLiteral("checksum error in command %1").arg(HexCText(quint8(body.at(0)))));
             Answer(0x00, {}, STATUS_CKSUM_ERROR);
             continue;
         }
@@ -151,7 +146,7 @@ void TStk500v2Device::ProgramMemory(quint8 command, bool flash, const QByteArray
         if (data.isEmpty() || byteAddress + data.size() > base + page || base + page > m_flash.size()) {
             m_faults.append(QStringLiteral("flash page write of %1 bytes at %2 outside one page of the flash")
                                 .arg(data.size())
-                                .arg(Hex(quint32(byteAddress))));
+                                .arg(HexCText(quint32(byteAddress))));
             return Answer(command, {}, STATUS_CMD_FAILED);
         }
         // The bootloader erases the page, then programs it.
@@ -163,7 +158,7 @@ void TStk500v2Device::ProgramMemory(quint8 command, bool flash, const QByteArray
         if (data.isEmpty() || at + data.size() > m_eeprom.size()) {
             m_faults.append(QStringLiteral("EEPROM write of %1 bytes at %2 outside the EEPROM")
                                 .arg(data.size())
-                                .arg(Hex(quint32(at))));
+                                .arg(HexCText(quint32(at))));
             return Answer(command, {}, STATUS_CMD_FAILED);
         }
         m_eeprom.replace(at, data.size(), data);
@@ -179,7 +174,7 @@ void TStk500v2Device::ReadMemory(quint8 command, bool flash, const QByteArray& b
     const qint64 at = flash ? qint64(m_address & 0x7FFFFFFF) * 2 : qint64(m_address & 0x7FFFFFFF);
     if (count <= 0 || at + count > memory.size()) {
         m_faults.append(
-            QStringLiteral("read of %1 bytes at %2 out of range").arg(count).arg(Hex(quint32(at))));
+            QStringLiteral("read of %1 bytes at %2 out of range").arg(count).arg(HexCText(quint32(at))));
         return Answer(command, {}, STATUS_CMD_FAILED);
     }
     m_address += quint32(flash ? (count + 1) / 2 : count);
@@ -256,7 +251,7 @@ void TStk500v2Device::Execute(const QByteArray& body) {
         return Answer(command, rx + char(STATUS_CMD_OK));
     }
     default:
-        m_faults.append(QStringLiteral("unknown command %1").arg(Hex(command)));
+        m_faults.append(QStringLiteral("unknown command %1").arg(HexCText(command)));
         return Answer(command, {}, STATUS_CMD_UNKNOWN);
     }
 }

@@ -151,6 +151,28 @@ TEST(AboutBox, ShowsVersionResourceAndCredits) {
     EXPECT_EQ(box.result(), QDialog::Accepted);
 }
 
+TEST(AboutBox, NamesTheLicence) {
+    TAboutBox box;
+    box.show();
+    const QLabel* license = box.findChild<QLabel*>(QStringLiteral("lblLicense"));
+    ASSERT_NE(license, nullptr);
+    EXPECT_TRUE(license->isVisible());
+    EXPECT_EQ(license->text().toStdString(), "License: GNU GPL version 3 or later (GPL-3.0-or-later)");
+    EXPECT_EQ(box.findChild<QLabel*>(QStringLiteral("lblCopyright"))->text().toStdString(),
+              "Copyright (C) 2026 the OndrelSuite32 contributors");
+    // The text as the reader sees it states the terms; its link leads to the licence.
+    const QTextBrowser* about = box.findChild<QTextBrowser*>(QStringLiteral("redAbout"));
+    const QString text = about->toPlainText().simplified();
+    for (const char* terms :
+         {"It is free software: you can redistribute it and/or modify it under the terms of the GNU General "
+          "Public License as published by the Free Software Foundation, either version 3 of the License, or "
+          "(at your option) any later version (GPL-3.0-or-later).",
+          "without any warranty", "hidapi"})
+        EXPECT_TRUE(text.contains(QLatin1String(terms))) << terms << "\n" << text.toStdString();
+    EXPECT_TRUE(
+        about->toHtml().contains(QLatin1String("href=\"https://www.gnu.org/licenses/gpl-3.0.html\"")));
+}
+
 struct OpenerCase {
     const char* target; // "@" stands for the manuals folder
     bool viewerPresent;

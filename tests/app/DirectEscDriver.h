@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/EscDriver.h"
+#include "devices/EscInterface.h"
 #include "sim/SimEsc.h"
 
 #include <functional>
@@ -10,15 +10,17 @@
 // A driver that reaches simulated ESCs directly, without a wire: the main
 // window's flows see a 4-way box in its ARM bootloader mode with one channel
 // per ESC. Counts transfers and can fail writes on request.
-class TDirectEscDriver : public IEscDriver {
+class TDirectEscDriver : public IEscInterface {
 public:
     explicit TDirectEscDriver(std::vector<std::shared_ptr<TSimEsc>> escs) : m_escs(std::move(escs)) {}
 
-    int PortNumber() const override { return m_port; }
-    void SetPortNumber(int port) override {
+    quint8 PortNumber() const override { return m_port; }
+    void SetPortNumber(quint8 port) override {
         if (port != m_port) DisconnectInterface();
         m_port = port;
     }
+    QString PortName() const override { return QStringLiteral("direct"); }
+    void SetPortName(const QString&) override {}
     int BaudRate() const override { return m_baud; }
     void SetBaudRate(int baud) override { m_baud = baud; }
 
@@ -34,12 +36,11 @@ public:
         m_escConnected = false;
         return true;
     }
-    bool SelectEsc(int n) override {
+    void SelectEsc(quint8 n) override {
         if (n != m_esc) m_escConnected = false;
         m_esc = n;
-        return true;
     }
-    bool ConnectEsc(bool, bool) override {
+    bool ConnectEsc(bool) override {
         TSimEsc* e = esc();
         m_escConnected = m_open && e && e->EnterBootloader();
         return m_escConnected;
@@ -50,19 +51,29 @@ public:
         m_escConnected = false;
         return true;
     }
-    int EscNumber() const override { return m_esc; }
+    quint8 EscNumber() const override { return m_esc; }
     int MaxEscCount() const override { return int(m_escs.size()); }
     bool MultiEscCapable() const override { return m_mode == 4; }
     bool InOdbMode() const override { return m_mode == 4; }
-    QChar BootloaderRevision() const override {
+    char BootloaderRevision() const override {
         const TSimEsc* e = const_cast<TDirectEscDriver*>(this)->esc();
-        return m_escConnected && e ? QChar::fromLatin1(e->Revision()) : QChar();
+        return m_escConnected && e ? e->Revision() : '\0';
     }
+    QString DeviceName() const override { return QString(); }
+
+    // The firmware operations of a driver without them: no ESC, nothing done.
+    quint32 Signature() const override { return 0; }
+    int FlashSize() const override { return 0; }
+    int PageSize() const override { return 0x400; }
+    bool WriteFlash(const QByteArray&, quint32, bool) override { return false; }
+    bool VerifyFlash(const QByteArray&, quint32, int) override { return false; }
+    bool ErasePage(quint32) override { return false; }
+    bool FlashFirmware(const QByteArray&, const TOndrel&, bool) override { return false; }
     bool ReadSetup(QByteArray& image) override { return ReadFlash(image, 0x7C00, 256); }
     bool WriteSetup(const QByteArray& image, bool) override {
         TSimEsc* e = esc();
         if (!m_escConnected || !e) return false;
-        Activity(true, true);
+        NotifyActivity(true, true);
         bool ok = false;
         if (FailWrites > 0) {
             --FailWrites;
@@ -73,17 +84,18 @@ public:
             ok = ok && e->Program(image) == TSimEsc::TResult::Ok;
             if (ok) ++Writes;
         }
-        Activity(true, false);
+        NotifyActivity(true, false);
         return ok;
     }
-    bool ReadFlash(QByteArray& data, quint16 address, int length) override {
-        data.clear();
+    bool ReadFlash(QByteArray& data, quint32 address, int length) override {
         TSimEsc* e = esc();
         if (!m_escConnected || !e) return false;
-        Activity(false, true);
+        NotifyActivity(false, true);
         e->SetAddress(address);
-        const bool ok = e->Read(length, &data) == TSimEsc::TResult::Ok;
-        Activity(false, false);
+        QByteArray read;
+        const bool ok = e->Read(length, &read) == TSimEsc::TResult::Ok;
+        if (ok) data.append(read);
+        NotifyActivity(false, false);
         return ok;
     }
     quint8 InterfaceMode() const override { return m_mode; }
@@ -92,13 +104,13 @@ public:
         return true;
     }
     QString InterfaceName() const override { return QStringLiteral("m4wOndrel"); }
-    QString InterfaceVersion() const override { return QStringLiteral("200.06"); }
+    QString InterfaceVersionText() const override { return QStringLiteral("200.06"); }
 
     // The driver lost its link on its own.
     void DropLink() {
         m_open = false;
         m_escConnected = false;
-        ConnectionLost();
+        NotifyConnectionLost();
     }
 
     std::function<void()> DuringConnect; // runs inside every interface connect
@@ -113,9 +125,9 @@ private:
     }
 
     std::vector<std::shared_ptr<TSimEsc>> m_escs;
-    int m_port = 1;
+    quint8 m_port = 1;
     int m_baud = 38400;
-    int m_esc = 1;
+    quint8 m_esc = 1;
     quint8 m_mode = 4;
     bool m_open = false;
     bool m_escConnected = false;

@@ -14,7 +14,7 @@ namespace {
 void Fill(TEscSlots& board, const QList<int>& present) {
     for (int n : present) {
         board.Slot(n).Present = true;
-        board.Setup(n).LoadFromImage(BenchSettings(n).StoredBlock(), false);
+        board.Setup(n).LoadFromImage(BenchSettings(n).StoredBlock());
         board.Slot(n).Member = true;
     }
 }
@@ -95,7 +95,7 @@ TEST(ReadVerdict, EveryReadStatusGivesItsVerdict) {
     };
     for (const TVerdictCase& c : cases) {
         TOndrel o;
-        o.LoadFromImage(c.block(), false);
+        o.LoadFromImage(c.block());
         EXPECT_EQ(int(EvaluateReadVerdict(o)), int(c.verdict)) << c.name << " status " << int(o.ReadStatus());
     }
     TOndrel reset;
@@ -106,7 +106,7 @@ TEST(ReadVerdict, MessagesOfTheVerdicts) {
     TOndrel o;
     TSimSettings s = BenchSettings(1);
     s.mainRevision = 33;
-    o.LoadFromImage(s.StoredBlock(), false);
+    o.LoadFromImage(s.StoredBlock());
     const TReadVerdictMessage tooNew =
         ReadVerdictMessage(rvTooNew, QStringLiteral("ESC#1"), o, QStringLiteral("P"));
     EXPECT_EQ(tooNew.Buttons, TMsgButtons(mbCancel));

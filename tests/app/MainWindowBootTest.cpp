@@ -3,6 +3,7 @@
 // connect, read, change a value, write, read again; flash with the settings
 // restored; a lost link.
 #include "MainWindowTestSupport.h"
+#include "support/OwnSettings.h"
 
 #include "app/MainFlashHost.h"
 #include "core/base/PlatformInfo.h"
@@ -35,15 +36,7 @@ protected:
         ASSERT_TRUE(WriteDemoFirmware(HexFilesFolder(), nullptr, &error)) << error.toStdString();
         const TDemoFirmware& demo = DemoFile("DemoCopter_35A_32.4.hex");
         auto esc = MakeBenchEsc(1, demo.Settings());
-        esc->LoadImage(DemoFirmwareImage(demo.Settings(), demo.codeSize));
-        esc->FillBootloaderArea();
-        TOndrel own;
-        own.LoadFromImage(demo.Settings().StoredBlock(), false);
-        own.SetName(QStringLiteral("Boot Quad"));
-        own.SetValue(Eep_Pgm_Direction, 1);
-        QByteArray block = own.SaveToImage();
-        EncipherSetup(block, 0x7C00);
-        esc->SetSettingsBlock(block);
+        RunOwnFirmware(*esc, demo.Settings(), demo.codeSize, QStringLiteral("Boot Quad"), 1);
         m_esc = esc;
         m_bench.Add<TBootLink>(QStringLiteral("boot"), esc);
         const int port = SerialPortNumber(m_bench.Link(QStringLiteral("boot")));

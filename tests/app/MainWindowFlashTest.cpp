@@ -1,6 +1,7 @@
 // Flashing and verifying from the main window, over simulated ESCs that take
 // a firmware the way the 4-way box's ESCs do.
 #include "MainWindowTestSupport.h"
+#include "support/OwnSettings.h"
 #include "support/LogCapture.h"
 
 #include "app/EscButton.h"
@@ -109,13 +110,7 @@ protected:
         for (int i = 0; i < escs.size(); ++i) {
             auto esc = MakeBenchEsc(i + 1, demo.Settings());
             esc->LoadImage(DemoFirmwareImage(demo.Settings(), demo.codeSize));
-            TOndrel own;
-            own.LoadFromImage(demo.Settings().StoredBlock(), false);
-            own.SetName(escs[i].first);
-            own.SetValue(Eep_Pgm_Direction, escs[i].second);
-            QByteArray block = own.SaveToImage();
-            EncipherSetup(block, 0x7C00);
-            esc->SetSettingsBlock(block);
+            esc->SetSettingsBlock(OwnSettingsBlock(demo.Settings(), escs[i].first, escs[i].second));
             m_escs.push_back(esc);
         }
         m_window = std::make_unique<TfrmOndrelSuiteMain>();
@@ -374,15 +369,7 @@ protected:
         ASSERT_TRUE(WriteDemoFirmware(HexFilesFolder(), nullptr, &error)) << error.toStdString();
         const TDemoFirmware& demo = Demo("DemoCopter_35A_32.4.hex");
         auto esc = MakeBenchEsc(1, demo.Settings());
-        esc->LoadImage(DemoFirmwareImage(demo.Settings(), demo.codeSize));
-        esc->FillBootloaderArea();
-        TOndrel own;
-        own.LoadFromImage(demo.Settings().StoredBlock(), false);
-        own.SetName(QStringLiteral("Bench Quad"));
-        own.SetValue(Eep_Pgm_Direction, 1);
-        QByteArray block = own.SaveToImage();
-        EncipherSetup(block, 0x7C00);
-        esc->SetSettingsBlock(block);
+        RunOwnFirmware(*esc, demo.Settings(), demo.codeSize, QStringLiteral("Bench Quad"), 1);
         m_bench.Add<TFourWayBox>(QStringLiteral("box"), TFourWayBox::TEscList{esc});
         m_esc = esc;
         int port = 0;

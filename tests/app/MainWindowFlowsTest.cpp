@@ -188,7 +188,7 @@ TEST_F(MainWindowFlows, AnErasedSettingsAreaGivesTheVerdictTwoMessage) {
     Ctl().FlashHook = [&](bool fromFile) {
         EXPECT_FALSE(fromFile);
         ++flashes;
-        return 0;
+        return TFlashResult::Failed;
     };
     // A right click makes the ESC the single target, then it is read.
     Ctl().EscButtonClicked(2, true, false);
@@ -222,7 +222,7 @@ TEST_F(MainWindowFlows, AFlashFailedNameGivesNoVerdictAndNoMembership) {
     EXPECT_EQ(Ctl().Slots.Slot(1).Caption, QStringLiteral("f"));
     m_window->UpdateControls();
     EXPECT_FALSE(Ui().actWriteSetup->isEnabled());
-    EXPECT_FALSE(Ctl().WriteSetupOfSelected(true, true, false, true, true, true, true));
+    EXPECT_FALSE(Ctl().WriteSetupOfSelected(AllSyncGroups(), false));
     EXPECT_EQ(Ctl().Slots.Slot(1).StatusLine,
               QStringLiteral("Prior atempt to flash the ESC failed\r\nWriting settings is prohibited.\r\n\r\n"
                              "Please retry the flash procedure first"));

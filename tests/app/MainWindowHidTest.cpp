@@ -102,7 +102,7 @@ TEST_F(MainWindowHid, PickingASerialPortLeavesTheFvtToolAndPickingItsEntryTakesI
     int tag = 0;
     EXPECT_EQ(TopEntry(&tag), QStringLiteral("FVT USB Link [HID]"));
     EXPECT_EQ(tag, 255);
-    IEscDriver* d = m_window->DriverOf(13);
+    IEscInterface* d = m_window->DriverOf(13);
     ASSERT_TRUE(d->UsesUsbDevice());
     m_window->SelectPort(1);
     EXPECT_FALSE(d->UsesUsbDevice());

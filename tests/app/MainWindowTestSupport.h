@@ -38,7 +38,7 @@ inline TSimSettings BenchSettings(int number) {
 // The settings of an ESC as it stores them now.
 inline TOndrel StoredSettings(const TSimEsc& esc) {
     TOndrel o;
-    o.LoadFromImage(esc.SettingsBlock(), false);
+    o.LoadFromImage(esc.SettingsBlock());
     return o;
 }
 

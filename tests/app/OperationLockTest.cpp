@@ -2,6 +2,7 @@
 // hardware or change the connection is unavailable; the progress window's
 // Cancel and the harmless actions stay.
 #include "MainWindowTestSupport.h"
+#include "support/OwnSettings.h"
 
 #include "app/EscButton.h"
 #include "app/MainFlashHost.h"
@@ -115,14 +116,7 @@ protected:
         TFourWayBox::TEscList escs;
         for (int n = 1; n <= 2; ++n) {
             auto esc = MakeBenchEsc(n, demo.Settings());
-            esc->LoadImage(DemoFirmwareImage(demo.Settings(), demo.codeSize));
-            esc->FillBootloaderArea();
-            TOndrel own;
-            own.LoadFromImage(demo.Settings().StoredBlock(), false);
-            own.SetName(QStringLiteral("Quad %1").arg(n));
-            QByteArray block = own.SaveToImage();
-            EncipherSetup(block, 0x7C00);
-            esc->SetSettingsBlock(block);
+            RunOwnFirmware(*esc, demo.Settings(), demo.codeSize, QStringLiteral("Quad %1").arg(n));
             escs.push_back(esc);
         }
         m_bench.Add<TFourWayBox>(QStringLiteral("box"), escs);

@@ -111,7 +111,7 @@ TEST_F(SetupFileFlows, FourEscsRoundTripThroughAMultipleFile) {
     }
     for (int n = 1; n <= 3; ++n) {
         const TOndrel now = StoredSettings(*m_escs[size_t(n - 1)]);
-        EXPECT_TRUE(now.IsSameSetup(&saved[size_t(n - 1)], true, true, true, true, true, true)) << n;
+        EXPECT_TRUE(now.IsSameSetup(&saved[size_t(n - 1)], AllSyncGroups())) << n;
     }
     const TOndrel fourth = StoredSettings(*m_escs[3]);
     EXPECT_EQ(fourth.NameText(), QStringLiteral("Motor 4"));
@@ -179,7 +179,7 @@ TEST_F(SetupFileFlows, BadFilesChangeNothingOnAnyEsc) {
         Ui().actReadSetupFromIniFile->trigger();
         ASSERT_EQ(single.Records().size(), 1);
         EXPECT_EQ(single.Records()[0].Kind, TMsgKind::Error);
-        EXPECT_TRUE(Ctl().EditSetup.IsSameSetup(&editBefore, true, true, true, true, true, true)) << c.name;
+        EXPECT_TRUE(Ctl().EditSetup.IsSameSetup(&editBefore, AllSyncGroups())) << c.name;
     }
     EXPECT_EQ(Blocks(), before);
     EXPECT_EQ(m_driver->Writes, 0);

@@ -1,6 +1,7 @@
 // ondrel-cli on a bootloader link of the bench: info, reading, a flash that
 // keeps the settings, and the limits of the connect.
 #include "devices/BootBench.h"
+#include "support/OwnSettings.h"
 
 #include "core/firmware/HexFile.h"
 #include "core/settings/Ondrel.h"
@@ -27,7 +28,7 @@ CliResult RunCli(BootBench& bench, const QStringList& rest) {
 
 TOndrel Decoded(const QByteArray& block) {
     TOndrel o;
-    o.LoadFromImage(block, false);
+    o.LoadFromImage(block);
     return o;
 }
 
@@ -59,16 +60,7 @@ TEST(CliBootloader, ReadSetupAtTheFasterLinkSpeed) {
 
 TEST(CliBootloader, FlashOfANewerFirmwareRestoresTheSettings) {
     BootBench bench(Restarting());
-    TOndrel own = Decoded(TSimSettings().StoredBlock());
-    own.SetName(QStringLiteral("My Wing"));
-    own.SetValue(Eep_Pgm_Direction, 1);
-    QByteArray block = own.SaveToImage();
-    EncipherSetup(block, 0x7C00);
-    bench.Esc([&](TSimEsc& e) {
-        e.LoadImage(DemoFirmwareImage(TSimSettings(), 20 * 1024));
-        e.FillBootloaderArea();
-        e.SetSettingsBlock(block);
-    });
+    bench.Esc([&](TSimEsc& e) { RunOwnFirmware(e, TSimSettings(), 20 * 1024, QStringLiteral("My Wing"), 1); });
     QTemporaryDir dir;
     TSimSettings newer;
     newer.subRevision = 66;

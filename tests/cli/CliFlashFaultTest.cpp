@@ -2,6 +2,7 @@
 // every step of a flash, spoilt reply checksums, an upgrade that adds
 // parameters. The exit code and the message must tell what the ESC holds.
 #include "devices/FourWayBench.h"
+#include "support/OwnSettings.h"
 
 #include "core/firmware/HexFile.h"
 #include "core/settings/SetupCipher.h"
@@ -24,7 +25,7 @@ const TDemoFirmware& Demo(const char* fileName) {
 
 TOndrel Decoded(const QByteArray& block) {
     TOndrel o;
-    o.LoadFromImage(block, false);
+    o.LoadFromImage(block);
     return o;
 }
 
@@ -41,12 +42,8 @@ protected:
     // ESC 1 runs 32.4 with a name and a direction of its own.
     void Prepare() {
         const TDemoFirmware& old = Demo("DemoCopter_35A_32.4.hex");
-        TOndrel own = Decoded(old.Settings().StoredBlock());
-        ASSERT_EQ(own.ReadStatus(), 0);
-        own.SetName(QStringLiteral("My Quad"));
-        own.SetValue(Eep_Pgm_Direction, 1);
-        QByteArray block = own.SaveToImage();
-        EncipherSetup(block, 0x7C00);
+        ASSERT_EQ(Decoded(old.Settings().StoredBlock()).ReadStatus(), 0);
+        const QByteArray block = OwnSettingsBlock(old.Settings(), QStringLiteral("My Quad"), 1);
         m_oldImage = DemoFirmwareImage(old.Settings(), old.codeSize);
         m_bench.Esc(1, [&](TSimEsc& e) {
             e.LoadImage(m_oldImage);

@@ -1,5 +1,6 @@
 // ondrel-cli's flash and verify commands against a box of the bench.
 #include "devices/FourWayBench.h"
+#include "support/OwnSettings.h"
 
 #include "core/firmware/HexFile.h"
 #include "core/settings/SetupCipher.h"
@@ -24,7 +25,7 @@ CliResult RunCli(const FourWayBench& bench, const QStringList& rest) {
 
 TOndrel Decoded(const QByteArray& block) {
     TOndrel o;
-    o.LoadFromImage(block, false);
+    o.LoadFromImage(block);
     return o;
 }
 
@@ -40,17 +41,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         // The bench's ESC runs the demo layout at 32.6 with a name and a direction of its own.
-        TOndrel own = Decoded(TSimSettings().StoredBlock());
-        ASSERT_EQ(own.ReadStatus(), 0);
-        own.SetName(QStringLiteral("My Quad"));
-        own.SetValue(Eep_Pgm_Direction, 1);
-        QByteArray block = own.SaveToImage();
-        EncipherSetup(block, 0x7C00);
-        m_bench.Esc(1, [&](TSimEsc& e) {
-            e.LoadImage(DemoFirmwareImage(TSimSettings(), 20 * 1024));
-            e.FillBootloaderArea();
-            e.SetSettingsBlock(block);
-        });
+        ASSERT_EQ(Decoded(TSimSettings().StoredBlock()).ReadStatus(), 0);
+        m_bench.Esc(1, [&](TSimEsc& e) { RunOwnFirmware(e, TSimSettings(), 20 * 1024, QStringLiteral("My Quad"), 1); });
     }
     QString Firmware(const QString& name, const QString& layout, int subRevision) {
         TSimSettings s;

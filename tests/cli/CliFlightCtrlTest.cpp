@@ -65,8 +65,8 @@ TEST(CliFlightCtrl, FlashOfEsc2KeepsItsSettings) {
     EXPECT_EQ(bench.Esc(2, [](TSimEsc& e) { return e.Flash().mid(0x2000, 21 * 1024); }),
               image.mid(0x2000, 21 * 1024));
     TOndrel was, now;
-    was.LoadFromImage(before, false);
-    now.LoadFromImage(bench.Esc(2, [](TSimEsc& e) { return e.SettingsBlock(); }), false);
+    was.LoadFromImage(before);
+    now.LoadFromImage(bench.Esc(2, [](TSimEsc& e) { return e.SettingsBlock(); }));
     EXPECT_EQ(now.NameText(), was.NameText());
     EXPECT_EQ(now.FwSubRevision(), 66);
     // ESC 1 was not touched.

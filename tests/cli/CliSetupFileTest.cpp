@@ -14,7 +14,7 @@ using CliResult = TProcessResult<QString>;
 
 TOndrel Decoded(const QByteArray& block) {
     TOndrel o;
-    o.LoadFromImage(block, false);
+    o.LoadFromImage(block);
     return o;
 }
 
@@ -84,7 +84,7 @@ TEST_F(CliSetupFile, FourEscsSavedChangedAndLoadedBack) {
     EXPECT_TRUE(r.err.contains(QStringLiteral("ESC#3: the file is of layout \"Ondrel_Demo_F051\"")))
         << r.err.toStdString();
     for (int n : {1, 2, 4})
-        EXPECT_TRUE(Stored(n).IsSameSetup(&saved[size_t(n - 1)], true, true, true, true, true, true)) << n;
+        EXPECT_TRUE(Stored(n).IsSameSetup(&saved[size_t(n - 1)], AllSyncGroups())) << n;
     const TOndrel third = Stored(3);
     EXPECT_EQ(third.NameText(), QStringLiteral("Saved 3"));
     EXPECT_EQ(third.GetValue(Eep_Pgm_Beep_Strength), 23);

@@ -1,6 +1,7 @@
 // The flash flows with the real 4-way driver against the bench's box and
 // the demo firmware set.
 #include "FourWayBench.h"
+#include "support/OwnSettings.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedPrompt.h"
 
@@ -30,19 +31,12 @@ const TDemoFirmware& Demo(const char* fileName) {
 // The stored block of the demo firmware's settings with a name and a
 // direction of the user's own.
 QByteArray CustomBlock(const TDemoFirmware& demo, const QString& name, quint16 direction) {
-    TSimSettings s = demo.Settings();
-    TOndrel own;
-    own.LoadFromImage(s.StoredBlock(), false);
-    own.SetName(name);
-    own.SetValue(Eep_Pgm_Direction, direction);
-    QByteArray block = own.SaveToImage();
-    EncipherSetup(block, 0x7C00);
-    return block;
+    return OwnSettingsBlock(demo.Settings(), name, direction);
 }
 
 TOndrel Decoded(const QByteArray& block) {
     TOndrel o;
-    o.LoadFromImage(block, false);
+    o.LoadFromImage(block);
     return o;
 }
 
@@ -111,7 +105,7 @@ TEST_F(EscFlashBench, FlashThroughTheAssistantKeepsNameAndSettings) {
     const int target = CatalogueIndex("DemoCopter_35A", "32.6");
     ASSERT_GE(target, 0);
     prompt.AnswerAssistant(target).Answer(mbOK).Answer(mbYes);
-    EXPECT_EQ(m_controller.FlashSelectedEsc(false), 1);
+    EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Flashed);
     ASSERT_EQ(prompt.Records().size(), 2);
     ASSERT_EQ(SetupBackupFiles().size(), 1);
     EXPECT_EQ(prompt.Records().at(1).Text,
@@ -139,7 +133,7 @@ TEST_F(EscFlashBench, FileForAnotherLayoutIsRefusedWithoutAWrite) {
     m_bench.ClearRecorder();
     TScriptedPrompt prompt;
     prompt.Answer(mbCancel);
-    EXPECT_EQ(m_controller.FlashHexFile(path), 0);
+    EXPECT_EQ(m_controller.FlashHexFile(path), TFlashResult::Failed);
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_TRUE(prompt.Records().at(0).Text.startsWith(QStringLiteral("Found different ESC Layouts!")));
     EXPECT_FALSE(WritesSeen(m_bench.Requests()));
@@ -155,7 +149,7 @@ TEST_F(EscFlashBench, PowerLossMidFlashIsMarkedAndAReflashRestoresIt) {
     {
         TScriptedPrompt prompt;
         prompt.AnswerAssistant(target).Answer(mbCancel).Answer(mbAbort).Answer(mbOK);
-        EXPECT_EQ(m_controller.FlashSelectedEsc(false), 0);
+        EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Failed);
         ASSERT_EQ(prompt.Records().size(), 3);
         EXPECT_TRUE(prompt.Records().at(0).Text.contains(QStringLiteral("Failed to write Flash!")));
         EXPECT_EQ(prompt.Records().at(1).Text, QStringLiteral("ESC Flash Failed!"));
@@ -179,7 +173,7 @@ TEST_F(EscFlashBench, PowerLossMidFlashIsMarkedAndAReflashRestoresIt) {
     {
         TScriptedPrompt prompt;
         prompt.AnswerAssistant(target).Answer(mbOK).Answer(mbYes);
-        EXPECT_EQ(m_controller.FlashSelectedEsc(false), 1);
+        EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Flashed);
         ASSERT_EQ(prompt.Records().size(), 2);
         EXPECT_TRUE(prompt.Records().at(1).Text.endsWith(
             QStringLiteral("They are taken from the backup made before the flash that failed:\r\n") + backup))

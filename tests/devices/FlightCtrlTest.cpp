@@ -376,7 +376,7 @@ TEST(FcDriver, WriteAndFlashEscsBehindTheBoard) {
     QByteArray stored;
     ASSERT_TRUE(bench.driver.ReadSetup(stored));
     TOndrel before;
-    before.LoadFromImage(stored, false);
+    before.LoadFromImage(stored);
     TSimSettings s;
     s.name = QStringLiteral("Flashed");
     const QByteArray image = DemoFirmwareImage(s, 12 * 1024);
@@ -415,7 +415,7 @@ TEST(FcDriverSpeed, FlashWithVerifyThroughPassThroughStaysNearTheWireTime) {
     QByteArray stored;
     ASSERT_TRUE(bench.driver.ReadSetup(stored));
     TOndrel before;
-    before.LoadFromImage(stored, false);
+    before.LoadFromImage(stored);
     TSimSettings s;
     s.name = QStringLiteral("Flashed");
     const QByteArray image = DemoFirmwareImage(s, 23 * 1024);

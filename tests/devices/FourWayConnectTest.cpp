@@ -62,12 +62,12 @@ TEST(FourWayDriver, MultiEscBoxWithFourEscsReadsEachSettingsBlock) {
     bench.driver.SelectEsc(1);
     ASSERT_TRUE(bench.driver.ConnectEsc(false));
     ASSERT_TRUE(bench.driver.ReadSetup(block));
-    a.LoadFromImage(block, false);
+    a.LoadFromImage(block);
     EXPECT_EQ(a.NameText().trimmed(), QStringLiteral("Esc 1"));
     bench.driver.SelectEsc(4);
     ASSERT_TRUE(bench.driver.ConnectEsc(false));
     ASSERT_TRUE(bench.driver.ReadSetup(block));
-    d.LoadFromImage(block, false);
+    d.LoadFromImage(block);
     EXPECT_EQ(d.NameText().trimmed(), QStringLiteral("Esc 4"));
 }
 

@@ -38,7 +38,7 @@ QByteArray DemoImage(int codeSize, int subRevision = 40) {
 
 TOndrel Decoded(const QByteArray& block) {
     TOndrel o;
-    o.LoadFromImage(block, false);
+    o.LoadFromImage(block);
     return o;
 }
 

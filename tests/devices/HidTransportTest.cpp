@@ -23,7 +23,7 @@ namespace {
 
 TOndrel Decoded(const QByteArray& block) {
     TOndrel o;
-    o.LoadFromImage(block, false);
+    o.LoadFromImage(block);
     return o;
 }
 

@@ -44,11 +44,28 @@ for f in usr/bin/OndrelSuite32 usr/bin/ondrel-cli usr/bin/ondrel-sim \
          usr/share/man/man1/ondrel-cli.1.gz usr/share/man/man1/ondrel-sim.1.gz \
          usr/share/ondrelsuite32/Interfaces/AVRDude/AVRDudeProg.ini \
          usr/share/ondrelsuite32/docs/OndrelSuite32.html \
-         usr/share/doc/ondrelsuite32/copyright; do
+         usr/share/doc/ondrelsuite32/copyright usr/share/doc/ondrelsuite32/changelog.gz; do
   [ -e "$ROOT/$f" ] || fail "the package lacks $f"
 done
 zcat "$ROOT/usr/share/man/man1/ondrel-cli.1.gz" 2>/dev/null | grep -q 'settings decode' ||
   fail "the manual page of ondrel-cli does not show its usage"
+zcat "$ROOT/usr/share/man/man1/ondrel-cli.1.gz" 2>/dev/null | grep -q 'GNU GPL version 3 or later' ||
+  fail "the manual page of ondrel-cli does not name the licence"
+
+# --- copyright (machine-readable, GPL-3+ for every file) and changelog
+copyright="$ROOT/usr/share/doc/ondrelsuite32/copyright"
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not machine-readable: $(head -1 "$copyright")"
+grep -A2 -x 'Files: \*' "$copyright" | grep -qx 'License: GPL-3+' ||
+  fail "the copyright file does not give GPL-3+ for every file"
+grep -q '/usr/share/common-licenses/GPL-3' "$copyright" ||
+  fail "the copyright file does not point to /usr/share/common-licenses/GPL-3"
+maintainer="$(dpkg-deb -f "$deb" Maintainer)"
+changelog="$(zcat "$ROOT/usr/share/doc/ondrelsuite32/changelog.gz")"
+[ "$(head -1 <<<"$changelog")" = "ondrelsuite32 ($(dpkg-deb -f "$deb" Version)) unstable; urgency=medium" ] ||
+  fail "the changelog's first entry is not the package's version: $(head -1 <<<"$changelog")"
+grep -q "^ -- $maintainer  " <<<"$changelog" ||
+  fail "the changelog's trailer does not name the maintainer '$maintainer'"
 
 desktop-file-validate "$ROOT/usr/share/applications/org.ondrelsuite32.OndrelSuite32.desktop" >"$TMP/desktop.log" 2>&1 ||
   fail "the desktop entry is not valid: $(cat "$TMP/desktop.log")"
@@ -82,7 +99,9 @@ check_user_folders() {
 version="$(dpkg-deb -f "$deb" Version)"
 for exe in OndrelSuite32 ondrel-cli ondrel-sim; do
   out="$(as_user "$ROOT/usr/bin/$exe" --version 2>&1)" || fail "$exe --version failed: $out"
-  [ "$out" = "$exe $version" ] || fail "$exe --version printed '$out', expected '$exe $version'"
+  [ "$(head -1 <<<"$out")" = "$exe $version" ] || fail "$exe --version printed '$out', expected '$exe $version' first"
+  grep -qx 'License GPLv3+: GNU GPL version 3 or later (GPL-3.0-or-later) <https://gnu.org/licenses/gpl.html>' \
+    <<<"$out" || fail "$exe --version does not name the licence: $out"
   out="$(as_user "$ROOT/usr/bin/$exe" --help 2>&1)" || fail "$exe --help failed: $out"
   [[ "$out" == *"$exe"* ]] || fail "$exe --help does not name the program: $out"
 done

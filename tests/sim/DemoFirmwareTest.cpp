@@ -50,7 +50,7 @@ TEST(DemoFirmware, FilesDecodeAsTheCatalogueExpects) {
         EXPECT_GE(body.size(), 20 * 1024);
         EXPECT_LE(body.size(), 24 * 1024);
         TOndrel o;
-        EXPECT_EQ(o.LoadFromImage(image, false), c.status);
+        EXPECT_EQ(o.LoadFromImage(image), c.status);
         EXPECT_EQ(o.RevisionNumber(), c.revision);
         EXPECT_EQ(o.LayoutName(), c.layout);
         EXPECT_EQ(o.IsPrototype(), c.prototype);
@@ -65,7 +65,7 @@ TEST(DemoFirmware, SettingsOfTheTableDecodeWithTheirCapabilities) {
         const TSimSettings s = f.Settings();
         EXPECT_NE(s.Signature(), 0);
         TOndrel o;
-        o.LoadFromImage(s.StoredBlock(), false);
+        o.LoadFromImage(s.StoredBlock());
         // Prototype samples open with key B only, firmware above the supported
         // revision is too new; every other row decodes cleanly.
         const quint8 expected = f.prototype ? 1 : (f.subRevision / 10 > SupportedSubRevision / 10 ? 2 : 0);
@@ -81,8 +81,21 @@ TEST(DemoFirmware, SettingsOfTheTableDecodeWithTheirCapabilities) {
     TSimSettings plain;
     plain.enciphered = false;
     TOndrel o;
-    EXPECT_EQ(o.LoadFromImage(plain.StoredBlock(), false), 0);
+    EXPECT_EQ(o.LoadFromImage(plain.StoredBlock()), 0);
     EXPECT_FALSE(o.Enciphered());
+}
+
+TEST(OndrelSimTool, VersionNamesTheLicence) {
+    QProcess sim;
+    sim.start(QStringLiteral(ONDREL_SIM_PATH), {QStringLiteral("--version")});
+    ASSERT_TRUE(sim.waitForFinished(10000));
+    EXPECT_EQ(sim.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(sim.readAllStandardOutput()).split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0].toStdString(), "ondrel-sim " ONDREL_VERSION_TEXT);
+    EXPECT_EQ(
+        lines[2].toStdString(),
+        "License GPLv3+: GNU GPL version 3 or later (GPL-3.0-or-later) <https://gnu.org/licenses/gpl.html>");
 }
 
 TEST(OndrelSimTool, DemoPrintsItsLinksAndRemovesThemOnStop) {

@@ -32,6 +32,15 @@ public:
     // Queue the answer to the next prompt.
     TScriptedPrompt& Answer(TMsgButton button) {
         m_answers.append(button);
+        m_expected.append(QString());
+        return *this;
+    }
+    // The same for a prompt whose text contains question: a prompt of
+    // another text fails the test, naming both (a changed dialog order shows
+    // as such, not as a later wrong result).
+    TScriptedPrompt& Answer(const QString& question, TMsgButton button) {
+        m_answers.append(button);
+        m_expected.append(question);
         return *this;
     }
     void AllowLeftovers() { m_allowLeftovers = true; }
@@ -63,6 +72,10 @@ public:
             ADD_FAILURE() << "Unscripted prompt: " << text.toStdString();
         } else {
             answer = m_answers.takeFirst();
+            const QString expected = m_expected.takeFirst();
+            EXPECT_TRUE(expected.isEmpty() || text.contains(expected))
+                << "the answer was meant for a prompt with \"" << expected.toStdString()
+                << "\", but the prompt was: " << text.toStdString();
             EXPECT_TRUE(buttons & answer) << "scripted answer not offered by prompt: " << text.toStdString();
         }
         m_records.append({text, kind, buttons, answer});
@@ -123,6 +136,7 @@ private:
     QList<FileAnswer> m_fileAnswers;
     QList<FileRecord> m_fileRecords;
     QList<TMsgButton> m_answers;
+    QList<QString> m_expected; // one per answer; empty: any prompt
     QList<Record> m_records;
     bool m_allowLeftovers = false;
 };

@@ -3,7 +3,7 @@
 
 #include "SimCommands.h"
 
-#include "core/state/AppPaths.h"
+#include "core/base/ProgramLicense.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     if (!args.isEmpty() && args.first() == QLatin1String("--version")) {
-        std::printf("ondrel-sim %s\n", qPrintable(ProgramFileVersion()));
+        std::fputs(qPrintable(ProgramVersionText(QStringLiteral("ondrel-sim"))), stdout);
         return 0;
     }
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {

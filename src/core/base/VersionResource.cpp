@@ -1,5 +1,6 @@
 #include "core/base/VersionResource.h"
 
+#include "core/base/ProgramLicense.h"
 #include "core/state/AppPaths.h"
 
 #include <QCoreApplication>
@@ -21,7 +22,7 @@ const TVersionString kProgramStrings[] = {
     {"FileDescription", "Configuration and flash tool for Ondrel_32 ESCs"},
     {"FileVersion", nullptr},
     {"InternalName", "OndrelSuite32"},
-    {"LegalCopyright", "Copyright (C) 2026 the OndrelSuite32 contributors"},
+    {"LegalCopyright", nullptr},
     {"OriginalFilename", "OndrelSuite32"},
     {"ProductName", nullptr},
     {"ProductVersion", nullptr},
@@ -55,7 +56,14 @@ TVersionResource TVersionResource::Program() {
     for (const TVersionString& s : kProgramStrings) {
         const QString key = QLatin1String(s.Key);
         QString value = s.Value ? QString::fromLatin1(s.Value) : QString();
-        if (!s.Value) value = key == QLatin1String("ProductName") ? ProgramProductName() : ProgramFileVersion();
+        if (!s.Value) {
+            if (key == QLatin1String("ProductName"))
+                value = ProgramProductName();
+            else if (key == QLatin1String("LegalCopyright"))
+                value = ProgramCopyright();
+            else
+                value = ProgramFileVersion();
+        }
         res.m_strings.append({pre + key, value});
     }
     return res;

@@ -177,7 +177,7 @@ bool TFirmwareCatalogue::Load(const QStringList& folders) {
             continue;
         }
         if (!image.isEmpty()) {
-            const quint8 status = scratch.LoadFromImage(image, false);
+            const quint8 status = scratch.LoadFromImage(image);
             if (status != 0) {
                 ++counts.skipped;
                 // Statuses from 4 on have logged their own line.

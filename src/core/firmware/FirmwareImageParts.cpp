@@ -1,11 +1,12 @@
 #include "core/firmware/FirmwareImageParts.h"
 
+#include "core/base/FlashLayout.h"
 #include "core/settings/Ondrel.h"
 #include "core/settings/OndrelCatalogue.h"
 #include "core/settings/SetupCipher.h"
 
 namespace {
-constexpr int kFirmwareAddress = 0x2000;
+constexpr int kFirmwareAddress = int(FlashLayout::FirmwareAddress);
 } // namespace
 
 TFirmwareParts SplitFirmwareImage(const QByteArray& image, int pageSize) {
@@ -25,7 +26,7 @@ TFirmwareParts SplitFirmwareImage(const QByteArray& image, int pageSize) {
 
 QByteArray FlashFailedSetupBlock(const QByteArray& stored) {
     TOndrel decoded;
-    decoded.LoadFromImage(stored, false);
+    decoded.LoadFromImage(stored);
     if (decoded.ReadStatus() <= 3 && !decoded.Enciphered()) {
         QByteArray block = stored;
         block.replace(NameFieldOffset, NameFieldSize, FlashFailedMarker());

@@ -1,5 +1,6 @@
 #include "core/firmware/FlashController.h"
 
+#include "core/base/FlashLayout.h"
 #include "core/base/IniFile.h"
 #include "core/base/Progress.h"
 #include "core/base/TextFormat.h"
@@ -14,6 +15,7 @@
 #include "core/settings/SetupCipher.h"
 #include "core/settings/SetupFile.h"
 #include "core/state/AppPaths.h"
+#include "core/state/InterfaceKind.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -23,10 +25,15 @@
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
-constexpr quint32 kSetupAddress = 0x7C00;
+constexpr quint32 kSetupAddress = FlashLayout::SettingsAddress;
+
+// The MCU signature of the selected driver's ESC (0 when none).
+quint32 signatureOf(IFlashHost& host) {
+    const IFlashMemory* flash = host.Flash();
+    return flash ? flash->Signature() : 0;
+}
 constexpr int kCodeStart = 0x2000;
 constexpr int kCodeLength = 0x5C00;
-constexpr int kFlightCtrlKind = 14;
 constexpr int kReconnectWaitMs = 2000;
 
 const char* const kPrototypeSample = "pre-release Rev31.x prototype sample";
@@ -106,10 +113,10 @@ private:
     bool m_done = false;
 };
 
-void appendResult(TTitle& title, int r) {
-    if (r > 0)
+void appendResult(TTitle& title, TFlashResult r) {
+    if (r == TFlashResult::Flashed)
         title.Finish(QStringLiteral("OK"), LogColor::Green);
-    else if (r == -1)
+    else if (r == TFlashResult::NotAttempted)
         title.Finish(QStringLiteral("Aborted"), LogColor::Purple);
     else
         title.Finish(QStringLiteral("FAILED"), LogColor::Red);
@@ -183,7 +190,7 @@ bool TFlashController::FlashEscs(bool fromFile) {
     }
     top.Begin();
 
-    int r = -1;
+    TFlashResult r = TFlashResult::NotAttempted;
     int flashed = 0;
     for (int p = 1; p <= h.ChannelCount(); ++p) {
         if (multi && !h.IsMember(p)) continue;
@@ -192,36 +199,36 @@ bool TFlashController::FlashEscs(bool fromFile) {
             TTitle esc;
             if (LogActive()) LogWriteLnBlue(QStringLiteral("Flash ") + h.EscLabel());
             esc.Begin();
-            r = h.DeviceReadSetup(true) ? flashSelectedEsc(fromFile) : -2;
+            r = h.DeviceReadSetup(true) ? flashSelectedEsc(fromFile) : TFlashResult::ReadFailed;
             appendResult(esc, r);
         }
         const QString number = QStringLiteral("#%1").arg(p);
-        if (r > 0) {
+        if (r == TFlashResult::Flashed) {
             ++flashed;
             top.Append(number, LogColor::Green);
             continue;
         }
-        top.Append(number, r == -1 ? LogColor::Purple : LogColor::Red);
+        top.Append(number, r == TFlashResult::NotAttempted ? LogColor::Purple : LogColor::Red);
         break;
     }
-    const bool result = r != 0 && flashed == n;
+    const bool result = r != TFlashResult::Failed && flashed == n;
     appendResult(top, r);
-    if (multi && (flashed > 0 || r == 0)) h.CheckMultipleEsc(1, h.ChannelCount(), true);
+    if (multi && (flashed > 0 || r == TFlashResult::Failed)) h.CheckMultipleEsc(1, h.ChannelCount(), true);
     h.SelectSlot(h.MasterIndex(), true);
     return result;
 }
 
 // ------------------------------------------------------------ one ESC
 
-int TFlashController::FlashSelectedEsc(bool fromFile) {
-    if (refuseWhileBusy()) return -1;
+TFlashResult TFlashController::FlashSelectedEsc(bool fromFile) {
+    if (refuseWhileBusy()) return TFlashResult::NotAttempted;
     TBusyGuard busy(*this);
     return flashSelectedEsc(fromFile);
 }
 
 bool TFlashController::reconnect(bool afterErase) {
     IFlashHost& h = m_host;
-    if (h.InterfaceKind() == kFlightCtrlKind) {
+    if (h.InterfaceKind() == ikFlightCtrl) {
         if (afterErase)
             ShowInfo(
                 text("The settings area was erased. Now the ESC should be disconnected and reconnected."));
@@ -233,13 +240,13 @@ bool TFlashController::reconnect(bool afterErase) {
     return h.EnsureInterface(true);
 }
 
-int TFlashController::flashSelectedEsc(bool fromFile) {
+TFlashResult TFlashController::flashSelectedEsc(bool fromFile) {
     IFlashHost& h = m_host;
     m_outcome = TFlashOutcome::None;
     m_report.clear();
     const int a = h.SelectedEsc();
     for (int pass = 1; pass <= 2; ++pass) {
-        if (!h.EnsureEsc(true)) return -1;
+        if (!h.EnsureEsc(true)) return TFlashResult::NotAttempted;
         // After a reconnect the single ESC is read again here; with several
         // ESCs the check of the configuration has read them.
         if (pass == 2 && !h.MultiEscMode()) h.DeviceReadSetup(false);
@@ -254,19 +261,19 @@ int TFlashController::flashSelectedEsc(bool fromFile) {
                 "%s: Reading the Setup of this ESC has failed for unknown reason.\\n\\n\\nPlease check the "
                 "connections and try again.",
                 {label}));
-            return -1;
+            return TFlashResult::NotAttempted;
         case 1: {
-            if (pass == 2) return -1;
+            if (pass == 2) return TFlashResult::NotAttempted;
             const TMsgButton answer = ShowMessageDialog(
                 text("The ESC is marked as \"unknown\", probably the parameter-writing to the ESC "
                      "failed.\\nIn order to "
                      "revive the information of ESC layout data it is recommended to erase the settings area "
                      "completely.\\n\\nDo You want to erase the settings area now?"),
                 TMsgKind::Confirmation, mbYes | mbNo);
-            if (answer != mbYes) return -1;
+            if (answer != mbYes) return TFlashResult::NotAttempted;
             if (!EraseFlashPage(kSetupAddress)) {
                 ShowError(text("The settings erase failed! Disconnected and reconnected the ESC and retry."));
-                return -1;
+                return TFlashResult::NotAttempted;
             }
             reconnect(true);
             if (h.MultiEscMode()) {
@@ -280,7 +287,7 @@ int TFlashController::flashSelectedEsc(bool fromFile) {
             if (pass == 2) {
                 ShowError(text("Unable to flash target ESC \"%s\" %s",
                                {h.EditSetup().LayoutName(), QStringLiteral("Unknown ESC")}));
-                return -1;
+                return TFlashResult::NotAttempted;
             }
             reconnect(false);
             if (h.MultiEscMode()) {
@@ -301,31 +308,31 @@ int TFlashController::flashSelectedEsc(bool fromFile) {
                         {label, h.CurrentEsc().McuDisplayText(), ProgramProductName(), ProgramFileVersion()}),
                     TMsgKind::Warning, mbYes | mbCancel) == mbYes)
                 h.StartUpdateCheck();
-            return -1;
+            return TFlashResult::NotAttempted;
         case 11:
             ShowError(text("Unable to flash target ESC \"%s\" %s",
                            {h.EditSetup().LayoutName(), QString::fromLatin1(kPrototypeSample)}));
-            return -1;
+            return TFlashResult::NotAttempted;
         case 3:
         case 9:
             flash = true;
             break;
         default:
-            return -1;
+            return TFlashResult::NotAttempted;
         }
         if (flash) return chooseAndFlash(fromFile);
     }
-    return -1;
+    return TFlashResult::NotAttempted;
 }
 
-int TFlashController::chooseAndFlash(bool fromFile) {
+TFlashResult TFlashController::chooseAndFlash(bool fromFile) {
     IFlashHost& h = m_host;
     if (fromFile) return pickFileAndFlash();
     const int master = h.MasterIndex();
     const bool fromMaster =
         h.MultiEscMode() && h.SelectedEsc() != master && h.SlotSetup(master).ReadStatus() == 0;
     TFlashAssistantRequest request;
-    request.McuId = int(h.Signature());
+    request.McuId = int(signatureOf(h));
     request.Target = fromMaster ? &h.SlotSetup(master) : &h.CurrentEsc();
     request.EscNumber = h.SelectedEsc();
     request.CaptionPrefix = QStringLiteral("Flash Assistant");
@@ -334,10 +341,10 @@ int TFlashController::chooseAndFlash(bool fromFile) {
     const int choice = ShowFlashAssistant(request);
     if (choice >= 0) return flashImage(request.Catalogue->Image(choice, 0), QString());
     if (choice == FlashAssistantPickFile) return pickFileAndFlash();
-    return -1;
+    return TFlashResult::NotAttempted;
 }
 
-int TFlashController::pickFileAndFlash() {
+TFlashResult TFlashController::pickFileAndFlash() {
     IFlashHost& h = m_host;
     TFileDialogRequest request;
     request.Title = QStringLiteral("Open");
@@ -346,18 +353,18 @@ int TFlashController::pickFileAndFlash() {
     request.InitialDir = h.FlashFolder();
     request.FileName = request.InitialDir + h.CurrentEsc().LayoutName() + QStringLiteral("_*.hex");
     request.FileMustExist = true;
-    if (!PromptOpenFile(request) || request.FileName.isEmpty()) return -1;
+    if (!PromptOpenFile(request) || request.FileName.isEmpty()) return TFlashResult::NotAttempted;
     h.SetFlashFolder(QFileInfo(request.FileName).absolutePath() + QLatin1Char('/'));
     return flashHexFile(request.FileName);
 }
 
-int TFlashController::FlashHexFile(const QString& fileName) {
-    if (refuseWhileBusy()) return 0;
+TFlashResult TFlashController::FlashHexFile(const QString& fileName) {
+    if (refuseWhileBusy()) return TFlashResult::Failed;
     TBusyGuard busy(*this);
     return flashHexFile(fileName);
 }
 
-int TFlashController::flashHexFile(const QString& fileName) {
+TFlashResult TFlashController::flashHexFile(const QString& fileName) {
     QByteArray image;
     try {
         image = LoadHexImage(fileName);
@@ -367,13 +374,13 @@ int TFlashController::flashHexFile(const QString& fileName) {
     return flashImage(image, fileName);
 }
 
-int TFlashController::FlashImage(const QByteArray& image, const QString& fileName) {
-    if (refuseWhileBusy()) return 0;
+TFlashResult TFlashController::FlashImage(const QByteArray& image, const QString& fileName) {
+    if (refuseWhileBusy()) return TFlashResult::Failed;
     TBusyGuard busy(*this);
     return flashImage(image, fileName);
 }
 
-int TFlashController::flashImage(const QByteArray& image, const QString& fileName) {
+TFlashResult TFlashController::flashImage(const QByteArray& image, const QString& fileName) {
     (void)fileName;
     IFlashHost& h = m_host;
     m_outcome = TFlashOutcome::None;
@@ -383,7 +390,7 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
     if (image.isEmpty()) AbortWithError(QStringLiteral("CodeMem empty."));
     TOndrel file;
     TOndrel previous;
-    if (file.LoadFromImage(image, false) != 0) {
+    if (file.LoadFromImage(image) != 0) {
         h.SetStatus(text("!!!CAUTION!!!\\n\\nEither the Flash file is wrong or corrupted\\nor of an "
                          "unsupported revision."));
         h.SetSlotStatusLine(h.StatusLine());
@@ -391,7 +398,7 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
         AbortSilently();
     }
     if (!h.EnsureInterfaceAndEsc(true)) AbortSilently();
-    const quint32 signature = h.Signature();
+    const quint32 signature = signatureOf(h);
     if (signature != quint32(file.McuId()))
         AbortWithError(QStringLiteral("Found different MCU classes!") + kCrLf +
                        QStringLiteral("Current Target: ") + h.EscLabel() + QStringLiteral(": ") +
@@ -403,21 +410,21 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
             ShowError(
                 text("The ESC hex file is only for prototype, made for testing only.\\nIt may not be flashed "
                      "with this application revision"));
-            return 0;
+            return TFlashResult::Failed;
         }
         if (file.IsFlashDisabledRevision()) {
             ShowError(
                 text("The ESC hex file is of rev. %s, which was disabled for flashing due to a compatibility "
                      "issue.\\nIt may not be flashed.",
                      {file.RevisionText()}));
-            return 0;
+            return TFlashResult::Failed;
         }
         if (esc.LayoutName() != file.LayoutName()) {
             ShowError(QStringLiteral("Found different ESC Layouts!") + kCrLf +
                       QStringLiteral("Current Target ") + h.EscLabel() + QStringLiteral(": ") +
                       esc.LayoutName() + kCrLf + QStringLiteral("Hex File is for: ") + file.LayoutName() +
                       kCrLf + kCrLf + text(kLayoutWarning));
-            return 0;
+            return TFlashResult::Failed;
         }
     }
     if (esc.IsPrototype() || file.IsPrototype()) AbortSilently();
@@ -439,7 +446,7 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
         TProgressTitle flashing(QStringLiteral("Flashing ") + h.EscLabel());
         if (!WriteFirmware(image, esc)) {
             if (!m_lastBackup.isEmpty()) m_failedFlashBackups[slot] = m_lastBackup;
-            return 0;
+            return TFlashResult::Failed;
         }
     }
     if (!h.DeviceReadSetup(true)) {
@@ -447,10 +454,10 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
             QStringLiteral("reading the ESC back afterwards failed, so its settings were not checked "
                            "and its previous settings were not written back"),
             QStringLiteral("The ESC holds the new firmware with the firmware's default settings"));
-        return 0;
+        return TFlashResult::Failed;
     }
     const double seconds = double(clock.elapsed()) / 1000.0;
-    if (!file.IsSameSetup(&h.CurrentEsc(), true, true, true, true, true, true)) {
+    if (!file.IsSameSetup(&h.CurrentEsc(), AllSyncGroups())) {
         const QString failed = text("%s: Flashed File \\n%s\\nfailed in %f s\\nSettings are different!",
                                     {h.EscLabel(), file.LayoutName(), seconds});
         h.SetStatus(failed);
@@ -471,7 +478,7 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
     ShowInfo(h.StatusLine() + kCrLf + kCrLf + text(kCaution));
 
     // 12: the settings the ESC had before.
-    int result = 1;
+    TFlashResult result = TFlashResult::Flashed;
     const bool isMaster = h.SelectedEsc() == h.MasterIndex();
     TOndrel& now = h.CurrentEsc();
     // An ESC whose earlier flash failed lost its name: the backup taken
@@ -482,7 +489,7 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
     // Only settings that were read cleanly are offered back.
     const bool ask = previous.ReadStatus() == 0 && now.ModeIndex() == previous.ModeIndex() &&
                      !now.IsInvalidMarked() && !now.IsFlashFailedMarked() && !previous.IsInvalidMarked() &&
-                     !now.IsSameSetup(&previous, true, true, true, true, true, true);
+                     !now.IsSameSetup(&previous, AllSyncGroups());
     QString question =
         QStringLiteral("Do You want to write current setting to ") + h.EscLabel() + QStringLiteral(" ?");
     if (!fromBackup.isEmpty())
@@ -496,16 +503,18 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
         const TOndrel edited = h.EditSetup();
         h.EditSetup() = previous;
         bool written = false;
+        // The name of marked settings is the mark: it is not written back.
+        TSyncGroups groups = AllSyncGroups();
+        groups.setFlag(TSyncGroup::Name, !previous.IsFlashFailedMarked());
         try {
-            written =
-                h.WriteSetupOfSelected(!previous.IsFlashFailedMarked(), true, true, true, true, true, true);
+            written = h.WriteSetupOfSelected(groups, true);
         } catch (...) {
             h.EditSetup() = edited;
             throw;
         }
         h.EditSetup() = edited;
         if (!written) {
-            result = 0;
+            result = TFlashResult::Failed;
             laterStepFailed(QStringLiteral("writing its previous settings back failed"),
                             QStringLiteral("The ESC holds the new firmware; its settings are the firmware's "
                                            "defaults, or incomplete when the write was cut"));
@@ -529,18 +538,20 @@ int TFlashController::flashImage(const QByteArray& image, const QString& fileNam
 
 bool TFlashController::WriteFirmware(const QByteArray& image, const TOndrel& esc) {
     IFlashHost& h = m_host;
-    if (h.FlashSize() < image.size())
+    IFlashMemory* flash = h.Flash();
+    if (!flash) return false;
+    if (flash->FlashSize() < image.size())
         AbortWithError(
             text("The size of the Hex you picked exceeds the available target space\\nAvailable space: %d "
                  "Bytes.\\nRequired space: %d Bytes.",
-                 {h.AvailableFlash(), int(image.size())}));
+                 {flash->AvailableFlash(), int(image.size())}));
     // The settings as read before the flash: a failed flash may end the
     // connection, which empties the slot that esc refers to.
     TOndrel before;
     esc.CopyTo(&before, true);
     bool flashed = false;
     try {
-        flashed = h.FlashFirmware(image, esc, true);
+        flashed = flash->FlashFirmware(image, esc, true);
     } catch (const std::runtime_error& e) {
         // The driver's "Flash verify failed.": a failed flash like any other,
         // with its journal entry and the state it left.
@@ -553,7 +564,8 @@ bool TFlashController::WriteFirmware(const QByteArray& image, const TOndrel& esc
 
 void TFlashController::reportFailedWrite(const TOndrel& esc) {
     IFlashHost& h = m_host;
-    const TFlashStage stage = h.LastFlashStage();
+    const IFlashMemory* flash = h.Flash();
+    const TFlashStage stage = flash ? flash->LastFlashStage() : TFlashStage::Unknown;
     m_outcome = stage == TFlashStage::NothingWritten ? TFlashOutcome::Unchanged : TFlashOutcome::Damaged;
     ShowMessageDialog(QStringLiteral("ESC Flash Failed!"), TMsgKind::Error, mbAbort);
     h.AppendErrorsFile(QStringLiteral("ESC Flash failed"), esc);
@@ -633,12 +645,13 @@ void TFlashController::laterStepFailed(const QString& step, const QString& state
 
 bool TFlashController::SettingsArrived(const TOndrel& now, const TOndrel& before) {
     if (now.ReadStatus() != 0 || before.ReadStatus() != 0) return false;
-    const bool withName = !before.IsFlashFailedMarked() && !before.IsInvalidMarked();
+    TSyncGroups groups = AllSyncGroups();
+    groups.setFlag(TSyncGroup::Name, !before.IsFlashFailedMarked() && !before.IsInvalidMarked());
     // What a write of before onto now makes of now: the values of both
     // firmwares, adapted where the layouts differ.
     TOndrel target = now;
-    if (target.MergeFromMaster(before, withName, true, true, true, true, true, false) > 2) return false;
-    return now.IsSameSetup(&target, withName, true, true, true, true, true);
+    if (target.MergeFromMaster(before, groups, false) == TOndrel::TMerge::ModesDiffer) return false;
+    return now.IsSameSetup(&target, groups);
 }
 
 bool TFlashController::takeRescue(int slot, const TOndrel& esc, const TOndrel& file, TOndrel& previous) {
@@ -651,13 +664,13 @@ bool TFlashController::takeRescue(int slot, const TOndrel& esc, const TOndrel& f
         it->second.CopyTo(&kept, false);
     } else {
         const QByteArray stored = m_host.LoadRescueSettings(slot);
-        if (stored.isEmpty() || kept.LoadFromImage(stored, false) != 0) return false;
+        if (stored.isEmpty() || kept.LoadFromImage(stored) != 0) return false;
     }
     if (kept.LayoutName() != file.LayoutName()) return false;
     // Only an ESC that an interrupted flash left marked or unreadable, or
     // that holds nothing but the defaults a failed restore left, takes them.
     const bool leftByFailure = esc.ReadStatus() != 0 || esc.IsFlashFailedMarked() || esc.IsInvalidMarked() ||
-                               esc.IsSameSetup(&file, true, true, true, true, true, true);
+                               esc.IsSameSetup(&file, AllSyncGroups());
     if (!leftByFailure) return false;
     kept.CopyTo(&previous, false);
     if (LogActive())
@@ -717,7 +730,8 @@ bool TFlashController::settingsFromFailedFlashBackup(const TOndrel& now, TOndrel
 
 bool TFlashController::EraseFlashPage(quint32 address) {
     TBusyCursor hourglass(m_host);
-    return m_host.ErasePage(address);
+    IFlashMemory* flash = m_host.Flash();
+    return flash && flash->ErasePage(address);
 }
 
 bool TFlashController::VerifyMemory(const QByteArray& data, quint32 address, int skip) {
@@ -729,7 +743,8 @@ bool TFlashController::VerifyMemory(const QByteArray& data, quint32 address, int
     QElapsedTimer clock;
     clock.start();
     TProgressTitle verifying(QStringLiteral("Verifying ") + m_host.EscLabel());
-    const bool ok = m_host.VerifyFlash(data, address, skip);
+    IFlashMemory* flash = m_host.Flash();
+    const bool ok = flash && flash->VerifyFlash(data, address, skip);
     if (LogActive()) {
         LogWriteBlack(QStringLiteral("Time elapsed (s): "));
         LogWriteLnBlue(FormatText(QStringLiteral("%f"), {double(clock.elapsed()) / 1000.0}));
@@ -757,7 +772,7 @@ void TFlashController::VerifyFlashMemory() {
 
     QByteArray image;
     TFlashAssistantRequest request;
-    request.McuId = int(h.Signature());
+    request.McuId = int(signatureOf(h));
     request.Target = &h.CurrentEsc();
     request.EscNumber = h.SelectedEsc();
     request.CaptionPrefix = QStringLiteral("Read original HEX");
@@ -794,7 +809,7 @@ TFlashController::TVerifyOutcome TFlashController::VerifyAgainstImage(const QByt
     IFlashHost& h = m_host;
     TVerifyOutcome outcome = voFailed;
     TOndrel file;
-    file.LoadFromImage(image, false);
+    file.LoadFromImage(image);
     if (file.ReadStatus() == 0 && valid && h.EditSetup().McuText() == file.McuText() &&
         h.EditSetup().ModeIndex() == file.ModeIndex()) {
         QByteArray code = image.mid(kCodeStart, kCodeLength);
@@ -804,7 +819,7 @@ TFlashController::TVerifyOutcome TFlashController::VerifyAgainstImage(const QByt
         used = (used + 7) / 8 * 8;
         code = image.mid(kCodeStart, qMin(used, kCodeLength));
         if (VerifyMemory(code, kCodeStart, 0)) {
-            if (h.EditSetup().IsSameSetup(&file, true, true, true, true, true, true)) {
+            if (h.EditSetup().IsSameSetup(&file, AllSyncGroups())) {
                 QByteArray settings = image.mid(kSetupAddress);
                 QByteArray ownStored = stored;
                 DecipherSetup(settings, kSetupAddress, false);

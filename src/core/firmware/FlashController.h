@@ -9,6 +9,15 @@
 #include <map>
 
 class IFlashHost;
+
+// What a flash of one ESC came to (the numbers are those of the log's
+// summary and of older callers).
+enum class TFlashResult {
+    ReadFailed = -2,   // the ESC's settings could not be read first
+    NotAttempted = -1, // refused, cancelled, or not connected: nothing written
+    Failed = 0,        // refused after the checks, or the flash failed
+    Flashed = 1,
+};
 class TFirmwareCatalogue;
 
 // Firmware flashing and verifying of the main window: the flash of all
@@ -28,11 +37,10 @@ public:
 
     // True when the last ESC was not a failure and all members were flashed.
     bool FlashEscs(bool fromFile);
-    // 1 flashed, 0 failed or refused after the checks, -1 not attempted.
-    int FlashSelectedEsc(bool fromFile);
-    // 0 or 1; aborts (EAbortSilent) where the checks say so.
-    int FlashImage(const QByteArray& image, const QString& fileName);
-    int FlashHexFile(const QString& fileName);
+    TFlashResult FlashSelectedEsc(bool fromFile);
+    // Flashed or Failed; aborts (EAbortSilent) where the checks say so.
+    TFlashResult FlashImage(const QByteArray& image, const QString& fileName);
+    TFlashResult FlashHexFile(const QString& fileName);
     bool WriteFirmware(const QByteArray& image, const TOndrel& esc);
     bool EraseFlashPage(quint32 address);
     void VerifyFlashMemory();
@@ -81,11 +89,11 @@ public:
 
 private:
     class TBusyGuard;
-    int flashSelectedEsc(bool fromFile);
-    int chooseAndFlash(bool fromFile);
-    int pickFileAndFlash();
-    int flashHexFile(const QString& fileName);
-    int flashImage(const QByteArray& image, const QString& fileName);
+    TFlashResult flashSelectedEsc(bool fromFile);
+    TFlashResult chooseAndFlash(bool fromFile);
+    TFlashResult pickFileAndFlash();
+    TFlashResult flashHexFile(const QString& fileName);
+    TFlashResult flashImage(const QByteArray& image, const QString& fileName);
     bool refuseWhileBusy() const;
     bool reconnect(bool afterErase);
     void reportFailedWrite(const TOndrel& esc);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/firmware/FlashStage.h"
+#include "core/firmware/FlashMemory.h"
+#include "core/settings/SyncGroups.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,8 +33,9 @@ public:
     // Computes and keeps the read verdict of CurrentEsc and answers it
     // (0, 1, 2, 3, 4, 5, 9 or 11).
     virtual quint8 EvaluateReadVerdict() = 0;
-    virtual bool WriteSetupOfSelected(bool copyName, bool direction, bool showFailure, bool music,
-                                      bool currentSense, bool led, bool throttle) = 0;
+    // Writes EditSetup (the groups of it) onto the selected ESC, as the
+    // window's Write Setup does.
+    virtual bool WriteSetupOfSelected(TSyncGroups groups, bool showFailure) = 0;
     virtual void AppendErrorsFile(const QString& message, const TOndrel& esc) = 0;
     // Full path of the failure journal "Errors.txt".
     virtual QString ErrorsFilePath() const = 0;
@@ -91,13 +93,7 @@ public:
     virtual QString FlashFolder() const = 0;
     virtual void SetFlashFolder(const QString& folder) = 0;
 
-    // --- the selected driver
-    virtual quint32 Signature() const = 0;
-    virtual int FlashSize() const = 0;
-    virtual int AvailableFlash() const = 0;
-    virtual bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool verify) = 0;
-    // How far the last FlashFirmware got (what a failed one left on the ESC).
-    virtual TFlashStage LastFlashStage() const { return TFlashStage::Unknown; }
-    virtual bool VerifyFlash(const QByteArray& data, quint32 address, int skip) = 0;
-    virtual bool ErasePage(quint32 address) = 0;
+    // --- the flash of the selected driver's ESC (nullptr when no driver
+    // is selected)
+    virtual IFlashMemory* Flash() = 0;
 };

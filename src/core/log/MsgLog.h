@@ -99,6 +99,23 @@ private:
     bool m_did;
 };
 
+// Suspends the log for its lifetime at log level 1, so that the many
+// exchanges of a repeated cycle show only from level 2 on.
+class TLogQuiet {
+public:
+    TLogQuiet() : m_on(LogLevel() < 2) {
+        if (m_on) LogSuspend();
+    }
+    ~TLogQuiet() {
+        if (m_on) LogResume();
+    }
+    TLogQuiet(const TLogQuiet&) = delete;
+    TLogQuiet& operator=(const TLogQuiet&) = delete;
+
+private:
+    bool m_on;
+};
+
 // One logged step: a title line and one level of indent while the step runs;
 // on destruction the indent is undone and "OK" or "FAILED" appended to the
 // title (FAILED unless Succeeded() was called), also when an exception leaves.

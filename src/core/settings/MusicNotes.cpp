@@ -72,8 +72,8 @@ const QList<TNoteLen>& PauseLenTable() {
     return table;
 }
 
-bool ParseMusicScript(const QString& script, int lengthNibble, int intervalNibble, bool showErrors, int slot,
-                      TSoundsAr* sounds, TMusicBytes& bytes48, QString* errorText) {
+bool ParseMusicScript(const QString& script, int lengthNibble, int intervalNibble, int slot, TSoundsAr* sounds,
+                      TMusicBytes& bytes48, QString* errorText) {
     bytes48.fill(0xFF);
     if (errorText) errorText->clear();
     TSounds* tones = nullptr;
@@ -85,7 +85,6 @@ bool ParseMusicScript(const QString& script, int lengthNibble, int intervalNibbl
     const auto fail = [&](const QString& format, const QVariantList& args) {
         const QString message = FormatText(format, args);
         if (errorText) *errorText = message;
-        if (showErrors) ShowError(message);
         return false;
     };
     const auto& notes = MusicNoteTable();
@@ -184,6 +183,9 @@ bool MusicToScript(const TMusicBytes& bytes48, bool showNumerator, bool showSpac
         text += OctaveTable()[octaveIndex].Name + separator + prefix + NoteLenTable()[lengthIndex].Name + separator;
     }
     script = text.trimmed();
-    if (!ok) ShowError(FormatText(QStringLiteral("Error in Music data!\\n\"%s\""), {script}));
     return ok;
+}
+
+QString MusicDataErrorText(const QString& script) {
+    return FormatText(QStringLiteral("Error in Music data!\\n\"%s\""), {script});
 }

@@ -45,12 +45,15 @@ using TSounds = QList<TSound>;
 using TSoundsAr = std::array<TSounds, 8>; // one list per ESC slot 1..8
 
 // Parses a script into 48 music bytes (first filled with 0xFF). sounds, when
-// given, receives the tones of the given slot (1..8). Messages are shown
-// through ShowError only with showErrors. See the music codec tests for the
-// exact rules. errorText, when given, receives the message of a failed
-// parse (also without showErrors; empty for an empty script).
-bool ParseMusicScript(const QString& script, int lengthNibble, int intervalNibble, bool showErrors, int slot,
-                      TSoundsAr* sounds, TMusicBytes& bytes48, QString* errorText = nullptr);
+// given, receives the tones of the given slot (1..8). See the music codec
+// tests for the exact rules. errorText, when given, receives the message of
+// a failed parse (empty for an empty script); the parser shows nothing, its
+// caller decides.
+bool ParseMusicScript(const QString& script, int lengthNibble, int intervalNibble, int slot, TSoundsAr* sounds,
+                      TMusicBytes& bytes48, QString* errorText = nullptr);
 
-// Turns 48 music bytes back into a script.
+// Turns 48 music bytes back into a script; false when a byte holds no note
+// (written "?" in the script, see MusicDataErrorText).
 bool MusicToScript(const TMusicBytes& bytes48, bool showNumerator, bool showSpaces, QString& script);
+// The message of music bytes that MusicToScript could not read.
+QString MusicDataErrorText(const QString& script);

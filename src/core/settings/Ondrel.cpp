@@ -161,7 +161,7 @@ void TOndrel::storeRaw(quint8 id, quint16 value) {
     m_values[id] = ParamWidth(id) == 2 ? value : quint16(value & 0xFF);
 }
 
-quint8 TOndrel::LoadFromImage(const QByteArray& bytes, bool showErrors) {
+quint8 TOndrel::LoadFromImage(const QByteArray& bytes, QString* failure) {
     Reset();
     m_enciphered = false;
     const QByteArray section = bytes.size() > SetupFlashAddress ? bytes.mid(SetupFlashAddress) : bytes;
@@ -199,7 +199,7 @@ quint8 TOndrel::LoadFromImage(const QByteArray& bytes, bool showErrors) {
     if (status >= 4) {
         const QString text = m_statusText;
         if (LogActive()) LogWriteLnRed(text);
-        if (showErrors) ShowError(text);
+        if (failure) *failure = text;
         Reset();
     }
     m_readStatus = status;
@@ -328,7 +328,7 @@ void TOndrel::CopyTo(TOndrel* target, bool withStatus) const {
     const quint8 protocol = m_inputProtocol;
     const quint32 good = m_inputFramesGood;
     const quint32 bad = m_inputFramesBad;
-    target->LoadFromImage(image, false);
+    target->LoadFromImage(image);
     if (withStatus) target->SetInputStatus(protocol, good, bad);
 }
 

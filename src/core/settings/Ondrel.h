@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/settings/SyncGroups.h"
 #include "core/settings/OndrelCatalogue.h"
 
 #include <QByteArray>
@@ -22,7 +23,10 @@ public:
     void Reset();
     // Decodes a flash image (longer than 0x7C00 bytes: its part from 0x7C00),
     // a stored block or a plain image. Never throws; the result is ReadStatus.
-    quint8 LoadFromImage(const QByteArray& bytes, bool showErrors);
+    // failure, when given, receives the message of a status of 4 or more
+    // (the object is reset then, its own StatusText empty); the caller
+    // decides whether to show it.
+    quint8 LoadFromImage(const QByteArray& bytes, QString* failure = nullptr);
     // A fresh 192-byte plain image.
     QByteArray SaveToImage() const;
     // The target decodes this object's image (or is reset when this object is
@@ -109,11 +113,15 @@ public:
     QString TransformQuestion(const TOndrel& source) const;
 
     // --- comparison and synchronisation (OndrelSync.cpp)
-    bool IsSameSetup(const TOndrel* other, bool withName, bool withDirection, bool withThrottles,
-                     bool withLedAlways, bool withCurrentSenseCal, bool withMusic) const;
-    // 0 in step, 1 copied, 2 copied with adaptation, 3 ESC modes differ.
-    int MergeFromMaster(const TOndrel& master, bool withName, bool withDirection, bool withThrottles,
-                        bool withLedAlways, bool withCurrentSenseCal, bool withMusic, bool dryRun);
+    bool IsSameSetup(const TOndrel* other, TSyncGroups groups) const;
+    // What a merge of a master's settings did (or, dry, would do).
+    enum class TMerge {
+        InStep = 0,  // nothing to take over
+        Copied = 1,  // values taken over
+        Adapted = 2, // values taken over, some adapted to this ESC's revision
+        ModesDiffer = 3,
+    };
+    TMerge MergeFromMaster(const TOndrel& master, TSyncGroups groups, bool dryRun);
 
 private:
     void refreshLayoutName();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/FlashLayout.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -60,7 +62,7 @@ constexpr quint16 NoValue = 0xFFFF;
 // Sizes and places of the settings image.
 constexpr int SetupImageSize = 192; // plain image
 constexpr int SetupBlockSize = 256; // enciphered block as stored
-constexpr int SetupFlashAddress = 0x7C00;
+constexpr int SetupFlashAddress = int(FlashLayout::SettingsAddress);
 constexpr int SetupMinSectionSize = 144;
 constexpr int LayoutFieldOffset = 64;
 constexpr int LayoutFieldSize = 32;

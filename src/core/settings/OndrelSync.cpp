@@ -3,29 +3,22 @@
 
 namespace {
 
-struct TSyncGroups {
-    bool Direction;
-    bool Throttles;
-    bool LedAlways;
-    bool CurrentSenseCal;
-    bool Music;
-};
 
 // Whether the groups (and the LED capabilities) let an id take part.
-bool takesPart(quint8 id, const TSyncGroups& g, bool sameLeds) {
+bool takesPart(quint8 id, TSyncGroups g, bool sameLeds) {
     switch (id) {
     case Eep_Pgm_Direction:
-        return g.Direction;
+        return g.testFlag(TSyncGroup::Direction);
     case Eep_Pgm_Ppm_Min_Throttle:
     case Eep_Pgm_Ppm_Center_Throttle:
     case Eep_Pgm_Ppm_Max_Throttle:
-        return g.Throttles;
+        return g.testFlag(TSyncGroup::Throttles);
     case Eep_Pgm_LED_Control:
-        return g.LedAlways || sameLeds;
+        return g.testFlag(TSyncGroup::LedAlways) || sameLeds;
     case Eep_Pgm_Curr_Sense_Cal:
-        return g.CurrentSenseCal;
+        return g.testFlag(TSyncGroup::CurrentSenseCal);
     case Eep_Note_Config:
-        return g.Music;
+        return g.testFlag(TSyncGroup::Music);
     default:
         return true;
     }
@@ -33,15 +26,13 @@ bool takesPart(quint8 id, const TSyncGroups& g, bool sameLeds) {
 
 } // namespace
 
-bool TOndrel::IsSameSetup(const TOndrel* other, bool withName, bool withDirection, bool withThrottles,
-                          bool withLedAlways, bool withCurrentSenseCal, bool withMusic) const {
+bool TOndrel::IsSameSetup(const TOndrel* other, TSyncGroups groups) const {
     if (!other) return false;
-    if (withName && m_escName != other->m_escName) return false;
-    if (withMusic && IsAvailable(Eep_Note_Config) && other->IsAvailable(Eep_Note_Config)) {
+    if (groups.testFlag(TSyncGroup::Name) && m_escName != other->m_escName) return false;
+    if (groups.testFlag(TSyncGroup::Music) && IsAvailable(Eep_Note_Config) && other->IsAvailable(Eep_Note_Config)) {
         if (GetValue(Eep_Note_Config) != other->GetValue(Eep_Note_Config)) return false;
         if (m_noteArray != other->m_noteArray) return false;
     }
-    const TSyncGroups groups{withDirection, withThrottles, withLedAlways, withCurrentSenseCal, withMusic};
     const bool sameLeds = SameLedCapabilities(*other);
     for (quint8 id = Eep_Pgm_Direction; id <= Eep_Pgm_Auto_Tlm_Mode; ++id) {
         if (!IsAvailable(id)) continue;
@@ -51,19 +42,17 @@ bool TOndrel::IsSameSetup(const TOndrel* other, bool withName, bool withDirectio
     return true;
 }
 
-int TOndrel::MergeFromMaster(const TOndrel& master, bool withName, bool withDirection, bool withThrottles,
-                             bool withLedAlways, bool withCurrentSenseCal, bool withMusic, bool dryRun) {
-    int status = 0;
-    if (ModeIndex() != master.ModeIndex()) return 3;
-    if (withName && NameText() != master.NameText()) {
-        status = 1;
+TOndrel::TMerge TOndrel::MergeFromMaster(const TOndrel& master, TSyncGroups groups, bool dryRun) {
+    TMerge status = TMerge::InStep;
+    if (ModeIndex() != master.ModeIndex()) return TMerge::ModesDiffer;
+    if (groups.testFlag(TSyncGroup::Name) && NameText() != master.NameText()) {
+        status = TMerge::Copied;
         if (!dryRun) SetName(master.NameText());
     }
-    if (withMusic && IsAvailable(Eep_Note_Config) && master.IsAvailable(Eep_Note_Config)) {
-        status = 1;
+    if (groups.testFlag(TSyncGroup::Music) && IsAvailable(Eep_Note_Config) && master.IsAvailable(Eep_Note_Config)) {
+        status = TMerge::Copied;
         if (!dryRun) m_noteArray = master.m_noteArray;
     }
-    const TSyncGroups groups{withDirection, withThrottles, withLedAlways, withCurrentSenseCal, withMusic};
     const bool sameLeds = SameLedCapabilities(master);
     for (quint8 id = Eep_Pgm_Direction; id <= Eep_Pgm_Auto_Tlm_Mode; ++id) {
         if (!takesPart(id, groups, sameLeds)) continue;
@@ -72,7 +61,7 @@ int TOndrel::MergeFromMaster(const TOndrel& master, bool withName, bool withDire
         if (id == Eep_Pgm_Direction && LayoutRevision() < 42 && master.LayoutRevision() >= 42 &&
             (v == 5 || v == 6)) {
             v = quint16(v - 2);
-            status = 2;
+            status = TMerge::Adapted;
         }
         if (id == Eep_Pgm_Brake_On_Stop && IsNonDampedCapable() != master.IsNonDampedCapable()) {
             if (IsNonDampedCapable()) {
@@ -80,11 +69,11 @@ int TOndrel::MergeFromMaster(const TOndrel& master, bool withName, bool withDire
             } else {
                 v = v == master.MaxValue(id) ? MaxValue(id) : MinValue(id);
             }
-            status = 2;
+            status = TMerge::Adapted;
         }
         if (v != GetValue(id)) {
             if (!dryRun) SetValue(id, v);
-            if (status == 0) status = 1;
+            if (status == TMerge::InStep) status = TMerge::Copied;
         }
     }
     return status;

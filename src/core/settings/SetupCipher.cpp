@@ -1,5 +1,7 @@
 #include "core/settings/SetupCipher.h"
 
+#include "core/base/FlashLayout.h"
+
 #include "core/base/IniFile.h"
 #include "core/state/AppPaths.h"
 
@@ -15,7 +17,7 @@ namespace {
 
 constexpr quint32 Delta = 0x9E3779B9u;
 constexpr int Rounds = 32;
-constexpr quint32 LowestAddress = 0x7C00;
+constexpr quint32 LowestAddress = FlashLayout::SettingsAddress;
 constexpr quint32 PaddedEnd = 0x8000;
 
 // Built-in keys as the 16 key bytes in order.

@@ -168,7 +168,7 @@ TSetupSectionCheck CheckSetupSection(const TIniFile& ini, int number, const TOnd
     if (t.ExistsInLayout(Eep_Note_Array) && !script.trimmed().isEmpty()) {
         TMusicBytes bytes{};
         QString message;
-        if (!ParseMusicScript(script, 8, 0, false, 1, nullptr, bytes, &message))
+        if (!ParseMusicScript(script, 8, 0, 1, nullptr, bytes, &message))
             check.Errors << QStringLiteral("%1: %2").arg(KeyNotes, oneLine(message));
     }
     if (check.Refused()) return check;
@@ -228,17 +228,18 @@ bool LoadEscFromIni(const TIniFile& ini, TOndrel& target, bool& sectionFound, in
     // A section without a layout is not merged: its values would be the
     // defaults of no ESC.
     if (!read.LayoutRead) return false;
-    const bool currentSense = t.LayoutName() == target.LayoutName();
-    const auto same = [&] { return target.IsSameSetup(&t, true, true, true, true, currentSense, true); };
-    if (same()) return true;
-    const int r = target.MergeFromMaster(t, true, true, true, true, currentSense, true, true);
-    if (r == 2) {
+    // The current sensor's calibration belongs to one layout's hardware.
+    TSyncGroups groups = AllSyncGroups();
+    groups.setFlag(TSyncGroup::CurrentSenseCal, t.LayoutName() == target.LayoutName());
+    if (target.IsSameSetup(&t, groups)) return true;
+    const TOndrel::TMerge r = target.MergeFromMaster(t, groups, true);
+    if (r == TOndrel::TMerge::Adapted) {
         const QString q = target.TransformQuestion(t);
         if (ShowMessageDialog(q, TMsgKind::Confirmation, mbYes | mbNo) != mbYes) return true;
-    } else if (r == 3) {
+    } else if (r == TOndrel::TMerge::ModesDiffer) {
         AbortWithError(
             QStringLiteral("Cannot apply settings: ESC mode (MAIN - TAIL - MULTI) does not match."));
     }
-    target.MergeFromMaster(t, true, true, true, true, currentSense, true, false);
+    target.MergeFromMaster(t, groups, false);
     return true;
 }

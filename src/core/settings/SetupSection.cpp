@@ -86,7 +86,7 @@ TSetupSectionRead ReadSetupSection(const TIniFile& ini, const QString& section, 
         const QString script = ini.ReadString(section, KeyNotes, emptyScript);
         const quint16 config = esc.GetValue(Eep_Note_Config);
         TMusicBytes bytes{};
-        if (ParseMusicScript(script, (config >> 4) & 0x0F, config & 0x0F, false, 1, nullptr, bytes)) {
+        if (ParseMusicScript(script, (config >> 4) & 0x0F, config & 0x0F, 1, nullptr, bytes)) {
             std::array<quint8, NoteArraySize> notes{};
             std::copy(bytes.cbegin(), bytes.cend(), notes.begin());
             esc.SetNoteArray(notes);

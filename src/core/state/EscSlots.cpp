@@ -83,10 +83,9 @@ void TEscSlots::CompareWithMaster(const TSyncOptions& sync) {
         const TOndrel& master = Setup(m);
         if (e.ReadStatus() != 0 || master.ReadStatus() != 0) continue;
         s.DirectionDiffers = e.GetValue(Eep_Pgm_Direction) != master.GetValue(Eep_Pgm_Direction);
-        s.DiffersWithThrottle = !e.IsSameSetup(&master, false, false, true, false, false, false);
+        s.DiffersWithThrottle = !e.IsSameSetup(&master, TSyncGroup::Throttles);
         s.ModeDiffers = e.ModeIndex() != master.ModeIndex();
-        s.InSync = e.IsSameSetup(&master, false, sync.Direction, sync.Throttle, sync.Led, sync.CurrentSense,
-                                 sync.Music);
+        s.InSync = e.IsSameSetup(&master, sync.Groups());
         s.LayoutRevisionDiffers = e.GetValue(Eep_Layout_Revision) != master.GetValue(Eep_Layout_Revision);
     }
 }

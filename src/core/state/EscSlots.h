@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/settings/Ondrel.h"
+#include "core/settings/SyncGroups.h"
 #include "core/state/EscSlot.h"
 
 #include <QString>
@@ -23,6 +24,17 @@ struct TSyncOptions {
     bool Led = false;
     bool CurrentSense = false;
     bool Music = false;
+
+    // The groups chosen, without the name.
+    TSyncGroups Groups() const {
+        TSyncGroups g;
+        g.setFlag(TSyncGroup::Direction, Direction);
+        g.setFlag(TSyncGroup::Throttles, Throttle);
+        g.setFlag(TSyncGroup::LedAlways, Led);
+        g.setFlag(TSyncGroup::CurrentSenseCal, CurrentSense);
+        g.setFlag(TSyncGroup::Music, Music);
+        return g;
+    }
 };
 
 // The eight ESC slots with one settings object each, and the rules of the

@@ -1,6 +1,7 @@
 #include "core/state/MainSettings.h"
 
 #include "core/base/IniFile.h"
+#include "core/state/InterfaceKind.h"
 
 #include <cstddef>
 
@@ -36,7 +37,7 @@ const TIntItem kIntItems[] = {
 } // namespace
 
 quint8 TMainSettings::InterfaceKind() const {
-    return (Interface >= 12 && Interface <= 14) ? quint8(Interface) : 13;
+    return (Interface >= ikFourWay && Interface <= ikFlightCtrl) ? quint8(Interface) : quint8(ikBootloader);
 }
 
 QString TMainSettings::Section() {

@@ -72,22 +72,22 @@ public:
     quint8 InterfaceKind() const override { return Kind; }
     bool DeviceReadSetup(bool) override {
         Raw = Escs[Selected].Stored();
-        CurrentEsc().LoadFromImage(Raw, false);
+        CurrentEsc().LoadFromImage(Raw);
         return true;
     }
     QByteArray RawSettings() const override { return Raw; }
     quint8 EvaluateReadVerdict() override { return ::EvaluateReadVerdict(Setups[Selected]); }
-    // Writes the edit buffer's values (the name only with copyName) over the
+    // Writes the edit buffer's values (the groups given) over the
     // ESC's own settings, as a write of the master does.
-    bool WriteSetupOfSelected(bool copyName, bool, bool, bool, bool, bool, bool) override {
+    bool WriteSetupOfSelected(TSyncGroups groups, bool) override {
         Calls << QStringLiteral("write setup");
         DeviceReadSetup(true);
         TOndrel merged = CurrentEsc();
-        merged.MergeFromMaster(Edit, copyName, true, true, true, true, true, false);
+        merged.MergeFromMaster(Edit, groups, false);
         Escs[Selected].StoreSettings(merged);
         DeviceReadSetup(true);
         if (Selected == Master) CurrentEsc().CopyTo(&Edit, true);
-        return CurrentEsc().IsSameSetup(&merged, copyName, true, true, true, true, true);
+        return CurrentEsc().IsSameSetup(&merged, groups);
     }
     void AppendErrorsFile(const QString& message, const TOndrel& esc) override {
         Journal << message + QStringLiteral(" | ") + esc.Title();
@@ -138,37 +138,67 @@ public:
     void SetFlashFolder(const QString& folder) override { Folder = folder; }
 
     // --- driver
-    quint32 Signature() const override { return Escs[Selected].Signature; }
-    int FlashSize() const override { return 0x8000; }
-    int AvailableFlash() const override { return 0x8000 - 0x2000; }
-    bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool) override {
-        TFakeEsc& esc = Escs[Selected];
-        Calls << QStringLiteral("flash");
-        if (DuringFlash) DuringFlash();
-        TOndrel marked = settings;
-        marked.SetName(QStringLiteral("**FLASH*FAILED**"));
-        esc.StoreSettings(marked);
-        const int end = int(qMin<qsizetype>(image.size(), 0x7C00));
-        if (esc.LosePowerInFlash) {
-            esc.LosePowerInFlash = false;
-            esc.Flash.replace(0x2000, (end - 0x2000) / 2, image.mid(0x2000, (end - 0x2000) / 2));
-            ++esc.Writes;
-            return false;
+    IFlashMemory* Flash() override { return &m_flash; }
+
+private:
+    // The selected simulated ESC's flash, written as the 4-way driver writes
+    // a firmware.
+    class TFakeFlash : public IFlashMemory {
+    public:
+        explicit TFakeFlash(TFakeFlashHost& host) : m_host(host) {}
+        quint32 Signature() const override { return m_host.Escs[m_host.Selected].Signature; }
+        int FlashSize() const override { return 0x8000; }
+        int AvailableFlash() const override { return 0x8000 - 0x2000; }
+        int PageSize() const override { return 0x400; }
+        bool ReadSetup(QByteArray& image) override {
+            image = m_host.Escs[m_host.Selected].Stored();
+            return true;
         }
-        esc.Flash.replace(0x2000, end - 0x2000, image.mid(0x2000, end - 0x2000));
-        esc.Flash.replace(0x7C00, image.size() - 0x7C00, image.mid(0x7C00));
-        esc.Writes += 2;
-        return true;
-    }
-    bool VerifyFlash(const QByteArray& data, quint32 address, int skip) override {
-        Calls << QStringLiteral("verify");
-        return Escs[Selected].Flash.mid(address + skip, data.size() - skip) == data.mid(skip);
-    }
-    bool ErasePage(quint32 address) override {
-        Calls << QStringLiteral("erase %1").arg(address, 0, 16);
-        TFakeEsc& esc = Escs[Selected];
-        esc.Flash.replace(address & ~0x3FFu, 0x400, QByteArray(0x400, char(0xFF)));
-        ++esc.Writes;
-        return true;
-    }
+        bool WriteSetup(const QByteArray& image, bool) override {
+            TFakeEsc& esc = m_host.Escs[m_host.Selected];
+            esc.Flash.replace(0x7C00, image.size(), image);
+            ++esc.Writes;
+            return true;
+        }
+        bool WriteFlash(const QByteArray& data, quint32 address, bool) override {
+            TFakeEsc& esc = m_host.Escs[m_host.Selected];
+            esc.Flash.replace(address, data.size(), data);
+            ++esc.Writes;
+            return true;
+        }
+        bool FlashFirmware(const QByteArray& image, const TOndrel& settings, bool) override {
+            TFakeEsc& esc = m_host.Escs[m_host.Selected];
+            m_host.Calls << QStringLiteral("flash");
+            if (m_host.DuringFlash) m_host.DuringFlash();
+            TOndrel marked = settings;
+            marked.SetName(QStringLiteral("**FLASH*FAILED**"));
+            esc.StoreSettings(marked);
+            const int end = int(qMin<qsizetype>(image.size(), 0x7C00));
+            if (esc.LosePowerInFlash) {
+                esc.LosePowerInFlash = false;
+                esc.Flash.replace(0x2000, (end - 0x2000) / 2, image.mid(0x2000, (end - 0x2000) / 2));
+                ++esc.Writes;
+                return false;
+            }
+            esc.Flash.replace(0x2000, end - 0x2000, image.mid(0x2000, end - 0x2000));
+            esc.Flash.replace(0x7C00, image.size() - 0x7C00, image.mid(0x7C00));
+            esc.Writes += 2;
+            return true;
+        }
+        bool VerifyFlash(const QByteArray& data, quint32 address, int skip) override {
+            m_host.Calls << QStringLiteral("verify");
+            return m_host.Escs[m_host.Selected].Flash.mid(address + skip, data.size() - skip) == data.mid(skip);
+        }
+        bool ErasePage(quint32 address) override {
+            m_host.Calls << QStringLiteral("erase %1").arg(address, 0, 16);
+            TFakeEsc& esc = m_host.Escs[m_host.Selected];
+            esc.Flash.replace(address & ~0x3FFu, 0x400, QByteArray(0x400, char(0xFF)));
+            ++esc.Writes;
+            return true;
+        }
+
+    private:
+        TFakeFlashHost& m_host;
+    };
+    TFakeFlash m_flash{*this};
 };

@@ -52,7 +52,7 @@ protected:
     void Customise(int i, const QByteArray& image, const QString& name, quint16 direction) {
         RunFirmware(i, image);
         TOndrel own;
-        ASSERT_EQ(own.LoadFromImage(image, false), 0);
+        ASSERT_EQ(own.LoadFromImage(image), 0);
         own.SetName(name);
         own.SetValue(Eep_Pgm_Direction, direction);
         m_host.Escs[i].StoreSettings(own);
@@ -60,7 +60,7 @@ protected:
     }
     TOndrel StoredOf(int i) {
         TOndrel t;
-        t.LoadFromImage(m_host.Escs[i].Stored(), false);
+        t.LoadFromImage(m_host.Escs[i].Stored());
         return t;
     }
     QString File(const QString& name, const TFwFile& fw, int extra = 0) {
@@ -107,7 +107,7 @@ TEST_F(FlashControllerTest, AnsweringNoKeepsTheFirmwareDefaults) {
     Read();
     TScriptedPrompt prompt;
     prompt.AnswerAssistantWith(OkWithoutTouching).Answer(mbOK).Answer(mbNo);
-    EXPECT_EQ(m_controller.FlashSelectedEsc(false), 1);
+    EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Flashed);
     EXPECT_EQ(StoredOf(1).GetValue(Eep_Pgm_Direction), 2);
     EXPECT_FALSE(m_host.Calls.contains(QStringLiteral("write setup")));
 }
@@ -144,7 +144,7 @@ TEST_F(FlashControllerTest, FileForAnotherLayoutIsRefusedBeforeAnyWrite) {
     Read();
     TScriptedPrompt prompt;
     prompt.Answer(mbCancel);
-    EXPECT_EQ(m_controller.FlashHexFile(File(QStringLiteral("other.hex"), {"Other"})), 0);
+    EXPECT_EQ(m_controller.FlashHexFile(File(QStringLiteral("other.hex"), {"Other"})), TFlashResult::Failed);
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_TRUE(prompt.Records().at(0).Text.startsWith(
         QStringLiteral("Found different ESC Layouts!\r\nCurrent Target ESC#1: Board\r\nHex File is for: "
@@ -213,7 +213,7 @@ TEST_F(FlashControllerTest, RefusedImagesNeverReachTheEsc) {
         if (c.aborts)
             EXPECT_THROW(m_controller.FlashHexFile(file), EAbortSilent);
         else
-            EXPECT_EQ(m_controller.FlashHexFile(file), 0);
+            EXPECT_EQ(m_controller.FlashHexFile(file), TFlashResult::Failed);
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_EQ(prompt.Records().at(0).Text, QString::fromUtf8(c.message));
         EXPECT_EQ(prompt.Records().at(0).Kind, TMsgKind::Error);
@@ -238,7 +238,7 @@ TEST_F(FlashControllerTest, EscNewerThanSupportedWarnsTwiceThenOpensTheAssistant
         // The assistant itself refuses a target whose settings do not decode cleanly.
         TScriptedPrompt prompt;
         prompt.Answer(mbCancel).Answer(mbCancel).Answer(mbCancel);
-        EXPECT_EQ(m_controller.FlashSelectedEsc(false), -1);
+        EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::NotAttempted);
         ASSERT_EQ(prompt.Records().size(), 3);
         EXPECT_EQ(prompt.Records().at(0).Text, warning);
         EXPECT_EQ(prompt.Records().at(1).Text, warning);
@@ -251,7 +251,7 @@ TEST_F(FlashControllerTest, EscNewerThanSupportedWarnsTwiceThenOpensTheAssistant
             .Answer(mbCancel)
             .AnswerFile(m_fw + QStringLiteral("/Board_32.6.hex"))
             .Answer(mbOK);
-        EXPECT_EQ(m_controller.FlashSelectedEsc(true), 1);
+        EXPECT_EQ(m_controller.FlashSelectedEsc(true), TFlashResult::Flashed);
         EXPECT_EQ(prompt.Records().size(), 3); // no restore question: nothing valid to restore
         ASSERT_EQ(prompt.FileRecords().size(), 1);
         EXPECT_EQ(prompt.FileRecords().at(0).Request.Filter, QStringLiteral("Hex file (*.hex)|*.hex"));
@@ -268,7 +268,7 @@ TEST_F(FlashControllerTest, PowerLossMarksTheEscAndAReflashRestoresIt) {
     {
         TScriptedPrompt prompt;
         prompt.AnswerAssistantWith(OkWithoutTouching).Answer(mbAbort).Answer(mbOK);
-        EXPECT_EQ(m_controller.FlashSelectedEsc(false), 0);
+        EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Failed);
         ASSERT_EQ(prompt.Records().size(), 2);
         EXPECT_EQ(prompt.Records().at(0).Text, QStringLiteral("ESC Flash Failed!"));
         EXPECT_EQ(prompt.Records().at(0).Buttons, TMsgButtons(mbAbort));
@@ -284,7 +284,7 @@ TEST_F(FlashControllerTest, PowerLossMarksTheEscAndAReflashRestoresIt) {
     {
         TScriptedPrompt prompt;
         prompt.AnswerAssistantWith(OkWithoutTouching).Answer(mbOK).Answer(mbYes);
-        EXPECT_EQ(m_controller.FlashSelectedEsc(false), 1);
+        EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Flashed);
     }
     const TOndrel after = StoredOf(1);
     EXPECT_EQ(after.ReadStatus(), 0);
@@ -300,7 +300,7 @@ TEST_F(FlashControllerTest, ReadVerdictBranches) {
         const char* name;
         QByteArray stored; // what the slot holds before the flash
         QList<TMsgButton> answers;
-        int result;
+        TFlashResult result;
         const char* firstText;
         QStringList calls;
     };
@@ -313,25 +313,25 @@ TEST_F(FlashControllerTest, ReadVerdictBranches) {
         {"read failed",
          QByteArray(8, '\0'),
          {mbOK},
-         -1,
+         TFlashResult::NotAttempted,
          "ESC#1: Reading the Setup of this ESC has failed for unknown reason.\r\n\r\n\r\nPlease check the "
          "connections and try again.",
          {}},
         {"prototype",
          proto.Bytes(),
          {mbCancel},
-         -1,
+         TFlashResult::NotAttempted,
          "Unable to flash target ESC \"Board\" pre-release Rev31.x prototype sample",
          {}},
-        {"unknown MCU", alien.Bytes(), {mbYes}, -1, "ESC#1: Ondrel_32 MCU \"", {"update check"}},
-        {"unknown, no erase", QByteArray(), {mbNo}, -1, "The ESC is marked as \"unknown\"", {}},
+        {"unknown MCU", alien.Bytes(), {mbYes}, TFlashResult::NotAttempted, "ESC#1: Ondrel_32 MCU \"", {"update check"}},
+        {"unknown, no erase", QByteArray(), {mbNo}, TFlashResult::NotAttempted, "The ESC is marked as \"unknown\"", {}},
         {"unknown, erased, still erased",
          QByteArray(),
          {mbYes, mbCancel},
-         -1,
+         TFlashResult::NotAttempted,
          "The ESC is marked as \"unknown\"",
          {"erase 7c00", "close", "open"}},
-        {"erased", erased, {mbCancel}, -1, "Unable to flash target ESC \"\" Unknown ESC", {"close", "open"}},
+        {"erased", erased, {mbCancel}, TFlashResult::NotAttempted, "Unable to flash target ESC \"\" Unknown ESC", {"close", "open"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,7 +340,7 @@ TEST_F(FlashControllerTest, ReadVerdictBranches) {
             m_host.Escs[1].Flash.replace(0x7C00, 0x400, QByteArray(0x400, char(0xFF)));
         m_host.Calls.clear();
         m_host.Setups[1].Reset();
-        if (!c.stored.isEmpty()) m_host.Setups[1].LoadFromImage(c.stored, false);
+        if (!c.stored.isEmpty()) m_host.Setups[1].LoadFromImage(c.stored);
         TScriptedPrompt prompt;
         for (TMsgButton b : c.answers)
             prompt.Answer(b);
@@ -356,7 +356,7 @@ TEST_F(FlashControllerTest, ReadVerdictBranches) {
 
 TEST_F(FlashControllerTest, NoSecondFlashWhileOneRuns) {
     Read();
-    int inner = 99;
+    TFlashResult inner = TFlashResult::Flashed;
     bool innerHex = true;
     m_host.DuringFlash = [&] {
         inner = m_controller.FlashSelectedEsc(false);
@@ -364,8 +364,8 @@ TEST_F(FlashControllerTest, NoSecondFlashWhileOneRuns) {
     };
     TScriptedPrompt prompt;
     prompt.AnswerAssistantWith(OkWithoutTouching).Answer(mbOK);
-    EXPECT_EQ(m_controller.FlashSelectedEsc(false), 1);
-    EXPECT_EQ(inner, -1);
+    EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Flashed);
+    EXPECT_EQ(inner, TFlashResult::NotAttempted);
     EXPECT_FALSE(innerHex);
     EXPECT_EQ(prompt.AssistantRecords().size(), 1);
     EXPECT_EQ(m_host.Calls.count(QStringLiteral("flash")), 1);

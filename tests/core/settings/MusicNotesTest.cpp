@@ -29,7 +29,7 @@ TEST_P(MusicParseGood, GivesBytes) {
     const GoodScript& c = GetParam();
     TScriptedPrompt prompt; // any message fails the test
     TMusicBytes bytes{};
-    EXPECT_TRUE(ParseMusicScript(QString::fromUtf8(c.script), 8, 0, true, 1, nullptr, bytes));
+    EXPECT_TRUE(ParseMusicScript(QString::fromUtf8(c.script), 8, 0, 1, nullptr, bytes));
     EXPECT_EQ(usedBytes(bytes), c.bytes);
     for (size_t i = c.bytes.size(); i < bytes.size(); ++i) EXPECT_EQ(bytes[i], 0xFF) << i;
 }
@@ -51,21 +51,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, MusicParseGood,
 
 struct BadScript {
     const char* script;
-    const char* message; // exact text of the error dialog
+    const char* message; // exact text of the message the caller shows
     std::vector<int> bytes; // stored before the error
 };
 
 class MusicParseBad : public ::testing::TestWithParam<BadScript> {};
 
-TEST_P(MusicParseBad, ShowsMessageAndKeepsEarlierBytes) {
+TEST_P(MusicParseBad, GivesTheMessageAndKeepsEarlierBytes) {
     const BadScript& c = GetParam();
-    TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    TScriptedPrompt prompt; // the parser shows nothing itself
     TMusicBytes bytes{};
-    EXPECT_FALSE(ParseMusicScript(QString::fromUtf8(c.script), 8, 0, true, 1, nullptr, bytes));
-    ASSERT_EQ(prompt.Records().size(), 1);
-    EXPECT_EQ(prompt.Records()[0].Text.toStdString(), c.message);
-    EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);
+    QString error;
+    EXPECT_FALSE(ParseMusicScript(QString::fromUtf8(c.script), 8, 0, 1, nullptr, bytes, &error));
+    EXPECT_EQ(error.toStdString(), c.message);
     EXPECT_EQ(usedBytes(bytes), c.bytes);
 }
 
@@ -93,29 +91,29 @@ TEST(MusicParse, EmptyScriptIsFalseWithoutMessage) {
     TScriptedPrompt prompt;
     TMusicBytes bytes{};
     bytes.fill(0x12);
-    EXPECT_FALSE(ParseMusicScript(QStringLiteral(" \r\n "), 8, 0, true, 1, nullptr, bytes));
+    QString error = QStringLiteral("old");
+    EXPECT_FALSE(ParseMusicScript(QStringLiteral(" \r\n "), 8, 0, 1, nullptr, bytes, &error));
     EXPECT_TRUE(usedBytes(bytes).empty());
+    EXPECT_EQ(error, QString());
 }
 
-TEST(MusicParse, ErrorsAreSilentWithoutShowErrors) {
+TEST(MusicParse, ErrorsAreSilentWithoutAnErrorText) {
     TScriptedPrompt prompt; // any message fails the test
     TMusicBytes bytes{};
-    EXPECT_FALSE(ParseMusicScript(QStringLiteral("c5 1/4"), 8, 0, false, 1, nullptr, bytes));
+    EXPECT_FALSE(ParseMusicScript(QStringLiteral("c5 1/4"), 8, 0, 1, nullptr, bytes));
 }
 
 TEST(MusicParse, FortyNineNotesAreTooLongAndKeepFortyEight) {
     QString script;
     for (int i = 0; i < 49; ++i) script += QStringLiteral("A4 1/2 ");
-    TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
     TMusicBytes bytes{};
-    EXPECT_FALSE(ParseMusicScript(script, 8, 0, true, 1, nullptr, bytes));
-    ASSERT_EQ(prompt.Records().size(), 1);
-    EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Script too long!\r\n(Up to 48 Music Notes are valid)"));
+    QString error;
+    EXPECT_FALSE(ParseMusicScript(script, 8, 0, 1, nullptr, bytes, &error));
+    EXPECT_EQ(error, QStringLiteral("Script too long!\r\n(Up to 48 Music Notes are valid)"));
     EXPECT_EQ(usedBytes(bytes), std::vector<int>(48, 0x89));
 
     script.chop(7); // exactly 48 notes are fine
-    EXPECT_TRUE(ParseMusicScript(script, 8, 0, true, 1, nullptr, bytes));
+    EXPECT_TRUE(ParseMusicScript(script, 8, 0, 1, nullptr, bytes));
 }
 
 // ---- tones -----------------------------------------------------------------
@@ -135,7 +133,7 @@ TEST_P(MusicTones, FrequenciesAndDurations) {
     sounds[2].append({1.0, 1}); // slot 3's list is emptied first
     sounds[0].append({5.0, 5}); // other slots are left alone
     TMusicBytes bytes{};
-    ASSERT_TRUE(ParseMusicScript(QString::fromUtf8(c.script), c.lengthNibble, c.intervalNibble, false, 3, &sounds, bytes));
+    ASSERT_TRUE(ParseMusicScript(QString::fromUtf8(c.script), c.lengthNibble, c.intervalNibble, 3, &sounds, bytes));
     ASSERT_EQ(sounds[2].size(), qsizetype(c.tones.size()));
     for (size_t i = 0; i < c.tones.size(); ++i) {
         EXPECT_NEAR(sounds[2][i].Frequency, c.tones[i].first, 0.001) << i;
@@ -196,7 +194,7 @@ TEST(MusicToScript, RoundTripsEveryValidByte) {
         QString script;
         ASSERT_TRUE(MusicToScript(bytes, true, true, script));
         TMusicBytes back{};
-        ASSERT_TRUE(ParseMusicScript(script, 8, 0, false, 1, nullptr, back)) << script.toStdString();
+        ASSERT_TRUE(ParseMusicScript(script, 8, 0, 1, nullptr, back)) << script.toStdString();
         int expected = b;
         if ((b & 0x0F) >= 12) expected = (b & 0xC0) | 0x30 | ((b & 0x0F) == 14 ? 13 : (b & 0x0F)); // pauses: octave 3
         EXPECT_EQ(back[0], expected) << script.toStdString();
@@ -204,8 +202,7 @@ TEST(MusicToScript, RoundTripsEveryValidByte) {
 }
 
 TEST(MusicToScript, InvalidPitchIsReported) {
-    TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    TScriptedPrompt prompt; // the decoder shows nothing itself
     TMusicBytes bytes;
     bytes.fill(0xFF);
     bytes[0] = 0x50;
@@ -213,8 +210,7 @@ TEST(MusicToScript, InvalidPitchIsReported) {
     QString script;
     EXPECT_FALSE(MusicToScript(bytes, true, true, script));
     EXPECT_EQ(script, QStringLiteral("C5 1/4 Index 3:?5 1/4"));
-    ASSERT_EQ(prompt.Records().size(), 1);
-    EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Error in Music data!\r\n\"C5 1/4 Index 3:?5 1/4\""));
+    EXPECT_EQ(MusicDataErrorText(script), QStringLiteral("Error in Music data!\r\n\"C5 1/4 Index 3:?5 1/4\""));
 }
 
 TEST(MusicTables, RowsAndOrder) {

@@ -13,7 +13,7 @@ namespace {
 
 TSoundsAr Tones(const QString& script, int config = 0x80, int slot = 1, TSoundsAr sounds = {}) {
     TMusicBytes bytes{};
-    EXPECT_TRUE(ParseMusicScript(script, config >> 4, config & 0x0F, false, slot, &sounds, bytes));
+    EXPECT_TRUE(ParseMusicScript(script, config >> 4, config & 0x0F, slot, &sounds, bytes));
     return sounds;
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 TOndrel Decoded(const QByteArray& image) {
     TOndrel esc;
-    EXPECT_EQ(esc.LoadFromImage(image, false), 0) << esc.StatusText().toStdString();
+    EXPECT_EQ(esc.LoadFromImage(image), 0) << esc.StatusText().toStdString();
     return esc;
 }
 
@@ -18,18 +18,29 @@ struct TGroups {
     bool name = false, direction = true, throttles = true, ledAlways = true, currentCal = true, music = false;
 };
 
-bool Same(const TOndrel& a, const TOndrel& b, const TGroups& g) {
-    return a.IsSameSetup(&b, g.name, g.direction, g.throttles, g.ledAlways, g.currentCal, g.music);
+TSyncGroups Flags(const TGroups& g) {
+    TSyncGroups f;
+    f.setFlag(TSyncGroup::Name, g.name);
+    f.setFlag(TSyncGroup::Direction, g.direction);
+    f.setFlag(TSyncGroup::Throttles, g.throttles);
+    f.setFlag(TSyncGroup::LedAlways, g.ledAlways);
+    f.setFlag(TSyncGroup::CurrentSenseCal, g.currentCal);
+    f.setFlag(TSyncGroup::Music, g.music);
+    return f;
 }
 
+bool Same(const TOndrel& a, const TOndrel& b, const TGroups& g) {
+    return a.IsSameSetup(&b, Flags(g));
+}
+
+// The merge's outcome as its number (0 in step, 1 copied, 2 adapted, 3 modes differ).
 int Merge(TOndrel& esc, const TOndrel& master, const TGroups& g, bool dryRun) {
-    return esc.MergeFromMaster(master, g.name, g.direction, g.throttles, g.ledAlways, g.currentCal, g.music,
-                               dryRun);
+    return int(esc.MergeFromMaster(master, Flags(g), dryRun));
 }
 
 TEST(OndrelSync, NoOtherIsNotTheSame) {
     const TOndrel esc = Decoded(TTestImage::Standard());
-    EXPECT_FALSE(esc.IsSameSetup(nullptr, false, true, true, true, true, true));
+    EXPECT_FALSE(esc.IsSameSetup(nullptr, AllSyncGroups()));
     EXPECT_TRUE(Same(esc, esc, TGroups{}));
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 TOndrel Decoded(const QByteArray& image, quint8 expectedStatus = 0) {
     TOndrel esc;
-    EXPECT_EQ(esc.LoadFromImage(image, false), expectedStatus) << esc.StatusText().toStdString();
+    EXPECT_EQ(esc.LoadFromImage(image), expectedStatus) << esc.StatusText().toStdString();
     return esc;
 }
 
@@ -122,24 +122,23 @@ TEST(OndrelDecode, StandardImageValues) {
 
 TEST(OndrelDecode, ShortSectionIsStatus6LoggedAndReset) {
     TLogCapture log;
-    TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    TScriptedPrompt prompt; // the decoder asks nothing: its caller shows the message
     TOndrel esc;
-    EXPECT_EQ(esc.LoadFromImage(QByteArray(TTestImage::Standard()).left(143), true), 6);
+    QString failure;
+    EXPECT_EQ(esc.LoadFromImage(QByteArray(TTestImage::Standard()).left(143), &failure), 6);
     EXPECT_TRUE(log.Contains(QStringLiteral("Setup section size too small: 143")));
-    ASSERT_EQ(prompt.Records().size(), 1);
-    EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Setup section size too small: 143"));
-    EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);
+    EXPECT_EQ(failure, QStringLiteral("Setup section size too small: 143"));
+    EXPECT_TRUE(prompt.Records().isEmpty());
     EXPECT_EQ(esc.StatusText(), QString()) << "the reset empties the text";
     EXPECT_EQ(esc.LayoutName(), QString());
     EXPECT_EQ(esc.McuId(), 0);
 }
 
-TEST(OndrelDecode, NoDialogWithoutShowErrorsAndNoLogWhenClosed) {
+TEST(OndrelDecode, NoDialogAndNoLogWhenClosed) {
     TScriptedPrompt prompt; // any prompt would fail the test
     TOndrel esc;
-    EXPECT_EQ(esc.LoadFromImage(QByteArray(192, char(0xFF)), false), 5);
-    EXPECT_EQ(esc.LoadFromImage(QByteArray(10, 0), false), 6);
+    EXPECT_EQ(esc.LoadFromImage(QByteArray(192, char(0xFF))), 5);
+    EXPECT_EQ(esc.LoadFromImage(QByteArray(10, 0)), 6);
 }
 
 TEST(OndrelDecode, ErasedAndUnreadableSections) {
@@ -230,7 +229,7 @@ class RevisionBounds : public ::testing::TestWithParam<RevisionCase> {};
 TEST_P(RevisionBounds, Status) {
     const RevisionCase& c = GetParam();
     TOndrel esc;
-    EXPECT_EQ(esc.LoadFromImage(TTestImage::Standard().Rev(c.main, c.sub, c.layout), false), c.status)
+    EXPECT_EQ(esc.LoadFromImage(TTestImage::Standard().Rev(c.main, c.sub, c.layout)), c.status)
         << int(c.main) << "." << int(c.sub) << " layout " << int(c.layout);
 }
 
@@ -599,7 +598,7 @@ TEST(OndrelCopy, Invalidate) {
     TOndrel esc = Decoded(TTestImage::Standard());
     esc.Invalidate();
     EXPECT_EQ(esc.ReadStatus(), 4);
-    esc.LoadFromImage(QByteArray(1, 0), false);
+    esc.LoadFromImage(QByteArray(1, 0));
     esc.Invalidate();
     EXPECT_EQ(esc.ReadStatus(), 6);
 }

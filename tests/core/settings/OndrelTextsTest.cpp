@@ -11,7 +11,7 @@ namespace {
 
 TOndrel Decoded(const QByteArray& image) {
     TOndrel esc;
-    EXPECT_EQ(esc.LoadFromImage(image, false), 0) << esc.StatusText().toStdString();
+    EXPECT_EQ(esc.LoadFromImage(image), 0) << esc.StatusText().toStdString();
     return esc;
 }
 
@@ -217,7 +217,7 @@ TEST_P(TransformQuestion, NamesWhatDiffers) {
     const TTransformTextCase& c = GetParam();
     const TOndrel source = Decoded(c.source.Bytes());
     TOndrel destination = Decoded(c.destination.Bytes());
-    EXPECT_EQ(destination.MergeFromMaster(source, true, true, true, true, true, true, true), 2);
+    EXPECT_EQ(destination.MergeFromMaster(source, AllSyncGroups(), true), TOndrel::TMerge::Adapted);
     EXPECT_EQ(destination.TransformQuestion(source),
               QStringLiteral("Found different version of Ondrel.\r\nSource: ") + QLatin1String(c.revisions) +
                   QStringLiteral("\r\nDo you want to transform the parameters to the best match?"));

@@ -16,7 +16,7 @@ namespace {
 
 TOndrel Decoded(const TTestImage& image) {
     TOndrel esc;
-    EXPECT_EQ(esc.LoadFromImage(image.Bytes(), false), 0) << esc.StatusText().toStdString();
+    EXPECT_EQ(esc.LoadFromImage(image.Bytes()), 0) << esc.StatusText().toStdString();
     return esc;
 }
 
@@ -83,7 +83,7 @@ TEST(SetupFile, SaveThenLoadIntoAnotherLayoutKeepsTheHardwareValues) {
     TOndrel same = Decoded(TTestImage::Standard().Name("Rear"));
     ASSERT_TRUE(LoadEscFromIni(in, same, found, 0));
     EXPECT_EQ(same.GetValue(Eep_Pgm_Curr_Sense_Cal), 111);
-    EXPECT_TRUE(same.IsSameSetup(&saved, true, true, true, true, true, true));
+    EXPECT_TRUE(same.IsSameSetup(&saved, AllSyncGroups()));
 }
 
 TEST(SetupFile, FilesThatAreNoSetupFilesAreRefusedWithTheReason) {

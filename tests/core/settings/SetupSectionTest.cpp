@@ -14,7 +14,7 @@ namespace {
 
 TOndrel Decoded(const QByteArray& image) {
     TOndrel esc;
-    EXPECT_EQ(esc.LoadFromImage(image, false), 0) << esc.StatusText().toStdString();
+    EXPECT_EQ(esc.LoadFromImage(image), 0) << esc.StatusText().toStdString();
     return esc;
 }
 
@@ -78,7 +78,7 @@ TEST(SetupSection, WriteThenReadGivesTheSameSettings) {
     // The MCU tag is not part of a setup file.
     expected.replace(96, 32, QByteArray(32, char(0xFF)));
     EXPECT_EQ(actual.toHex(), expected.toHex());
-    EXPECT_TRUE(esc.IsSameSetup(&read, true, true, true, true, true, true));
+    EXPECT_TRUE(esc.IsSameSetup(&read, AllSyncGroups()));
 }
 
 TEST(SetupSection, LegacyKeysAndDefaults) {
