@@ -1,7 +1,7 @@
 // libFuzzer target: the 4-way driver's reply parser (the header check and
 // the evaluation of a whole reply) on arbitrary bytes from the line.
 
-#include "core/protocol/SerialInterfaceConst.h"
+#include "core/protocol/FourWayProtocol.h"
 
 #include <QByteArray>
 

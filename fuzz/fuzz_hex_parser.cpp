@@ -3,8 +3,8 @@
 // errors end in the silent abort, the missing end record is answered with
 // Ignore or Cancel (chosen by the input's length, so both paths run).
 
-#include "core/firmware/HexFile.h"
 #include "core/base/UserPrompt.h"
+#include "core/firmware/HexFile.h"
 
 #include <QByteArray>
 

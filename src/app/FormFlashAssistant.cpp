@@ -1,10 +1,10 @@
 #include "app/FormFlashAssistant.h"
 
-#include "app/Screenshot.h"
-#include "app/WindowPlacement.h"
 #include "core/base/IniFile.h"
 #include "core/firmware/FirmwareCatalogue.h"
 #include "core/state/AppPaths.h"
+#include "widgets/Screenshot.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/UiHelpers.h"
+#include "widgets/UiHelpers.h"
 
 // Shows the hourglass for its lifetime.
 class THourglassGuard {

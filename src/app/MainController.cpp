@@ -1,6 +1,5 @@
 #include "app/MainController.h"
 
-#include "app/ActionDispatcher.h"
 #include "app/HourglassGuard.h"
 #include "core/base/Progress.h"
 #include "core/base/ScopeExit.h"
@@ -12,6 +11,7 @@
 #include "core/state/AppPaths.h"
 #include "core/state/ErrorJournal.h"
 #include "core/state/ReadVerdict.h"
+#include "widgets/ActionDispatcher.h"
 
 #include <utility>
 

@@ -1,12 +1,12 @@
 #include "app/MainFlashHost.h"
 
 #include "app/MainWindow.h"
-#include "app/UiHelpers.h"
 #include "core/base/PlatformInfo.h"
 #include "core/firmware/FirmwareCatalogue.h"
 #include "core/firmware/FlashController.h"
 #include "core/state/ErrorJournal.h"
 #include "core/state/SetupBackups.h"
+#include "widgets/UiHelpers.h"
 
 #include <QDateTime>
 #include <QObject>

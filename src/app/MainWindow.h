@@ -4,9 +4,9 @@
 #include "app/MainController.h"
 #include "app/MainView.h"
 #include "app/MainWindowUi.h"
+#include "avrdude/AvrDude.h"
 #include "core/base/IniFile.h"
 #include "core/state/SavedDirs.h"
-#include "maker/AvrDude.h"
 #include "pages/EscSlotSource.h"
 
 #include <QList>

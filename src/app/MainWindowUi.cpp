@@ -1,15 +1,15 @@
 #include "app/MainWindowUi.h"
 
-#include "app/DropDownCombo.h"
 #include "app/EscButton.h"
 #include "app/StatusLabel.h"
 #include "core/base/TextFormat.h"
 #include "core/state/AppPaths.h"
 #include "maker/FrameMakeInterfaces.h"
-#include "motortest/FrameFCMotorTest.h"
+#include "motortest/MotorsPage.h"
 #include "pages/ColorLed.h"
 #include "pages/FrameESCCombos.h"
 #include "pages/FrameESCTable.h"
+#include "widgets/DropDownCombo.h"
 
 #include <QAction>
 #include <QActionGroup>

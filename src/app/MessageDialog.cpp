@@ -1,8 +1,8 @@
 #include "app/MessageDialog.h"
 
-#include "app/Screenshot.h"
-#include "core/state/ScreenshotNaming.h"
 #include "core/base/TextFormat.h"
+#include "core/state/ScreenshotNaming.h"
+#include "widgets/Screenshot.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,13 +1,13 @@
-#include "app/FormInfo.h"
 #include "app/GuiPrompt.h"
+#include "app/InstallMusicEditor.h"
 #include "app/MainFlashHost.h"
 #include "app/MainWindow.h"
+#include "app/ProgressWindow.h"
 #include "app/QuitSignals.h"
 #include "app/SetupFileFlows.h"
 #include "core/base/ProgramLicense.h"
 #include "core/base/UserPrompt.h"
 #include "core/state/AppPaths.h"
-#include "music/FormMusicEditor.h"
 
 #include <QApplication>
 #include <QStringList>

@@ -10,11 +10,11 @@
 #include "cli/CliCommands.h"
 #include "cli/CliPrompt.h"
 
+#include "avrdude/ArduinoBoards.h"
+#include "avrdude/AvrDude.h"
+#include "avrdude/AvrDudeHelper.h"
 #include "core/protocol/AVRInfo.h"
 #include "devices/SerialPorts.h"
-#include "maker/ArduinoBoards.h"
-#include "maker/AvrDude.h"
-#include "maker/AvrDudeHelper.h"
 
 #include <QFileInfo>
 

@@ -1,11 +1,11 @@
 // ondrel-cli settings decode FILE
 // ondrel-cli settings encode INIFILE [--section ESC0] [--plain] -o OUT
-#include "core/base/SafeFileWrite.h"
 #include "cli/CliCommands.h"
 #include "cli/CliPrompt.h"
+#include "core/base/SafeFileWrite.h"
 
-#include "core/firmware/HexFile.h"
 #include "core/base/IniFile.h"
+#include "core/firmware/HexFile.h"
 #include "core/settings/Ondrel.h"
 #include "core/settings/SetupCipher.h"
 #include "core/settings/SetupSection.h"

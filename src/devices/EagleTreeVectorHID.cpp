@@ -8,58 +8,27 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace {
-
-const QString kLog = QStringLiteral("EagleTreeVector ");
-
-void Dump(const QByteArray& bytes) {
-    if (LogActive() && !bytes.isEmpty()) LogHexDump(bytes, true, LogLevel() < 2 ? 16 : 2048);
-}
-
-} // namespace
-
-TEagleTreeVectorHID::TEagleTreeVectorHID() {
-    EnsureHidMain();
-    HidMain().RegisterPlugHandler(
-        [this](void*, quint16 vendorId, quint16 productId, bool, const QString&, quint16) {
-            if (vendorId == THidMain::kEagleTreeVendorId &&
-                (productId == THidMain::kVectorProductId || productId == THidMain::kMicroVectorProductId) &&
-                m_onDeviceList && HidMainAvailable())
-                m_onDeviceList(HidMain().EagleTreeList(), false);
-        },
-        this);
-}
+TEagleTreeVectorHID::TEagleTreeVectorHID() : THidTransport(QStringLiteral("EagleTreeVector ")) {}
 
 TEagleTreeVectorHID::~TEagleTreeVectorHID() {
     m_onConnectionLost = nullptr;
-    m_onDeviceList = nullptr;
     Disconnect();
-    if (HidMainAvailable()) HidMain().UnregisterPlugHandler(this);
 }
 
-void TEagleTreeVectorHID::SetOnDeviceList(TDeviceListHandler handler) {
-    m_onDeviceList = std::move(handler);
-    if (m_onDeviceList) m_onDeviceList(HidMainAvailable() ? HidMain().EagleTreeList() : QStringList(), false);
+bool TEagleTreeVectorHID::OwnDevice(quint16 vendorId, quint16 productId) const {
+    return vendorId == THidMain::kEagleTreeVendorId &&
+           (productId == THidMain::kVectorProductId || productId == THidMain::kMicroVectorProductId);
 }
 
-QString TEagleTreeVectorHID::DeviceId() const {
-    return QString::number(quintptr(m_device), 16).toUpper();
-}
-
-void TEagleTreeVectorHID::ShowSystemError(const QString& text) {
-    if (LogActive()) LogWriteLnRed(QStringLiteral("MSG: ") + text);
-    if (!m_quiet) ShowError(text);
+QStringList TEagleTreeVectorHID::PresentDevices() const {
+    return HidMain().EagleTreeList();
 }
 
 // ---------------------------------------------------------------- connect
 
 bool TEagleTreeVectorHID::Connect(bool showErrors) {
     if (IsOpen()) return true;
-    const bool logged = LogActive();
-    if (logged) {
-        LogWriteLnBlack(kLog + QStringLiteral("Connect"));
-        LogIndent(1);
-    }
+    const bool logged = LogConnectStart();
     m_buffer.clear();
     m_errorText.clear();
     m_permissionDenied = false;
@@ -76,59 +45,28 @@ bool TEagleTreeVectorHID::Connect(bool showErrors) {
             m_errorText = QStringLiteral("Device not found");
         } else {
             IHidHost::TOpenFailure failure;
-            m_device = hid.CheckOut(THidMain::kEagleTreeVendorId, productId, failure);
-            if (!m_device) {
-                m_permissionDenied = failure.PermissionDenied;
+            if (!CheckOutDevice(THidMain::kEagleTreeVendorId, productId, failure)) {
                 m_errorText = QStringLiteral("Device CheckOut Error");
                 if (!failure.Text.isEmpty()) m_errorText += QStringLiteral(": ") + failure.Text;
-            } else {
-                hid.SetUnplugHandler(m_device, [this] { Unplugged(); });
             }
         }
     }
     if (!IsOpen() && showErrors)
         ShowError(FormatText(QStringLiteral("Connection to %s failed!\\n\\nError: \"%s\""),
                              {QStringLiteral("EagleTree Vector"), m_errorText}));
-    if (logged && LogActive()) {
-        if (IsOpen()) LogWriteLnBlack(QStringLiteral("CheckedOut HidDevice: $") + DeviceId());
-        LogOutdent(1);
-        if (IsOpen())
-            LogAppend(LogIndentLevel(), QStringLiteral("OK"), LogColor::Green);
-        else
-            LogAppend(LogIndentLevel(), m_errorText + QStringLiteral(" FAILED"), LogColor::Red);
-    }
+    LogConnectEnd(logged, m_errorText + QStringLiteral(" FAILED"));
     return IsOpen();
 }
 
 void TEagleTreeVectorHID::Disconnect() {
     if (IsOpen()) {
-        m_closing = true;
-        const bool logged = LogActive();
-        if (logged) {
-            LogWriteLnBlack(kLog + QStringLiteral("DisConnect"));
-            LogIndent(1);
-            LogWriteLnBlack(QStringLiteral("CheckIn HidDevice: $") + DeviceId());
-        }
-        IHidDevice* device = m_device;
-        m_device = nullptr;
-        device->CancelIo();
-        if (HidMainAvailable()) {
-            HidMain().CheckIn(device);
-            HidMain().Enumerate();
-        }
-        if (logged && LogActive()) LogOutdent(1);
-        m_closing = false;
+        CheckInDevice({}, true);
         if (m_onConnectionLost) {
-            if (LogActive()) LogWriteLnBlack(kLog + QStringLiteral("OnConnectionLost"));
+            if (LogActive()) LogWriteLnBlack(LogName() + QStringLiteral("OnConnectionLost"));
             m_onConnectionLost(this);
         }
     }
     m_buffer.clear();
-}
-
-void TEagleTreeVectorHID::Unplugged() {
-    Disconnect();
-    if (m_onDeviceList) m_onDeviceList(HidMainAvailable() ? HidMain().EagleTreeList() : QStringList(), true);
 }
 
 // ---------------------------------------------------------------- reports
@@ -137,7 +75,7 @@ bool TEagleTreeVectorHID::WriteReport(quint8 reportId, const QByteArray& bytes) 
     if (!IsOpen()) return false;
     const bool logged = LogActive();
     if (logged) {
-        LogWriteLnBlack(kLog + QStringLiteral("WriteReport"));
+        LogWriteLnBlack(LogName() + QStringLiteral("WriteReport"));
         LogIndent(1);
     }
     const int length = qMax(2, m_device->Info().OutputReportLength);
@@ -150,7 +88,7 @@ bool TEagleTreeVectorHID::WriteReport(quint8 reportId, const QByteArray& bytes) 
     if (!ok) {
         m_device->CancelIo();
         if (m_device->Removed() && HidMainAvailable()) HidMain().RequestPoll();
-        ShowSystemError(m_device->LastError());
+        ShowDeviceError(m_device->LastError());
     }
     if (logged && LogActive()) {
         LogOutdent(1);
@@ -183,8 +121,8 @@ bool TEagleTreeVectorHID::ReadReport(int timeoutMs, QByteArray& report) {
         break;
     case THidReadResult::Error:
         if (logged) LogWriteLnRed(QStringLiteral("WaitResult: wrError"));
-        if (LogActive()) LogWriteLnRed(kLog + QStringLiteral("Error"));
-        ShowSystemError(m_device->LastError());
+        if (LogActive()) LogWriteLnRed(LogName() + QStringLiteral("Error"));
+        ShowDeviceError(m_device->LastError());
         break;
     }
     const bool ok = result == THidReadResult::Ok;
@@ -209,7 +147,7 @@ int TEagleTreeVectorHID::Write(const QByteArray& frame) {
     if (!IsOpen() || n == 0) return 0;
     const bool logged = LogActive();
     if (logged) {
-        LogWriteLnBlack(kLog + QStringLiteral("Write"));
+        LogWriteLnBlack(LogName() + QStringLiteral("Write"));
         LogIndent(1);
     }
     int sent = 0;
@@ -283,10 +221,6 @@ bool TEagleTreeVectorHID::ClosePort() {
     return !IsOpen();
 }
 
-void TEagleTreeVectorHID::ShowLastError() {
-    if (!m_errorText.isEmpty()) ShowError(m_errorText);
-}
-
 QString TEagleTreeVectorHID::Port() const {
     if (IsOpen())
         return THidMain::EntryName(m_device->Info().VendorId, m_device->Info().ProductId,
@@ -294,9 +228,8 @@ QString TEagleTreeVectorHID::Port() const {
     return m_portName;
 }
 
-void TEagleTreeVectorHID::SetTimeouts(const TComTimeouts& timeouts) {
-    m_timeouts = timeouts;
-    m_readTimeout = qMax(1, timeouts.ReadTotalConstant) + 100;
+void TEagleTreeVectorHID::SetReadWait(int readTotalConstantMs) {
+    m_readTimeout = qMax(1, readTotalConstantMs) + 100;
 }
 
 int TEagleTreeVectorHID::Read(char* buffer, int count) {

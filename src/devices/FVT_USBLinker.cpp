@@ -1,6 +1,5 @@
 #include "devices/FVT_USBLinker.h"
 
-#include "core/base/UserPrompt.h"
 #include "core/log/MsgLog.h"
 #include "devices/HidMain.h"
 
@@ -11,33 +10,24 @@
 
 namespace {
 
-const QString kLog = QStringLiteral("FVT_USBLinker ");
-
-void Dump(const QByteArray& bytes) {
-    if (LogActive() && !bytes.isEmpty()) LogHexDump(bytes, true, LogLevel() < 2 ? 16 : 2048);
-}
-
 QString Hex2(quint8 value) {
     return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
 }
 
 } // namespace
 
-TFVT_USBLinker::TFVT_USBLinker() {
-    EnsureHidMain();
-    HidMain().RegisterPlugHandler(
-        [this](void*, quint16 vendorId, quint16 productId, bool, const QString&, quint16) {
-            if (vendorId == THidMain::kFvtVendorId && productId == THidMain::kFvtProductId &&
-                m_onDeviceList && HidMainAvailable())
-                m_onDeviceList(HidMain().FvtList(), false);
-        },
-        this);
-}
+TFVT_USBLinker::TFVT_USBLinker() : THidTransport(QStringLiteral("FVT_USBLinker ")) {}
 
 TFVT_USBLinker::~TFVT_USBLinker() {
-    m_onDeviceList = nullptr;
     Disconnect();
-    if (HidMainAvailable()) HidMain().UnregisterPlugHandler(this);
+}
+
+bool TFVT_USBLinker::OwnDevice(quint16 vendorId, quint16 productId) const {
+    return vendorId == THidMain::kFvtVendorId && productId == THidMain::kFvtProductId;
+}
+
+QStringList TFVT_USBLinker::PresentDevices() const {
+    return HidMain().FvtList();
 }
 
 QString TFVT_USBLinker::VersionText(const QByteArray& v) {
@@ -50,38 +40,22 @@ bool TFVT_USBLinker::Present() const {
     return HidMainAvailable() && HidMain().CountDevices(THidMain::kFvtVendorId, THidMain::kFvtProductId) > 0;
 }
 
-void TFVT_USBLinker::SetOnDeviceList(TDeviceListHandler handler) {
-    m_onDeviceList = std::move(handler);
-    if (m_onDeviceList) m_onDeviceList(HidMainAvailable() ? HidMain().FvtList() : QStringList(), false);
-}
-
-QString TFVT_USBLinker::DeviceId() const {
-    return QString::number(quintptr(m_device), 16).toUpper();
-}
-
 // ---------------------------------------------------------------- connect
 
 bool TFVT_USBLinker::Connect() {
-    const bool logged = LogActive();
+    bool logged = LogActive();
     if (!IsOpen()) {
-        if (logged) {
-            LogWriteLnBlack(kLog + QStringLiteral("Connect"));
-            LogIndent(1);
-        }
+        logged = LogConnectStart();
         m_errorText.clear();
         m_permissionDenied = false;
         m_receiveBuffer.clear();
         if (Present()) {
             IHidHost::TOpenFailure failure;
-            m_device = HidMain().CheckOut(THidMain::kFvtVendorId, THidMain::kFvtProductId, failure);
-            if (!m_device) {
-                m_permissionDenied = failure.PermissionDenied;
+            if (!CheckOutDevice(THidMain::kFvtVendorId, THidMain::kFvtProductId, failure)) {
                 // Only a refused permission is worth its own message; any
                 // other failure gets the driver's advice for the tool.
                 if (m_permissionDenied) m_errorText = failure.Text;
                 if (LogActive() && !failure.Text.isEmpty()) LogWriteLnRed(failure.Text);
-            } else {
-                HidMain().SetUnplugHandler(m_device, [this] { Unplugged(); });
             }
         }
         if (m_device) {
@@ -107,15 +81,8 @@ bool TFVT_USBLinker::Connect() {
             }
         }
     }
-    if (logged && LogActive()) {
-        if (IsOpen()) {
-            LogWriteLnBlack(QStringLiteral("ConID: ") + m_conId);
-            LogWriteLnBlack(QStringLiteral("CheckedOut HidDevice: $") + DeviceId());
-        }
-        LogOutdent(1);
-        LogAppend(LogIndentLevel(), IsOpen() ? QStringLiteral("OK") : QStringLiteral("FAILED"),
-                  IsOpen() ? LogColor::Green : LogColor::Red);
-    }
+    if (logged && LogActive() && IsOpen()) LogWriteLnBlack(QStringLiteral("ConID: ") + m_conId);
+    LogConnectEnd(logged, QStringLiteral("FAILED"));
     if (!IsOpen()) {
         m_version = QByteArray(5, '\0');
         m_conId.clear();
@@ -124,37 +91,17 @@ bool TFVT_USBLinker::Connect() {
 }
 
 void TFVT_USBLinker::Disconnect() {
-    if (IsOpen()) {
-        m_closing = true;
-        const bool logged = LogActive();
-        if (logged) {
-            LogWriteLnBlack(kLog + QStringLiteral("DisConnect"));
-            LogIndent(1);
-            LogWriteLnBlack(QStringLiteral("ConID: ") + m_conId);
-            LogWriteLnBlack(QStringLiteral("CheckIn HidDevice: $") + DeviceId());
-            LogOutdent(1);
-        }
-        IHidDevice* device = m_device;
-        m_device = nullptr;
-        device->CancelIo();
-        if (HidMainAvailable()) HidMain().CheckIn(device);
-        m_closing = false;
-    }
+    if (IsOpen()) CheckInDevice({QStringLiteral("ConID: ") + m_conId}, false);
     m_version = QByteArray(5, '\0');
     m_conId.clear();
     m_receiveBuffer.clear();
-}
-
-void TFVT_USBLinker::Unplugged() {
-    Disconnect();
-    if (m_onDeviceList) m_onDeviceList(HidMainAvailable() ? HidMain().FvtList() : QStringList(), true);
 }
 
 // ---------------------------------------------------------------- reports
 
 bool TFVT_USBLinker::SetOutputReport(quint8 reportId, const QByteArray& bytes) {
     if (LogActive()) {
-        LogWriteLnBlack(kLog + QStringLiteral("SetOutputReport"));
+        LogWriteLnBlack(LogName() + QStringLiteral("SetOutputReport"));
         LogWriteLnBlack(QStringLiteral("Report ID: $") + Hex2(reportId));
         Dump(bytes);
     }
@@ -163,15 +110,13 @@ bool TFVT_USBLinker::SetOutputReport(quint8 reportId, const QByteArray& bytes) {
     report[0] = char(reportId);
     report.replace(1, qMin<qsizetype>(8, bytes.size()), bytes.left(8));
     if (m_device->SendOutputReport(report)) return true;
-    const QString message = m_device->LastError();
-    if (LogActive()) LogWriteLnRed(QStringLiteral("MSG: ") + message);
-    if (!m_quiet) ShowError(message);
+    ShowDeviceError(m_device->LastError());
     return false;
 }
 
 bool TFVT_USBLinker::WriteOutputReport(quint8 reportId, const QByteArray& bytes) {
     if (LogActive()) {
-        LogWriteLnBlack(kLog + QStringLiteral("WriteFile"));
+        LogWriteLnBlack(LogName() + QStringLiteral("WriteFile"));
         LogWriteLnBlack(QStringLiteral("Report ID: $") + Hex2(reportId));
         Dump(bytes);
     }
@@ -221,7 +166,7 @@ void TFVT_USBLinker::PumpReports(int waitMs) {
         if (result == THidReadResult::Removed) {
             if (HidMainAvailable()) HidMain().RequestPoll();
         } else if (result == THidReadResult::Error && LogActive()) {
-            LogWriteLnRed(kLog + QStringLiteral("Error"));
+            LogWriteLnRed(LogName() + QStringLiteral("Error"));
             LogWriteLnRed(QStringLiteral("MSG: ") + m_device->LastError());
         }
         return;
@@ -233,7 +178,7 @@ void TFVT_USBLinker::PumpReports(int waitMs) {
 int TFVT_USBLinker::Write(const QByteArray& frame) {
     const bool logged = LogActive();
     if (logged) {
-        LogWriteLnBlack(kLog + QStringLiteral("Write"));
+        LogWriteLnBlack(LogName() + QStringLiteral("Write"));
         LogIndent(1);
     }
     int sent = 0;
@@ -267,7 +212,7 @@ void TFVT_USBLinker::DoOnWaitTimer() {
     // on this thread, so there is no reader to restart: the wait goes on.
     ++m_longWaits;
     if (LogActive()) {
-        LogWriteLnRed(kLog + QStringLiteral("DoOnWaitTimer"));
+        LogWriteLnRed(LogName() + QStringLiteral("DoOnWaitTimer"));
         LogIndent(1);
         LogWriteLnBlack(QStringLiteral("Interval: %1").arg(kWaitTimerMs));
         LogOutdent(1);
@@ -321,13 +266,8 @@ bool TFVT_USBLinker::ClosePort() {
     return !IsOpen();
 }
 
-void TFVT_USBLinker::ShowLastError() {
-    if (!m_errorText.isEmpty()) ShowError(m_errorText);
-}
-
-void TFVT_USBLinker::SetTimeouts(const TComTimeouts& timeouts) {
-    m_timeouts = timeouts;
-    m_waitTime = qMax(1, timeouts.ReadTotalConstant);
+void TFVT_USBLinker::SetReadWait(int readTotalConstantMs) {
+    m_waitTime = qMax(1, readTotalConstantMs);
 }
 
 int TFVT_USBLinker::Read(char* buffer, int count) {

@@ -1,13 +1,9 @@
 #pragma once
 
-#include "devices/HidDevice.h"
-#include "devices/Transport.h"
+#include "devices/HidTransport.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
-
-#include <functional>
 
 // The transport of the bootloader link through the FVT USB Link programming
 // tool, a USB HID device wired to one ESC's signal line. Frames go out in
@@ -19,10 +15,8 @@
 // It serves TBootloader as its port (ISerialTransport): the read total
 // constant of the time-outs is how long a read waits (WaitTime). Input
 // reports are taken from the device while a read waits.
-class TFVT_USBLinker : public ISerialTransport {
+class TFVT_USBLinker : public THidTransport {
 public:
-    using TDeviceListHandler = std::function<void(const QStringList& names, bool unplugged)>;
-
     static constexpr int kReceiveBufferSize = 260;
     static constexpr int kConnWaitMs = 1000;
     static constexpr int kWaitTimerMs = 5000;
@@ -36,8 +30,7 @@ public:
     TFVT_USBLinker& operator=(const TFVT_USBLinker&) = delete;
 
     bool Connect();
-    void Disconnect();
-    bool IsOpen() const { return m_device != nullptr; }
+    void Disconnect() override;
     // An FVT tool is present.
     bool Present() const;
     int Write(const QByteArray& frame);
@@ -51,32 +44,25 @@ public:
     QByteArray Version() const { return m_version; }
     // "V%d.%.2d_%.2d%.2d%.2d" of the five version bytes.
     static QString VersionText(const QByteArray& version);
-    // Calls the handler at once with the present tools.
-    void SetOnDeviceList(TDeviceListHandler handler);
-    // The last connect failed because the system refused access.
-    bool PermissionDenied() const { return m_permissionDenied; }
     // Waits that outlasted kWaitTimerMs.
     int LongWaits() const { return m_longWaits; }
 
     // --- ISerialTransport
     bool OpenPort(bool showError) override;
     bool ClosePort() override;
-    void ShowLastError() override;
-    bool Connected() const override { return IsOpen(); }
     QString Port() const override { return QStringLiteral("FVT USB Link"); }
     void SetPort(const QString&) override {}
-    int CustomBaudRate() const override { return m_baud; }
-    void SetCustomBaudRate(int baud) override { m_baud = baud; }
-    TComTimeouts Timeouts() const override { return m_timeouts; }
-    void SetTimeouts(const TComTimeouts& timeouts) override;
     int Read(char* buffer, int count) override;
     int Write(const char* buffer, int count) override;
     void Purge(bool input, bool output) override;
-    bool QuietErrors() const override { return m_quiet; }
-    void SetQuietErrors(bool quiet) override { m_quiet = quiet; }
-    bool Closing() const override { return m_closing; }
     QString LastErrorText() const override { return m_errorText; }
     QString PortLabel() const override { return QStringLiteral("FVT USB Link"); }
+
+protected:
+    bool OwnDevice(quint16 vendorId, quint16 productId) const override;
+    QStringList PresentDevices() const override;
+    // How long a read waits: the constant.
+    void SetReadWait(int readTotalConstantMs) override;
 
 private:
     bool SetOutputReport(quint8 reportId, const QByteArray& bytes);
@@ -89,20 +75,10 @@ private:
     void PumpReports(int waitMs);
     void DataReport(const QByteArray& report);
     void DoOnWaitTimer();
-    void Unplugged();
-    QString DeviceId() const;
 
-    IHidDevice* m_device = nullptr;
     QByteArray m_version = QByteArray(5, '\0');
     QString m_conId;
     QByteArray m_receiveBuffer;
     int m_waitTime = 1000;
-    TDeviceListHandler m_onDeviceList;
-    QString m_errorText;
-    bool m_permissionDenied = false;
     int m_longWaits = 0;
-    TComTimeouts m_timeouts;
-    int m_baud = 0;
-    bool m_quiet = false;
-    bool m_closing = false;
 };

@@ -1,9 +1,9 @@
 #include "devices/MyComPort.h"
 
-#include "core/log/MsgLog.h"
 #include "core/base/PlatformInfo.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
+#include "core/log/MsgLog.h"
 #include "devices/SerialPortErrors.h"
 #include "devices/SerialPorts.h"
 

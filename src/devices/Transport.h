@@ -43,7 +43,7 @@ struct TComTimeouts {
 // Port errors: when the device fails during Read, Write or Purge (unplugged,
 // I/O error), the port logs the error, shows it unless QuietErrors is set,
 // closes itself and ends the running operation with EAbortSilent (see
-// core/UserPrompt.h). Drivers call the port inside guards, so a port error
+// core/base/UserPrompt.h). Drivers call the port inside guards, so a port error
 // reaches them as a failed transfer. While Closing is set, errors are ignored.
 class ISerialTransport {
 public:

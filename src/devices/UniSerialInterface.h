@@ -2,8 +2,8 @@
 
 #include "core/protocol/AVRInfo.h"
 #include "core/protocol/BlockRepeat.h"
-#include "core/protocol/SerialInterfaceConst.h"
 #include "core/base/FlashLayout.h"
+#include "core/protocol/FourWayProtocol.h"
 #include "devices/EscInterface.h"
 #include "devices/Transport.h"
 

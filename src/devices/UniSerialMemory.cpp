@@ -8,9 +8,9 @@
 #include "core/settings/OndrelCatalogue.h"
 #include "core/base/HexText.h"
 #include "core/base/Progress.h"
-#include "core/settings/SetupCipher.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
+#include "core/settings/SetupCipher.h"
 
 #include <stdexcept>
 

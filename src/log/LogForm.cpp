@@ -1,8 +1,6 @@
-#include "log/LogForm.h"
 #include "core/base/SafeFileWrite.h"
+#include "log/LogForm.h"
 
-#include "app/Screenshot.h"
-#include "app/WindowPlacement.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
 #include "core/log/LogExport.h"
@@ -11,6 +9,8 @@
 #include "core/state/AppPaths.h"
 #include "log/LogPrint.h"
 #include "log/LogSegmentDelegate.h"
+#include "widgets/Screenshot.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QAction>
 #include <QActionGroup>

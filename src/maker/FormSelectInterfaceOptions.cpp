@@ -1,7 +1,7 @@
 #include "maker/FormSelectInterfaceOptions.h"
 
+#include "avrdude/ArduinoBoards.h"
 #include "core/base/UserPrompt.h"
-#include "maker/ArduinoBoards.h"
 
 #include <QDialogButtonBox>
 #include <QRadioButton>

@@ -1,14 +1,14 @@
 #include "maker/FrameMakeInterfaces.h"
 
-#include "app/ActionDispatcher.h"
-#include "app/DropDownCombo.h"
+#include "avrdude/ArduinoBoards.h"
 #include "core/base/ScopeExit.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
 #include "core/log/MsgLog.h"
 #include "core/protocol/AVRInfo.h"
-#include "maker/ArduinoBoards.h"
 #include "maker/FormSelectInterfaceOptions.h"
+#include "widgets/ActionDispatcher.h"
+#include "widgets/DropDownCombo.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "avrdude/AvrDude.h"
 #include "devices/SerialPorts.h"
-#include "maker/AvrDude.h"
 
 #include <QWidget>
 

@@ -1,8 +1,5 @@
 #include "music/FormMusicEditor.h"
 
-#include "app/DropDownCombo.h"
-#include "app/MainWindow.h"
-#include "app/Screenshot.h"
 #include "core/base/IniFile.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
@@ -12,6 +9,8 @@
 #include "music/FormMusicSelect.h"
 #include "music/FrameMusicEditor.h"
 #include "music/MusicPlayback.h"
+#include "widgets/DropDownCombo.h"
+#include "widgets/Screenshot.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -501,27 +500,4 @@ bool ShowMusicEditor(QWidget* parent, const TEscSlots& escSlots, const TOndrel& 
     options = editor.Options();
     if (applied) records = editor.Output();
     return applied;
-}
-
-void InstallMusicEditor(TfrmOndrelSuiteMain& window) {
-    TMainController& ctl = window.Controller();
-    ctl.MusicEditorHook = [&window, &ctl](bool individual) {
-        TMusicRecords records;
-        for (int n = 1; n <= 8; ++n) {
-            records[size_t(n - 1)].NoteConfig = ctl.MusicWork[size_t(n - 1)].NoteConfig;
-            records[size_t(n - 1)].Notes = ctl.MusicWork[size_t(n - 1)].Notes;
-        }
-        TMusicOptions options{window.MusicShowNumerator(), window.MusicShowSpaces(),
-                              window.MusicMinusOneOctave()};
-        const bool applied = ShowMusicEditor(&window, ctl.Slots, ctl.EditSetup, options, individual, records);
-        window.MusicShowNumerator() = options.ShowNumerator;
-        window.MusicShowSpaces() = options.ShowSpaces;
-        window.MusicMinusOneOctave() = options.PlayLower;
-        if (!applied) return false;
-        for (int n = 1; n <= 8; ++n) {
-            ctl.MusicWork[size_t(n - 1)].NoteConfig = records[size_t(n - 1)].NoteConfig;
-            ctl.MusicWork[size_t(n - 1)].Notes = records[size_t(n - 1)].Notes;
-        }
-        return true;
-    };
 }

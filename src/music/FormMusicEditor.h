@@ -17,7 +17,6 @@ class QTabWidget;
 class TDropDownCombo;
 class TEscSlots;
 class TfraMusicEditor;
-class TfrmOndrelSuiteMain;
 class TMusicPlayback;
 class TOndrel;
 
@@ -111,7 +110,3 @@ private:
 // back.
 bool ShowMusicEditor(QWidget* parent, const TEscSlots& escSlots, const TOndrel& editCopy, TMusicOptions& options,
                      bool individual, TMusicRecords& records);
-
-// The main window's music callback: the setup page's music group opens the
-// editor on the controller's music working copies.
-void InstallMusicEditor(TfrmOndrelSuiteMain& window);

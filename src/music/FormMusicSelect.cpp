@@ -1,6 +1,6 @@
 #include "music/FormMusicSelect.h"
 
-#include "app/Screenshot.h"
+#include "widgets/Screenshot.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

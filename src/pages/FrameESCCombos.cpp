@@ -1,12 +1,12 @@
 #include "pages/FrameESCCombos.h"
 
-#include "app/UiHelpers.h"
-#include "core/settings/Ondrel.h"
 #include "core/base/ScopeExit.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
+#include "core/settings/Ondrel.h"
 #include "pages/ColorLed.h"
 #include "pages/EscSlotSource.h"
+#include "widgets/UiHelpers.h"
 
 #include <QCheckBox>
 #include <QColor>

@@ -1,8 +1,8 @@
 #include "pages/FrameESCTable.h"
 
+#include "core/base/TextFormat.h"
 #include "core/settings/MusicNotes.h"
 #include "core/settings/Ondrel.h"
-#include "core/base/TextFormat.h"
 #include "pages/EscSlotSource.h"
 
 #include <QEvent>

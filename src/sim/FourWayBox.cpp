@@ -1,7 +1,7 @@
 #include "sim/FourWayBox.h"
 
 #include "core/base/HexText.h"
-#include "core/protocol/SerialInterfaceConst.h"
+#include "core/protocol/FourWayProtocol.h"
 
 namespace {
 constexpr int kMaxChannels = 8;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/protocol/SerialInterfaceConst.h"
+#include "core/protocol/FourWayProtocol.h"
 #include "sim/SimDevice.h"
 #include "sim/SimEsc.h"
 #include "sim/SimFaults.h"

@@ -1,8 +1,6 @@
 #include "app/AboutBox.h"
-#include "app/ActionDispatcher.h"
 #include "app/ActionSuspendGuard.h"
 #include "app/HourglassGuard.h"
-#include "app/UiHelpers.h"
 #include "app/UrlHelper.h"
 #include "core/base/IniFile.h"
 #include "core/base/PlatformInfo.h"
@@ -10,6 +8,8 @@
 #include "core/state/DocumentLinks.h"
 #include "support/CaseName.h"
 #include "support/ScriptedPrompt.h"
+#include "widgets/ActionDispatcher.h"
+#include "widgets/UiHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "MainWindowTestSupport.h"
 
+#include "core/settings/OndrelCatalogue.h"
 #include "core/state/ErrorJournal.h"
 #include "core/state/EscSlots.h"
-#include "core/settings/OndrelCatalogue.h"
 #include "core/state/ReadVerdict.h"
 
 #include <QFile>

@@ -1,6 +1,5 @@
 #include "MainWindowTestSupport.h"
 
-#include "app/DropDownCombo.h"
 #include "app/EscButton.h"
 #include "app/StatusLabel.h"
 #include "core/settings/OndrelCatalogue.h"
@@ -9,6 +8,7 @@
 #include "pages/ColorLed.h"
 #include "pages/FrameESCCombos.h"
 #include "support/CaseName.h"
+#include "widgets/DropDownCombo.h"
 
 #include <QAction>
 #include <QApplication>

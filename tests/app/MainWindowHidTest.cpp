@@ -3,11 +3,11 @@
 // and removal reach the window.
 #include "MainWindowTestSupport.h"
 
-#include "app/DropDownCombo.h"
 #include "core/base/PlatformInfo.h"
 #include "devices/HidMain.h"
 #include "sim/SimHidHost.h"
 #include "sim/SimHidLinks.h"
+#include "widgets/DropDownCombo.h"
 
 #include <QAction>
 

@@ -2,12 +2,12 @@
 #include "support/CaseName.h"
 
 #include "app/MainWindow.h"
-#include "core/state/AppPaths.h"
+#include "avrdude/AvrDudeHelper.h"
 #include "core/base/IniFile.h"
+#include "core/state/AppPaths.h"
 #include "core/state/MainSettings.h"
-#include "maker/AvrDudeHelper.h"
 
-#include "app/DropDownCombo.h"
+#include "widgets/DropDownCombo.h"
 
 #include <QAction>
 #include <QApplication>

@@ -2,8 +2,8 @@
 
 #include "DirectEscDriver.h"
 #include "app/MainWindow.h"
-#include "core/state/AppPaths.h"
 #include "core/base/IniFile.h"
+#include "core/state/AppPaths.h"
 #include "core/state/MainSettings.h"
 #include "devices/SerialPorts.h"
 #include "sim/SimEsc.h"

@@ -4,11 +4,10 @@
 #include "MainWindowTestSupport.h"
 #include "support/OwnSettings.h"
 
-#include "app/DropDownCombo.h"
 #include "app/EscButton.h"
-#include "app/FormInfo.h"
 #include "app/MainFlashHost.h"
 #include "app/OperationLock.h"
+#include "app/ProgressWindow.h"
 #include "core/base/Progress.h"
 #include "core/firmware/FirmwareCatalogue.h"
 #include "core/settings/SetupCipher.h"
@@ -16,6 +15,7 @@
 #include "sim/DemoFirmware.h"
 #include "sim/FourWayBox.h"
 #include "sim/SimBench.h"
+#include "widgets/DropDownCombo.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/protocol/FourWayProtocol.h"
 #include "core/protocol/MspCommands.h"
-#include "core/protocol/SerialInterfaceConst.h"
 #include "core/state/AppPaths.h"
 #include "devices/FlightCtrlIntf.h"
 #include "sim/FcDevice.h"

@@ -406,7 +406,7 @@ TEST(FcDriver, APortThatVanishesInPassThroughFailsTheTransferAndDisconnects) {
 
 // The driver must not add waits of its own to the wire time: a guard against
 // gross slowness that holds on a busy machine. The figure itself (goal 1.15)
-// is measured by scripts/bench on a quiet one.
+// is measured by scripts/benchmark on a quiet one.
 TEST(FcDriverSpeed, FlashWithVerifyThroughPassThroughStaysNearTheWireTime) {
     FcBench bench(Config(true));
     ASSERT_TRUE(bench.driver.ConnectInterface(true));

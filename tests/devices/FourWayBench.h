@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/state/AppPaths.h"
+#include "core/protocol/FourWayProtocol.h"
 #include "core/settings/Ondrel.h"
-#include "core/protocol/SerialInterfaceConst.h"
+#include "core/state/AppPaths.h"
 #include "devices/UniSerialInterface.h"
 #include "sim/FourWayBox.h"
 #include "sim/SimBench.h"

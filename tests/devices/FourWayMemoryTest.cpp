@@ -302,7 +302,7 @@ TEST(FourWayMemory, AllErasedBodyWritesNoCode) {
 // The driver must not add waits of its own to the wire time: a guard against
 // gross slowness that holds on a busy machine (the best of up to five flashes;
 // a busy machine only ever adds time). The figure itself (goal 1.15) is
-// measured by scripts/bench on a quiet one.
+// measured by scripts/benchmark on a quiet one.
 TEST(FourWayMemory, FlashWithVerifyStaysNearTheWireTime) {
     FourWayBench bench;
     ASSERT_TRUE(bench.Connect(1));

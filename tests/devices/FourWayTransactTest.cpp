@@ -3,8 +3,8 @@
 #include "ScriptDevice.h"
 #include "support/LogCapture.h"
 
+#include "core/protocol/FourWayProtocol.h"
 #include "core/state/AppPaths.h"
-#include "core/protocol/SerialInterfaceConst.h"
 #include "devices/UniSerialInterface.h"
 #include "sim/SimBench.h"
 

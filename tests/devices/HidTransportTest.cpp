@@ -6,7 +6,7 @@
 #include "support/ScriptedPrompt.h"
 
 #include "core/base/PlatformInfo.h"
-#include "core/protocol/SerialInterfaceConst.h"
+#include "core/protocol/FourWayProtocol.h"
 #include "core/settings/Ondrel.h"
 #include "devices/EagleTreeVectorHID.h"
 #include "devices/FVT_USBLinker.h"

@@ -1,5 +1,5 @@
-#include "devices/PortChangeWatcher.h"
 #include "core/state/AppPaths.h"
+#include "devices/PortChangeWatcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ScriptDevice.h"
 
-#include "core/state/AppPaths.h"
 #include "core/base/IniFile.h"
+#include "core/state/AppPaths.h"
 #include "devices/MyComPort.h"
 #include "devices/SerialPorts.h"
 #include "sim/SimBench.h"

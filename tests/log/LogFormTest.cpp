@@ -1,7 +1,7 @@
+#include "core/base/PlatformInfo.h"
 #include "core/log/LogExport.h"
 #include "core/log/LogFile.h"
 #include "core/log/MsgLog.h"
-#include "core/base/PlatformInfo.h"
 #include "log/LogForm.h"
 #include "log/LogPrint.h"
 #include "support/ScriptedPrompt.h"

@@ -1,12 +1,12 @@
 #include "MakerBench.h"
 
-#include "app/DropDownCombo.h"
-#include "maker/ArduinoBoards.h"
+#include "avrdude/ArduinoBoards.h"
 #include "maker/FormSelectInterfaceOptions.h"
 #include "maker/FrameMakeInterfaces.h"
 #include "sim/DemoFirmware.h"
 #include "sim/Stk500Device.h"
 #include "support/ScriptedPrompt.h"
+#include "widgets/DropDownCombo.h"
 
 #include <QComboBox>
 #include <QPushButton>

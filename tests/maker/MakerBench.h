@@ -3,10 +3,10 @@
 // A program folder with the system's avrdude staged as the program's own,
 // and a bench of simulated Arduino boards whose ports carry port numbers.
 
+#include "avrdude/AvrDudeHelper.h"
 #include "core/firmware/HexFile.h"
 #include "core/state/AppPaths.h"
 #include "devices/SerialPorts.h"
-#include "maker/AvrDudeHelper.h"
 #include "sim/SimBench.h"
 
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "devices/FlightCtrlIntf.h"
 #include "motortest/FlightCtrlMotorDriver.h"
 #include "motortest/FrameFCMotorControl.h"
-#include "motortest/FrameFCMotorTest.h"
+#include "motortest/MotorsPage.h"
 #include "sim/FcDevice.h"
 #include "sim/SimBench.h"
 

@@ -1,5 +1,5 @@
 #include "motortest/FrameFCMotorControl.h"
-#include "motortest/FrameFCMotorTest.h"
+#include "motortest/MotorsPage.h"
 
 #include <QCheckBox>
 #include <QLabel>

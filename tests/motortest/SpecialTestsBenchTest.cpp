@@ -6,9 +6,9 @@
 #include "core/base/IniFile.h"
 #include "core/base/Progress.h"
 #include "core/state/MainSettings.h"
+#include "motortest/AlternateSpeedFrame.h"
 #include "motortest/FormCalibrateESCStart.h"
-#include "motortest/FormFCEnhTests.h"
-#include "motortest/FrameAlternateSpeedTest.h"
+#include "motortest/SpecialTestsDialog.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>

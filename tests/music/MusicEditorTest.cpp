@@ -1,6 +1,6 @@
 // The music editor: its tabs, the frame's controls, Apply and Abort, the
 // script files, playback into the WAV file, and the main window's callback.
-#include "app/DropDownCombo.h"
+#include "app/InstallMusicEditor.h"
 #include "app/MainWindow.h"
 #include "core/base/IniFile.h"
 #include "core/settings/MusicWave.h"
@@ -14,6 +14,7 @@
 #include "sim/SimSettings.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedPrompt.h"
+#include "widgets/DropDownCombo.h"
 
 #include <gtest/gtest.h>
 

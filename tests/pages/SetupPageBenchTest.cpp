@@ -4,8 +4,8 @@
 
 #include "app/MainWindowTestSupport.h"
 
-#include "app/MainWindowUi.h"
 #include "app/EscButton.h"
+#include "app/MainWindowUi.h"
 #include "pages/FrameESCCombos.h"
 #include "pages/FrameESCTable.h"
 

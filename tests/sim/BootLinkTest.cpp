@@ -1,6 +1,6 @@
-#include "sim/BootLink.h"
 #include "PtyHost.h"
 #include "core/protocol/BootloaderConst.h"
+#include "sim/BootLink.h"
 #include "sim/SimBench.h"
 #include "sim/SimSettings.h"
 #include "support/CaseName.h"

@@ -1,7 +1,7 @@
 #include "PtyHost.h"
+#include "core/protocol/FourWayProtocol.h"
 #include "core/protocol/MspCommands.h"
 #include "core/protocol/MspFrame.h"
-#include "core/protocol/SerialInterfaceConst.h"
 #include "sim/FcDevice.h"
 #include "sim/FourWayBox.h"
 #include "sim/SimBench.h"

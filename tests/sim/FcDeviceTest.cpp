@@ -1,8 +1,8 @@
-#include "sim/FcDevice.h"
+#include "core/protocol/FourWayProtocol.h"
 #include "core/protocol/MspCommands.h"
 #include "core/protocol/MspFrame.h"
 #include "core/protocol/MspParser.h"
-#include "core/protocol/SerialInterfaceConst.h"
+#include "sim/FcDevice.h"
 #include "sim/FourWayBox.h"
 #include "support/CaseName.h"
 #include <ostream>

@@ -1,6 +1,6 @@
 #include "core/protocol/BootloaderConst.h"
 #include "core/protocol/Crc16.h"
-#include "core/protocol/SerialInterfaceConst.h"
+#include "core/protocol/FourWayProtocol.h"
 
 #include <gtest/gtest.h>
 

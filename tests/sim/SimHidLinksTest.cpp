@@ -1,8 +1,8 @@
 // The bench's simulated HID devices, driven directly at the HID device
 // interface as the program's transports drive them.
-#include "sim/SimHidLinks.h"
-#include "core/protocol/SerialInterfaceConst.h"
+#include "core/protocol/FourWayProtocol.h"
 #include "sim/SimHidHost.h"
+#include "sim/SimHidLinks.h"
 #include "sim/SimSettings.h"
 
 #include <gtest/gtest.h>

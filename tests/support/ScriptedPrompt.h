@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/firmware/FlashAssistantModel.h"
 #include "core/base/UserPrompt.h"
+#include "core/firmware/FlashAssistantModel.h"
 
 #include <gtest/gtest.h>
 

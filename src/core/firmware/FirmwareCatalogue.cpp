@@ -1,9 +1,9 @@
 #include "core/firmware/FirmwareCatalogue.h"
 
-#include "core/state/AppPaths.h"
 #include "core/firmware/HexFile.h"
 #include "core/log/MsgLog.h"
 #include "core/settings/Ondrel.h"
+#include "core/state/AppPaths.h"
 
 #include <QDir>
 #include <QElapsedTimer>

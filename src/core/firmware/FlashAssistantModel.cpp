@@ -1,9 +1,9 @@
 #include "core/firmware/FlashAssistantModel.h"
 
-#include "core/firmware/FirmwareCatalogue.h"
-#include "core/settings/Ondrel.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
+#include "core/firmware/FirmwareCatalogue.h"
+#include "core/settings/Ondrel.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #include "core/firmware/SettingsSectionWrite.h"
 
-#include "core/state/ErrorJournal.h"
-#include "core/settings/Ondrel.h"
-#include "core/settings/SetupCipher.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
+#include "core/settings/Ondrel.h"
+#include "core/settings/SetupCipher.h"
+#include "core/state/ErrorJournal.h"
 
 #include <QString>
 

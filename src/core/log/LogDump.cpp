@@ -1,8 +1,8 @@
 // Composite log writers: hex dumps, written/verified blocks, version
 // resources and the header of a cleared log.
-#include "core/log/MsgLog.h"
 #include "core/base/PlatformInfo.h"
 #include "core/base/VersionResource.h"
+#include "core/log/MsgLog.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,5 +1,5 @@
-#include "core/log/LogFile.h"
 #include "core/base/SafeFileWrite.h"
+#include "core/log/LogFile.h"
 
 #include <QFile>
 #include <QtEndian>

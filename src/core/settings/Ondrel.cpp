@@ -1,9 +1,9 @@
 #include "core/settings/Ondrel.h"
 
-#include "core/log/MsgLog.h"
-#include "core/settings/SetupCipher.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
+#include "core/log/MsgLog.h"
+#include "core/settings/SetupCipher.h"
 
 #include <algorithm>
 #include <stdexcept>

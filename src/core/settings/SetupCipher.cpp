@@ -1,9 +1,8 @@
 #include "core/settings/SetupCipher.h"
 
 #include "core/base/FlashLayout.h"
-
-#include "core/state/AppPaths.h"
 #include "core/base/IniFile.h"
+#include "core/state/AppPaths.h"
 
 #include <QFileInfo>
 

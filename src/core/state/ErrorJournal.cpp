@@ -1,8 +1,8 @@
-#include "core/state/ErrorJournal.h"
 #include "core/base/SafeFileWrite.h"
+#include "core/state/ErrorJournal.h"
 
-#include "core/state/AppPaths.h"
 #include "core/log/MsgLog.h"
+#include "core/state/AppPaths.h"
 
 #include <QFile>
 #include <QLocale>

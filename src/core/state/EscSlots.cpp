@@ -1,7 +1,7 @@
 #include "core/state/EscSlots.h"
 
-#include "core/settings/OndrelCatalogue.h"
 #include "core/base/TextFormat.h"
+#include "core/settings/OndrelCatalogue.h"
 
 namespace {
 const char* const kPrototypeText = "pre-release Rev31.x prototype sample";

@@ -1,8 +1,8 @@
 #include "core/state/ReadVerdict.h"
 
+#include "core/base/TextFormat.h"
 #include "core/settings/Ondrel.h"
 #include "core/settings/OndrelCatalogue.h"
-#include "core/base/TextFormat.h"
 
 namespace {
 const char* const kPrototypeText = "pre-release Rev31.x prototype sample";

@@ -1,7 +1,7 @@
 #include "core/state/SavedDirs.h"
 
-#include "core/state/AppPaths.h"
 #include "core/base/IniFile.h"
+#include "core/state/AppPaths.h"
 
 #include <QDir>
 #include <QFileInfo>

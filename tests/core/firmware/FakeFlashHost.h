@@ -3,8 +3,8 @@
 #include "core/firmware/FirmwareFixtures.h"
 #include "core/firmware/FlashHost.h"
 #include "core/settings/Ondrel.h"
-#include "core/state/ReadVerdict.h"
 #include "core/settings/SetupCipher.h"
+#include "core/state/ReadVerdict.h"
 
 #include <QByteArray>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/settings/OndrelTestImages.h"
 #include "core/firmware/HexFile.h"
+#include "core/settings/OndrelTestImages.h"
 
 #include <QByteArray>
 #include <QDir>

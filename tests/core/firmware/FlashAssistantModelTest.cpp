@@ -1,6 +1,6 @@
-#include "core/firmware/FlashAssistantModel.h"
-#include "core/firmware/FirmwareFixtures.h"
 #include "core/firmware/FirmwareCatalogue.h"
+#include "core/firmware/FirmwareFixtures.h"
+#include "core/firmware/FlashAssistantModel.h"
 #include "core/settings/Ondrel.h"
 #include "support/ScriptedPrompt.h"
 

@@ -1,8 +1,8 @@
-#include "core/firmware/FlashController.h"
 #include "core/firmware/FakeFlashHost.h"
-#include "core/firmware/FirmwareFixtures.h"
 #include "core/firmware/FirmwareCatalogue.h"
+#include "core/firmware/FirmwareFixtures.h"
 #include "core/firmware/FlashAssistantModel.h"
+#include "core/firmware/FlashController.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedPrompt.h"
 

@@ -1,5 +1,5 @@
-#include "core/log/LogFile.h"
 #include "core/log/LogExport.h"
+#include "core/log/LogFile.h"
 #include "core/log/MsgLog.h"
 #include "support/LogCapture.h"
 

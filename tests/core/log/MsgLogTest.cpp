@@ -1,6 +1,6 @@
-#include "core/log/MsgLog.h"
 #include "core/base/PlatformInfo.h"
 #include "core/base/VersionResource.h"
+#include "core/log/MsgLog.h"
 #include "support/CaseName.h"
 #include "support/LogCapture.h"
 #include <ostream>

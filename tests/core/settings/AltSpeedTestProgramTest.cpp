@@ -1,5 +1,5 @@
-#include "core/settings/AltSpeedTestProgram.h"
 #include "core/base/IniFile.h"
+#include "core/settings/AltSpeedTestProgram.h"
 
 #include <QFile>
 #include <QTemporaryDir>

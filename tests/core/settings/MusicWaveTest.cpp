@@ -1,5 +1,5 @@
-#include "core/settings/MusicWave.h"
 #include "core/settings/MusicNotes.h"
+#include "core/settings/MusicWave.h"
 #include "support/RunProcess.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 #include "support/CaseName.h"
 #include <ostream>
 
+#include "core/base/UserPrompt.h"
 #include "core/settings/Ondrel.h"
 #include "core/settings/SetupCipher.h"
-#include "core/base/UserPrompt.h"
 
 #include "support/LogCapture.h"
 #include "support/ScriptedPrompt.h"

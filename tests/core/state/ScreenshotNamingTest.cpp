@@ -1,5 +1,5 @@
-#include "core/state/ScreenshotNaming.h"
 #include "core/base/PlatformInfo.h"
+#include "core/state/ScreenshotNaming.h"
 #include "support/CaseName.h"
 #include "support/ScriptedPrompt.h"
 

@@ -1,6 +1,6 @@
-#include "core/state/UpdateSettings.h"
 #include "core/base/IniFile.h"
 #include "core/state/AppPaths.h"
+#include "core/state/UpdateSettings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,42 @@
+#include "widgets/DropDownCombo.h"
+
+#include <QEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+
+void TDropDownCombo::showPopup() {
+    m_dropped = true;
+    emit DropDown();
+    QComboBox::showPopup();
+}
+
+void TDropDownCombo::hidePopup() {
+    QComboBox::hidePopup();
+    if (!m_dropped) return;
+    m_dropped = false;
+    emit CloseUp();
+}
+
+void TDropDownCombo::SetReadOnlyText() {
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    lineEdit()->setReadOnly(true);
+    lineEdit()->installEventFilter(this);
+}
+
+bool TDropDownCombo::eventFilter(QObject* watched, QEvent* event) {
+    // A click on the text opens the list once the button is up again: opened
+    // on the press, the list would take the release as a choice outside it
+    // and close at once.
+    if (watched == lineEdit() && lineEdit()->isReadOnly()) {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+            return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) return false;
+            if (!m_dropped && lineEdit()->rect().contains(mouse->position().toPoint())) showPopup();
+            return true;
+        }
+    }
+    return QComboBox::eventFilter(watched, event);
+}
