@@ -1,12 +1,12 @@
 #pragma once
 
+#include "devices/EscInterface.h"
 #include "app/MainView.h"
 #include "core/firmware/FlashController.h"
-#include "core/settings/Ondrel.h"
-#include "core/settings/OndrelCatalogue.h"
 #include "core/state/EscSlots.h"
 #include "core/state/InterfaceKind.h"
-#include "devices/EscInterface.h"
+#include "core/settings/Ondrel.h"
+#include "core/settings/OndrelCatalogue.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "avrdude/AvrDude.h"
 
-#include "avrdude/AvrDudeHelper.h"
 #include "core/base/HexText.h"
+#include "avrdude/AvrDudeHelper.h"
 #include "core/base/IniFile.h"
 #include "core/base/Progress.h"
 #include "core/base/TextFormat.h"

@@ -18,10 +18,10 @@
 //
 // Non-interactive: every message of the driver is shown on standard error and
 // answered with its safe default (Cancel, No, Abort).
-#include "cli/CliCommands.h"
-#include "cli/CliPrompt.h"
 #include "core/base/SafeFileWrite.h"
 #include "core/state/InterfaceKind.h"
+#include "cli/CliCommands.h"
+#include "cli/CliPrompt.h"
 
 #include "devices/FlightCtrlIntf.h"
 #include "devices/ODBInterface.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/base/FlashLayout.h"
 #include "core/protocol/AVRInfo.h"
 #include "core/protocol/BlockRepeat.h"
+#include "core/base/FlashLayout.h"
 #include "core/protocol/FourWayProtocol.h"
 #include "devices/EscInterface.h"
 #include "devices/Transport.h"

@@ -2,14 +2,14 @@
 // block and the firmware flash.
 #include "devices/UniSerialInterface.h"
 
-#include "core/base/HexText.h"
-#include "core/base/Progress.h"
-#include "core/base/TextFormat.h"
-#include "core/base/UserPrompt.h"
 #include "core/firmware/FlashSequence.h"
 #include "core/log/MsgLog.h"
 #include "core/settings/Ondrel.h"
 #include "core/settings/OndrelCatalogue.h"
+#include "core/base/HexText.h"
+#include "core/base/Progress.h"
+#include "core/base/TextFormat.h"
+#include "core/base/UserPrompt.h"
 #include "core/settings/SetupCipher.h"
 
 #include <stdexcept>

@@ -1,7 +1,6 @@
 #include "core/settings/SetupCipher.h"
 
 #include "core/base/FlashLayout.h"
-
 #include "core/base/IniFile.h"
 #include "core/state/AppPaths.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/settings/Ondrel.h"
 #include "core/settings/SyncGroups.h"
 #include "core/state/EscSlot.h"
+#include "core/settings/Ondrel.h"
 
 #include <QString>
 
