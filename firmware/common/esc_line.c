@@ -1,0 +1,85 @@
+#include "esc_line.h"
+
+#include "avr_parts.h"
+#include "clock.h"
+
+/* Ticks from the start edge to each half bit of a byte, worked out once
+ * per speed from the exact bit time, so that no edge drifts by the rounding
+ * of a single bit and nothing is computed between two edges. */
+static uint16_t half_bit_ticks[21];
+
+#define offset(half_bits) (half_bit_ticks[(half_bits)])
+
+void esc_line_init(void) {
+    uint8_t all = 0;
+    for (uint8_t c = 0; c < LINE_CHANNELS; ++c) all |= LINE_MASK(c);
+    LINE_DDR &= (uint8_t)~all;
+    LINE_PORT |= all; /* pull-ups: idle high */
+    esc_line_set_baud(19200);
+}
+
+void esc_line_set_baud(uint32_t baud) {
+    /* One bit in 1/256 timer ticks. */
+    const uint32_t bit_x256 = (CLOCK_TICKS_PER_SECOND * 256UL + baud / 2u) / baud;
+    for (uint8_t i = 0; i < 21; ++i) half_bit_ticks[i] = (uint16_t)((bit_x256 * i / 2u + 128u) >> 8);
+}
+
+uint8_t esc_line_low(uint8_t channel) { return !(LINE_PIN & LINE_MASK(channel)); }
+
+static void send_bits(uint8_t mask, uint8_t byte, uint16_t start) {
+    /* Start bit, 8 data bits LSB first, stop bit. */
+    uint16_t frame = (uint16_t)((0x200u | ((uint16_t)byte << 1)));
+    for (uint8_t i = 0; i < 10; ++i) {
+        clock_wait16((uint16_t)(start + offset((uint8_t)(2u * i))));
+        if (frame & 1u)
+            LINE_PORT |= mask;
+        else
+            LINE_PORT &= (uint8_t)~mask;
+        frame >>= 1;
+    }
+    clock_wait16((uint16_t)(start + offset(20)));
+}
+
+void esc_line_send(uint8_t channel, const uint8_t* bytes, uint16_t count) {
+    const uint8_t mask = LINE_MASK(channel);
+    LINE_PORT |= mask;
+    LINE_DDR |= mask; /* driven high first: no glitch */
+    for (uint16_t i = 0; i < count; ++i) send_bits(mask, bytes[i], (uint16_t)(clock_now16() + 2u));
+    LINE_DDR &= (uint8_t)~mask; /* released, the pull-up keeps it high */
+    LINE_PORT |= mask;
+}
+
+void esc_line_send_byte(uint8_t channel, uint8_t byte) { esc_line_send(channel, &byte, 1); }
+
+int16_t esc_line_receive(uint8_t channel, uint32_t deadline) {
+    const uint8_t mask = LINE_MASK(channel);
+    for (;;) {
+        /* Wait for the falling edge of a start bit; the full clock is read
+         * only now and then, so the edge is seen within a few cycles. */
+        uint16_t since = clock_now16();
+        while (LINE_PIN & mask) {
+            if ((uint16_t)(clock_now16() - since) > 0x2000u) {
+                if (clock_passed(deadline)) return -1;
+                since = clock_now16();
+            }
+        }
+        const uint16_t start = clock_now16();
+        clock_wait16((uint16_t)(start + offset(1)));
+        if (LINE_PIN & mask) continue; /* a spike, not a start bit */
+        uint8_t byte = 0;
+        for (uint8_t i = 1; i <= 8; ++i) {
+            clock_wait16((uint16_t)(start + offset((uint8_t)(2u * i + 1u))));
+            byte >>= 1;
+            if (LINE_PIN & mask) byte |= 0x80u;
+        }
+        clock_wait16((uint16_t)(start + offset(19)));
+        if (!(LINE_PIN & mask)) {
+            /* No stop bit: wait for the line to come back up. */
+            while (!(LINE_PIN & mask)) {
+                if (clock_passed(deadline)) break;
+            }
+            return -2;
+        }
+        return byte;
+    }
+}

@@ -1,0 +1,21 @@
+/* The ESC signal lines as half-duplex serial lines (8N1, idle high): the
+ * pin is driven only while sending and otherwise held high by the pull-up,
+ * so the ESC can answer on the same wire. Bit times come from timer 1. */
+#ifndef ESC_LINE_H
+#define ESC_LINE_H
+
+#include <stdint.h>
+
+void esc_line_init(void);
+void esc_line_set_baud(uint32_t baud);
+/* Drives the line of the channel for the bytes and releases it after the
+ * last stop bit. */
+void esc_line_send(uint8_t channel, const uint8_t* bytes, uint16_t count);
+void esc_line_send_byte(uint8_t channel, uint8_t byte);
+/* One byte from the line: -1 when no start bit came before the deadline (a
+ * clock_now value), -2 for a byte without its stop bit. */
+int16_t esc_line_receive(uint8_t channel, uint32_t deadline);
+/* Whether the line is low now (a start bit is under way). */
+uint8_t esc_line_low(uint8_t channel);
+
+#endif

@@ -1,0 +1,23 @@
+/* The board's USB-UART towards the PC: received bytes go into a ring by
+ * interrupt, sending waits for the transmitter. 8N1. */
+#ifndef HOST_UART_H
+#define HOST_UART_H
+
+#include <stdint.h>
+
+void host_uart_init(uint32_t baud);
+/* Changes the speed once everything sent has left. */
+void host_uart_set_baud(uint32_t baud);
+uint8_t host_uart_available(void);
+/* The next received byte, or -1 when none came before the deadline
+ * (a clock_now value). */
+int16_t host_uart_read(uint32_t deadline);
+/* The next received byte, or -1 at once when none is waiting. */
+int16_t host_uart_poll(void);
+void host_uart_write(uint8_t byte);
+/* Waits until the last byte has left the transmitter. */
+void host_uart_flush(void);
+/* Drops every received byte not read yet. */
+void host_uart_discard(void);
+
+#endif

@@ -1,0 +1,85 @@
+/* 1-wire bridge firmware: the board's USB-UART on one side, one ESC signal
+ * line on the other (channel 1's pin), half-duplex. Towards the PC it acts
+ * as a USB-UART cable whose TX and RX are joined on the ESC's wire: every
+ * byte the PC sends comes back to it, followed by what the ESC answers.
+ *
+ * The link starts at 19200 baud. When the PC switches the bootloader's
+ * speed (set baud rate command, answered by the ESC), both sides follow
+ * once the ESC's answer has reached the PC. */
+#include "avr_parts.h"
+#include "clock.h"
+#include "crc16.h"
+#include "esc_line.h"
+#include "host_uart.h"
+
+#include <avr/interrupt.h>
+
+#define START_BAUD 19200UL
+#define LINE_CHANNEL 0
+#define CMD_SET_BAUD_RATE 0xFC
+
+/* The PC's last bytes since the ESC last answered. */
+static uint8_t burst[4];
+static uint8_t burst_length;
+
+static uint32_t baud_of_code(uint8_t code) {
+    switch (code) {
+        case 1:
+            return 19200UL;
+        case 2:
+            return 38400UL;
+        case 3:
+            return 57600UL;
+        case 6:
+            return 115200UL;
+        default:
+            return 0;
+    }
+}
+
+/* The speed the PC asked for when its whole last burst was one set baud
+ * rate command with a good checksum; 0 otherwise. */
+static uint32_t requested_baud(void) {
+    if (burst_length != 4 || burst[0] != CMD_SET_BAUD_RATE) return 0;
+    uint16_t crc = crc16_arc_update(crc16_arc_update(0, burst[0]), burst[1]);
+    if (burst[2] != (uint8_t)crc || burst[3] != (uint8_t)(crc >> 8)) return 0;
+    return baud_of_code(burst[1]);
+}
+
+static void from_pc(uint8_t byte) {
+    host_uart_write(byte); /* the joined TX and RX of a cable */
+    esc_line_send_byte(LINE_CHANNEL, byte);
+    if (burst_length < sizeof burst) burst[burst_length] = byte;
+    if (burst_length < 0xFF) ++burst_length;
+}
+
+static void from_esc(uint8_t byte) {
+    const uint32_t baud = requested_baud();
+    burst_length = 0;
+    host_uart_write(byte);
+    /* The ESC acknowledged a speed switch with its status character. */
+    if (baud != 0 && byte >= 0x30 && byte <= 0x3F) {
+        host_uart_flush();
+        host_uart_set_baud(baud);
+        esc_line_set_baud(baud);
+    }
+}
+
+int main(void) {
+    clock_init();
+    esc_line_init();
+    host_uart_init(START_BAUD);
+    sei();
+    for (;;) {
+        const int16_t pc = host_uart_poll();
+        if (pc >= 0) {
+            from_pc((uint8_t)pc);
+            continue;
+        }
+        if (esc_line_low(LINE_CHANNEL)) {
+            /* A start bit under way: the deadline only guards a line held low. */
+            const int16_t esc = esc_line_receive(LINE_CHANNEL, clock_now() + 2UL * CLOCK_TICKS_PER_MS);
+            if (esc >= 0) from_esc((uint8_t)esc);
+        }
+    }
+}
