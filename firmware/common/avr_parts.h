@@ -21,6 +21,7 @@
 #define HOST_TXEN TXEN0
 #define HOST_RXCIE RXCIE0
 #define HOST_UDRE UDRE0
+#define HOST_UDRIE UDRIE0
 #define HOST_TXC TXC0
 #if defined(USART0_RX_vect)
 #define HOST_RX_VECT USART0_RX_vect
@@ -38,6 +39,7 @@
 #define HOST_TXEN TXEN
 #define HOST_RXCIE RXCIE
 #define HOST_UDRE UDRE
+#define HOST_UDRIE UDRIE
 #define HOST_TXC TXC
 #define HOST_RX_VECT USART_RXC_vect
 #else

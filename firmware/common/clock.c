@@ -25,8 +25,6 @@ uint32_t clock_now(void) {
     return ((uint32_t)high << 16) | low;
 }
 
-uint16_t clock_now16(void) { return TCNT1; }
-
 uint8_t clock_passed(uint32_t deadline) { return (int32_t)(clock_now() - deadline) >= 0; }
 
 void clock_wait16(uint16_t until) {

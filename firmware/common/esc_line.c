@@ -10,6 +10,11 @@ static uint16_t half_bit_ticks[21];
 
 #define offset(half_bits) (half_bit_ticks[(half_bits)])
 
+/* The end of the stop bit of the last byte received: sending waits for it,
+ * so that a reply never runs into the other side's stop bit. */
+static uint16_t line_free_at;
+static uint8_t line_free_pending;
+
 void esc_line_init(void) {
     uint8_t all = 0;
     for (uint8_t c = 0; c < LINE_CHANNELS; ++c) all |= LINE_MASK(c);
@@ -42,6 +47,11 @@ static void send_bits(uint8_t mask, uint8_t byte, uint16_t start) {
 
 void esc_line_send(uint8_t channel, const uint8_t* bytes, uint16_t count) {
     const uint8_t mask = LINE_MASK(channel);
+    if (line_free_pending) {
+        line_free_pending = 0;
+        /* Still ahead (less than a byte away): wait; long past: go. */
+        if ((uint16_t)(line_free_at - clock_now16()) < offset(20)) clock_wait16(line_free_at);
+    }
     LINE_PORT |= mask;
     LINE_DDR |= mask; /* driven high first: no glitch */
     for (uint16_t i = 0; i < count; ++i) send_bits(mask, bytes[i], (uint16_t)(clock_now16() + 2u));
@@ -50,6 +60,39 @@ void esc_line_send(uint8_t channel, const uint8_t* bytes, uint16_t count) {
 }
 
 void esc_line_send_byte(uint8_t channel, uint8_t byte) { esc_line_send(channel, &byte, 1); }
+
+/* The rest of a byte whose start edge came at the given time. */
+static int16_t receive_from(uint8_t mask, uint16_t start) {
+    clock_wait16((uint16_t)(start + offset(1)));
+    if (LINE_PIN & mask) return -3; /* a spike, not a start bit */
+    uint8_t byte = 0;
+    for (uint8_t i = 1; i <= 8; ++i) {
+        clock_wait16((uint16_t)(start + offset((uint8_t)(2u * i + 1u))));
+        byte >>= 1;
+        if (LINE_PIN & mask) byte |= 0x80u;
+    }
+    /* The stop bit: done as soon as the line is up, so that the caller has
+     * a bit's time or more for the byte before the next start edge. */
+    const uint16_t stop_middle = (uint16_t)(start + offset(19));
+    while (!(LINE_PIN & mask)) {
+        if ((int16_t)(clock_now16() - stop_middle) >= 0) return -2;
+    }
+    line_free_at = (uint16_t)(start + offset(20));
+    line_free_pending = 1;
+    return byte;
+}
+
+int16_t esc_line_receive_started(uint8_t channel, uint16_t start) {
+    const uint8_t mask = LINE_MASK(channel);
+    const int16_t byte = receive_from(mask, start);
+    if (byte == -2) {
+        /* No stop bit: wait (a little) for the line to come back up. */
+        const uint32_t deadline = clock_now() + 2UL * CLOCK_TICKS_PER_MS;
+        while (!(LINE_PIN & mask) && !clock_passed(deadline)) {
+        }
+    }
+    return byte;
+}
 
 int16_t esc_line_receive(uint8_t channel, uint32_t deadline) {
     const uint8_t mask = LINE_MASK(channel);
@@ -63,23 +106,8 @@ int16_t esc_line_receive(uint8_t channel, uint32_t deadline) {
                 since = clock_now16();
             }
         }
-        const uint16_t start = clock_now16();
-        clock_wait16((uint16_t)(start + offset(1)));
-        if (LINE_PIN & mask) continue; /* a spike, not a start bit */
-        uint8_t byte = 0;
-        for (uint8_t i = 1; i <= 8; ++i) {
-            clock_wait16((uint16_t)(start + offset((uint8_t)(2u * i + 1u))));
-            byte >>= 1;
-            if (LINE_PIN & mask) byte |= 0x80u;
-        }
-        clock_wait16((uint16_t)(start + offset(19)));
-        if (!(LINE_PIN & mask)) {
-            /* No stop bit: wait for the line to come back up. */
-            while (!(LINE_PIN & mask)) {
-                if (clock_passed(deadline)) break;
-            }
-            return -2;
-        }
+        const int16_t byte = esc_line_receive_started(channel, clock_now16());
+        if (byte == -3) continue;
         return byte;
     }
 }

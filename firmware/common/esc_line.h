@@ -15,6 +15,10 @@ void esc_line_send_byte(uint8_t channel, uint8_t byte);
 /* One byte from the line: -1 when no start bit came before the deadline (a
  * clock_now value), -2 for a byte without its stop bit. */
 int16_t esc_line_receive(uint8_t channel, uint32_t deadline);
+/* The rest of a byte whose start bit began at start (a clock_now16 value,
+ * taken right at the falling edge): the byte, -2 without its stop bit, -3
+ * when the line was high again at the middle of the start bit (a spike). */
+int16_t esc_line_receive_started(uint8_t channel, uint16_t start);
 /* Whether the line is low now (a start bit is under way). */
 uint8_t esc_line_low(uint8_t channel);
 

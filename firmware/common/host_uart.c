@@ -6,11 +6,36 @@
 #include <avr/interrupt.h>
 
 #define RING_SIZE 64 /* a power of two */
+#define TX_RING_SIZE 64 /* a power of two */
 
 static volatile uint8_t ring[RING_SIZE];
-static volatile uint8_t ring_head;
-static volatile uint8_t ring_tail;
+volatile uint8_t host_uart_rx_head;
+volatile uint8_t host_uart_rx_tail;
+#define ring_head host_uart_rx_head
+#define ring_tail host_uart_rx_tail
+/* Bytes waiting to be sent: the transmitter takes them by interrupt, so a
+ * caller that forwards a byte stream never waits for the line. */
+static volatile uint8_t tx_ring[TX_RING_SIZE];
+static volatile uint8_t tx_head;
+static volatile uint8_t tx_tail;
 static uint8_t sending; /* a byte went out since the last flush */
+
+#if defined(USART0_UDRE_vect)
+#define HOST_UDRE_VECT USART0_UDRE_vect
+#elif defined(USART_UDRE_vect)
+#define HOST_UDRE_VECT USART_UDRE_vect
+#endif
+
+ISR(HOST_UDRE_VECT) {
+    if (tx_head == tx_tail) {
+        HOST_UCSRB &= (uint8_t)~_BV(HOST_UDRIE);
+        return;
+    }
+    /* Clearing TXC (by writing one) lets host_uart_flush see this byte leave. */
+    HOST_UCSRA = (uint8_t)((HOST_UCSRA & _BV(HOST_U2X)) | _BV(HOST_TXC));
+    HOST_UDR = tx_ring[tx_tail];
+    tx_tail = (uint8_t)((tx_tail + 1) & (TX_RING_SIZE - 1));
+}
 
 ISR(HOST_RX_VECT) {
     const uint8_t byte = HOST_UDR;
@@ -25,9 +50,12 @@ static void apply_baud(uint32_t baud) {
     /* Double speed: the divider's rounding error stays below 1 % up to
      * 57600 baud at 16 MHz and up to 38400 at 8 MHz. */
     const uint16_t ubrr = (uint16_t)((F_CPU + 4UL * baud) / (8UL * baud) - 1UL);
+    /* Double speed first, the divider's low byte last: the low byte is the
+     * write that takes the new speed into use (simavr works the speed out
+     * on that write and ignores a later change of U2X). */
+    HOST_UCSRA = _BV(HOST_U2X);
     HOST_UBRRH = (uint8_t)(ubrr >> 8);
     HOST_UBRRL = (uint8_t)ubrr;
-    HOST_UCSRA = _BV(HOST_U2X);
 }
 
 void host_uart_init(uint32_t baud) {
@@ -41,8 +69,6 @@ void host_uart_set_baud(uint32_t baud) {
     apply_baud(baud);
     HOST_UCSRB = _BV(HOST_RXEN) | _BV(HOST_TXEN) | _BV(HOST_RXCIE);
 }
-
-uint8_t host_uart_available(void) { return ring_head != ring_tail; }
 
 int16_t host_uart_poll(void) {
     if (ring_head == ring_tail) return -1;
@@ -60,16 +86,20 @@ int16_t host_uart_read(uint32_t deadline) {
 }
 
 void host_uart_write(uint8_t byte) {
-    while (!(HOST_UCSRA & _BV(HOST_UDRE))) {
+    const uint8_t next = (uint8_t)((tx_head + 1) & (TX_RING_SIZE - 1));
+    while (next == tx_tail) {
+        /* Full: the interrupt makes room. */
     }
-    /* Clearing TXC (by writing one) lets host_uart_flush see this byte leave. */
-    HOST_UCSRA = (uint8_t)((HOST_UCSRA & _BV(HOST_U2X)) | _BV(HOST_TXC));
-    HOST_UDR = byte;
+    tx_ring[tx_head] = byte;
+    tx_head = next;
     sending = 1;
+    HOST_UCSRB |= _BV(HOST_UDRIE);
 }
 
 void host_uart_flush(void) {
     if (!sending) return;
+    while (tx_head != tx_tail) {
+    }
     while (!(HOST_UCSRA & _BV(HOST_UDRE))) {
     }
     while (!(HOST_UCSRA & _BV(HOST_TXC))) {

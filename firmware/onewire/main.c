@@ -70,16 +70,16 @@ int main(void) {
     esc_line_init();
     host_uart_init(START_BAUD);
     sei();
+    const uint8_t mask = LINE_MASK(LINE_CHANNEL);
     for (;;) {
-        const int16_t pc = host_uart_poll();
-        if (pc >= 0) {
-            from_pc((uint8_t)pc);
+        /* A tight loop: the start edge of the ESC's byte is taken within a
+         * few cycles, which the bit timing at 115200 baud needs. */
+        if (!(LINE_PIN & mask)) {
+            const uint16_t start = clock_now16();
+            const int16_t esc = esc_line_receive_started(LINE_CHANNEL, start);
+            if (esc >= 0) from_esc((uint8_t)esc);
             continue;
         }
-        if (esc_line_low(LINE_CHANNEL)) {
-            /* A start bit under way: the deadline only guards a line held low. */
-            const int16_t esc = esc_line_receive(LINE_CHANNEL, clock_now() + 2UL * CLOCK_TICKS_PER_MS);
-            if (esc >= 0) from_esc((uint8_t)esc);
-        }
+        if (host_uart_available()) from_pc((uint8_t)host_uart_poll());
     }
 }

@@ -26,7 +26,9 @@ std::map<std::pair<const avr_t*, char>, TPortLevels> g_levels;
 
 TEscWire::TEscWire(avr_t* avr, char port, int bit, int baud) : m_avr(avr), m_port(port), m_bit(bit), m_baud(baud) {
     m_pinIrq = avr_io_getirq(m_avr, AVR_IOCTL_IOPORT_GETIRQ(port), bit);
-    for (int irq : kWatchedIrqs) avr_irq_register_notify(avr_io_getirq(m_avr, AVR_IOCTL_IOPORT_GETIRQ(port), irq), &TEscWire::OnPortChange, this);
+    for (int irq : kWatchedIrqs)
+        avr_irq_register_notify(avr_io_getirq(m_avr, AVR_IOCTL_IOPORT_GETIRQ(port), irq), &TEscWire::OnPortChange, this);
+    avr_raise_irq(m_pinIrq, 0);  // an unchanged level would not reach the pin register
     SetDeviceLow(false);
 }
 
@@ -40,7 +42,13 @@ TEscWire::~TEscWire() {
 }
 
 void TEscWire::SetBaud(int baud) {
-    if (baud > 0) m_baud = baud;
+    if (baud <= 0) return;
+    // The device's bytes already on their way still go at the old speed
+    // (a set-baud answer is acknowledged before the switch).
+    if (m_sending || !m_queue.empty())
+        m_pendingBaud = baud;
+    else
+        m_baud = baud;
 }
 
 void TEscWire::SetCut(bool cut) {
@@ -55,8 +63,13 @@ void TEscWire::Restart() {
     m_receiving = false;
     m_sending = false;
     m_queue.clear();
+    if (m_pendingBaud > 0) m_baud = m_pendingBaud;
+    m_pendingBaud = 0;
     m_deviceLow = false;
     m_quietFrom = m_avr->cycle;
+    // A reset clears the pin register while simavr keeps the pin's last
+    // level, and raising an unchanged level does nothing: raise it twice.
+    avr_raise_irq(m_pinIrq, 0);
     SetDeviceLow(false);
     Update();
 }
@@ -171,6 +184,10 @@ uint64_t TEscWire::OnSendBit(avr_t*, uint64_t, void* param) {
     ++w.m_toAvr;
     if (w.m_queue.empty()) {
         w.m_sending = false;
+        if (w.m_pendingBaud > 0) {
+            w.m_baud = w.m_pendingBaud;
+            w.m_pendingBaud = 0;
+        }
         return 0;
     }
     w.m_txStart = w.m_avr->cycle;

@@ -32,6 +32,7 @@ public:
     void SetReceiver(TByteFn receiver) { m_receiver = std::move(receiver); }
     // Bytes the device sends to the AVR.
     void Send(const QByteArray& bytes);
+    // The wire's speed; bytes of the device already queued keep the old one.
     void SetBaud(int baud);
     int Baud() const { return m_baud; }
     // The wire is cut: nothing passes either way while set.
@@ -57,6 +58,7 @@ private:
     char m_port;
     int m_bit;
     int m_baud;
+    int m_pendingBaud = 0;  // taken once the device's queued bytes are out
     avr_irq_t* m_pinIrq = nullptr;
     TByteFn m_receiver;
     bool m_cut = false;

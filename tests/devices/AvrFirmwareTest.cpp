@@ -77,10 +77,15 @@ public:
         EXPECT_TRUE(m_started) << error.toStdString();
     }
     ~AvrNano() {
-        if (m_started) EXPECT_TRUE(m_board->Failure().isEmpty()) << m_board->Failure().toStdString();
+        if (m_started) {
+            EXPECT_TRUE(m_board->Failure().isEmpty()) << m_board->Failure().toStdString();
+        }
         m_board->Stop();
-        for (const auto& esc : m_escs)
-            if (esc) EXPECT_TRUE(esc->Mistakes().isEmpty()) << esc->Mistakes().join(QLatin1Char('\n')).toStdString();
+        for (const auto& esc : m_escs) {
+            if (esc) {
+                EXPECT_TRUE(esc->Mistakes().isEmpty()) << esc->Mistakes().join(QLatin1Char('\n')).toStdString();
+            }
+        }
     }
     bool Started() const { return m_started; }
     QString Link() const { return m_board->LinkPath(); }
@@ -396,10 +401,15 @@ TEST(AvrOneWire, BootloaderRoadThroughTheBridge) {
     EXPECT_EQ(after.RevisionText(), QStringLiteral("32.66"));
     EXPECT_EQ(after.NameText().trimmed(), QStringLiteral("Esc 1"));
 
-    // The link's speed switch: the bridge follows the ESC to 38400.
-    r = Cli(QStringLiteral("bootloader"), nano.Link(), {QStringLiteral("--baud"), QStringLiteral("38400"), QStringLiteral("read-setup")});
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.contains(QStringLiteral("\nEep_Name=Esc 1\n"))) << r.out.toStdString();
+    // The link's speed switch: the bridge follows the ESC to each speed.
+    for (const char* baud : {"38400", "57600", "115200"}) {
+        SCOPED_TRACE(baud);
+        r = Cli(QStringLiteral("bootloader"), nano.Link(), {QStringLiteral("--baud"), QLatin1String(baud), QStringLiteral("info")});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("\nLinkSpeed=") + QLatin1String(baud) + QLatin1Char('\n'))) << r.out.toStdString();
+        r = Cli(QStringLiteral("bootloader"), nano.Link(), {QStringLiteral("--baud"), QLatin1String(baud), QStringLiteral("verify"), file});
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    }
 }
 
 }  // namespace
