@@ -15,6 +15,20 @@ static uint16_t half_bit_ticks[21];
 static uint16_t line_free_at;
 static uint8_t line_free_pending;
 
+static void (*idle_work)(void);
+
+void esc_line_set_idle_work(void (*work)(void)) { idle_work = work; }
+
+/* Waits for a sample time; short work is done meanwhile while it surely
+ * ends before the time (8 timer ticks are 64 CPU cycles). */
+static void wait_sample(uint16_t until) {
+    for (;;) {
+        const int16_t left = (int16_t)(until - clock_now16());
+        if (left <= 0) return;
+        if (left > 8 && idle_work) idle_work();
+    }
+}
+
 void esc_line_init(void) {
     uint8_t all = 0;
     for (uint8_t c = 0; c < LINE_CHANNELS; ++c) all |= LINE_MASK(c);
@@ -29,23 +43,24 @@ void esc_line_set_baud(uint32_t baud) {
     for (uint8_t i = 0; i < 21; ++i) half_bit_ticks[i] = (uint16_t)((bit_x256 * i / 2u + 128u) >> 8);
 }
 
+uint16_t esc_line_byte_ticks(void) { return offset(20); }
+
 uint8_t esc_line_low(uint8_t channel) { return !(LINE_PIN & LINE_MASK(channel)); }
 
 static void send_bits(uint8_t mask, uint8_t byte, uint16_t start) {
     /* Start bit, 8 data bits LSB first, stop bit. */
     uint16_t frame = (uint16_t)((0x200u | ((uint16_t)byte << 1)));
     for (uint8_t i = 0; i < 10; ++i) {
-        clock_wait16((uint16_t)(start + offset((uint8_t)(2u * i))));
+        wait_sample((uint16_t)(start + offset((uint8_t)(2u * i))));
         if (frame & 1u)
             LINE_PORT |= mask;
         else
             LINE_PORT &= (uint8_t)~mask;
         frame >>= 1;
     }
-    clock_wait16((uint16_t)(start + offset(20)));
 }
 
-void esc_line_send(uint8_t channel, const uint8_t* bytes, uint16_t count) {
+uint16_t esc_line_begin(uint8_t channel) {
     const uint8_t mask = LINE_MASK(channel);
     if (line_free_pending) {
         line_free_pending = 0;
@@ -54,20 +69,39 @@ void esc_line_send(uint8_t channel, const uint8_t* bytes, uint16_t count) {
     }
     LINE_PORT |= mask;
     LINE_DDR |= mask; /* driven high first: no glitch */
-    for (uint16_t i = 0; i < count; ++i) send_bits(mask, bytes[i], (uint16_t)(clock_now16() + 2u));
+    return (uint16_t)(clock_now16() + 2u);
+}
+
+void esc_line_put(uint8_t channel, uint8_t byte, uint16_t* start) {
+    /* A start time already past (the caller had no byte ready) begins anew,
+     * so that no bit is cut short. */
+    if ((int16_t)(clock_now16() - *start) > 0) *start = (uint16_t)(clock_now16() + 2u);
+    send_bits(LINE_MASK(channel), byte, *start);
+    *start = (uint16_t)(*start + offset(20));
+}
+
+void esc_line_end(uint8_t channel, uint16_t start) {
+    const uint8_t mask = LINE_MASK(channel);
+    wait_sample(start); /* the end of the last stop bit */
     LINE_DDR &= (uint8_t)~mask; /* released, the pull-up keeps it high */
     LINE_PORT |= mask;
+}
+
+void esc_line_send(uint8_t channel, const uint8_t* bytes, uint16_t count) {
+    uint16_t start = esc_line_begin(channel);
+    for (uint16_t i = 0; i < count; ++i) esc_line_put(channel, bytes[i], &start);
+    esc_line_end(channel, start);
 }
 
 void esc_line_send_byte(uint8_t channel, uint8_t byte) { esc_line_send(channel, &byte, 1); }
 
 /* The rest of a byte whose start edge came at the given time. */
 static int16_t receive_from(uint8_t mask, uint16_t start) {
-    clock_wait16((uint16_t)(start + offset(1)));
+    wait_sample((uint16_t)(start + offset(1)));
     if (LINE_PIN & mask) return -3; /* a spike, not a start bit */
     uint8_t byte = 0;
     for (uint8_t i = 1; i <= 8; ++i) {
-        clock_wait16((uint16_t)(start + offset((uint8_t)(2u * i + 1u))));
+        wait_sample((uint16_t)(start + offset((uint8_t)(2u * i + 1u))));
         byte >>= 1;
         if (LINE_PIN & mask) byte |= 0x80u;
     }

@@ -19,6 +19,7 @@ static volatile uint8_t tx_ring[TX_RING_SIZE];
 static volatile uint8_t tx_head;
 static volatile uint8_t tx_tail;
 static uint8_t sending; /* a byte went out since the last flush */
+static uint8_t tx_polled; /* the caller moves bytes out with host_uart_pump */
 
 #if defined(USART0_UDRE_vect)
 #define HOST_UDRE_VECT USART0_UDRE_vect
@@ -64,10 +65,9 @@ void host_uart_init(uint32_t baud) {
 }
 
 void host_uart_set_baud(uint32_t baud) {
+    /* Nothing may be on its way: the receiver and transmitter stay on. */
     host_uart_flush();
-    HOST_UCSRB = 0;
     apply_baud(baud);
-    HOST_UCSRB = _BV(HOST_RXEN) | _BV(HOST_TXEN) | _BV(HOST_RXCIE);
 }
 
 int16_t host_uart_poll(void) {
@@ -88,17 +88,31 @@ int16_t host_uart_read(uint32_t deadline) {
 void host_uart_write(uint8_t byte) {
     const uint8_t next = (uint8_t)((tx_head + 1) & (TX_RING_SIZE - 1));
     while (next == tx_tail) {
-        /* Full: the interrupt makes room. */
+        /* Full: the interrupt (or the pump) makes room. */
+        if (tx_polled) host_uart_pump();
     }
     tx_ring[tx_head] = byte;
     tx_head = next;
     sending = 1;
-    HOST_UCSRB |= _BV(HOST_UDRIE);
+    if (!tx_polled) HOST_UCSRB |= _BV(HOST_UDRIE);
+}
+
+void host_uart_use_polled_sending(void) {
+    tx_polled = 1;
+    HOST_UCSRB &= (uint8_t)~_BV(HOST_UDRIE);
+}
+
+void host_uart_pump(void) {
+    if (tx_head == tx_tail || !(HOST_UCSRA & _BV(HOST_UDRE))) return;
+    HOST_UCSRA = (uint8_t)((HOST_UCSRA & _BV(HOST_U2X)) | _BV(HOST_TXC));
+    HOST_UDR = tx_ring[tx_tail];
+    tx_tail = (uint8_t)((tx_tail + 1) & (TX_RING_SIZE - 1));
 }
 
 void host_uart_flush(void) {
     if (!sending) return;
     while (tx_head != tx_tail) {
+        if (tx_polled) host_uart_pump();
     }
     while (!(HOST_UCSRA & _BV(HOST_UDRE))) {
     }

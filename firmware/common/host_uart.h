@@ -21,6 +21,11 @@ int16_t host_uart_read(uint32_t deadline);
 int16_t host_uart_poll(void);
 /* Queues a byte; waits only while 64 bytes are queued already. */
 void host_uart_write(uint8_t byte);
+/* From now on no interrupt sends: the caller moves the queued bytes out by
+ * calling host_uart_pump often (one byte a call when the transmitter has
+ * room), so that no interrupt delays its own bit timing. */
+void host_uart_use_polled_sending(void);
+void host_uart_pump(void);
 /* Waits until the last byte has left the transmitter. */
 void host_uart_flush(void);
 /* Drops every received byte not read yet. */

@@ -46,14 +46,34 @@ static uint32_t requested_baud(void) {
     return baud_of_code(burst[1]);
 }
 
-static void from_pc(uint8_t byte) {
-    host_uart_write(byte); /* the joined TX and RX of a cable */
-    esc_line_send_byte(LINE_CHANNEL, byte);
+static void note_burst(uint8_t byte) {
     if (burst_length < sizeof burst) burst[burst_length] = byte;
     if (burst_length < 0xFF) ++burst_length;
 }
 
+/* Bytes from the PC go out on the line back to back while they keep
+ * coming; each one also goes back to the PC (the joined TX and RX of a
+ * cable). The line is released once no byte follows within about a byte's
+ * time. */
+static void from_pc(uint8_t byte) {
+    uint16_t start = esc_line_begin(LINE_CHANNEL);
+    for (;;) {
+        host_uart_write(byte);
+        note_burst(byte);
+        esc_line_put(LINE_CHANNEL, byte, &start);
+        /* The next byte is due when this one's stop bit ends. */
+        while (!host_uart_available() && (int16_t)(clock_now16() - start) < 0) host_uart_pump();
+        if (!host_uart_available()) break;
+        byte = (uint8_t)host_uart_poll();
+    }
+    esc_line_end(LINE_CHANNEL, start);
+}
+
+/* When the ESC's last byte ended (its stop bit), for the main loop. */
+static uint16_t esc_byte_at;
+
 static void from_esc(uint8_t byte) {
+    esc_byte_at = clock_now16();
     const uint32_t baud = requested_baud();
     burst_length = 0;
     host_uart_write(byte);
@@ -69,6 +89,9 @@ int main(void) {
     clock_init();
     esc_line_init();
     host_uart_init(START_BAUD);
+    host_uart_use_polled_sending();
+    /* The PC gets the ESC's bytes while the next ones come in. */
+    esc_line_set_idle_work(host_uart_pump);
     sei();
     const uint8_t mask = LINE_MASK(LINE_CHANNEL);
     for (;;) {
@@ -80,6 +103,14 @@ int main(void) {
             if (esc >= 0) from_esc((uint8_t)esc);
             continue;
         }
-        if (host_uart_available()) from_pc((uint8_t)host_uart_poll());
+        if (host_uart_available()) {
+            from_pc((uint8_t)host_uart_poll());
+            continue;
+        }
+        /* While the ESC's bytes stream in, the PC gets them between the
+         * samples of the next byte (idle work); here only after the
+         * stream, so that this loop stays tight enough to take the next
+         * start edge within a few cycles. */
+        if ((uint16_t)(clock_now16() - esc_byte_at) > 2u * esc_line_byte_ticks()) host_uart_pump();
     }
 }

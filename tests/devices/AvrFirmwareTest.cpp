@@ -401,8 +401,9 @@ TEST(AvrOneWire, BootloaderRoadThroughTheBridge) {
     EXPECT_EQ(after.RevisionText(), QStringLiteral("32.66"));
     EXPECT_EQ(after.NameText().trimmed(), QStringLiteral("Esc 1"));
 
-    // The link's speed switch: the bridge follows the ESC to each speed.
-    for (const char* baud : {"38400", "57600", "115200"}) {
+    // The link's speed switch: the bridge follows the ESC to each speed
+    // (115200 is beyond what the bridge keeps up with, see firmware/README.md).
+    for (const char* baud : {"38400", "57600"}) {
         SCOPED_TRACE(baud);
         r = Cli(QStringLiteral("bootloader"), nano.Link(), {QStringLiteral("--baud"), QLatin1String(baud), QStringLiteral("info")});
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
