@@ -236,6 +236,11 @@ quint64 TAvrBoard::BytesFromAvr(int channel) const {
     return m_channels[size_t(channel - 1)]->wire->BytesFromAvr();
 }
 
+quint64 TAvrBoard::BytesToAvr(int channel) const {
+    if (channel < 1 || channel > int(m_channels.size())) return 0;
+    return m_channels[size_t(channel - 1)]->wire->BytesToAvr();
+}
+
 double TAvrBoard::SimulatedSeconds() const { return m_avr ? double(m_avr->cycle - m_cycleStart) / m_config.clock : 0.0; }
 
 double TAvrBoard::WallSeconds() const {
@@ -270,6 +275,7 @@ void TAvrBoard::Slice() {
         while (!m_pendingInput.empty() && m_uartReady) {
             avr_raise_irq(input, m_pendingInput.front());
             m_pendingInput.pop_front();
+            ++m_uartIn;
         }
     }
 
@@ -302,6 +308,7 @@ void TAvrBoard::Slice() {
     if (!m_uartOut.isEmpty()) {
         const QByteArray out = m_uartOut;
         m_uartOut.clear();
+        m_uartOut64 += quint64(out.size());
         m_server->WithDevice([&out](TSimDevice& device) { static_cast<TAvrUartPort&>(device).Emit(out); });
     }
 }

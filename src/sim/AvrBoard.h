@@ -76,6 +76,10 @@ public:
     TBootLink* Link(int channel);  // 1-based; null for an outside or empty channel
     void CutLine(int channel, bool cut);
     quint64 BytesFromAvr(int channel) const;
+    quint64 BytesToAvr(int channel) const;
+    // Bytes through the USB-UART so far: from the PC, to the PC.
+    quint64 UartBytesIn() const { return m_uartIn; }
+    quint64 UartBytesOut() const { return m_uartOut64; }
     // Simulated seconds so far and the wall-clock seconds they took.
     double SimulatedSeconds() const;
     double WallSeconds() const;
@@ -98,7 +102,9 @@ private:
     mutable std::mutex m_mutex;
     QString m_failure;
     QByteArray m_uartOut;
-    std::deque<quint8> m_pendingInput;  // the PC's bytes not yet in the UART
+    std::deque<quint8> m_pendingInput;
+    quint64 m_uartIn = 0;
+    quint64 m_uartOut64 = 0;  // the PC's bytes not yet in the UART
     bool m_uartReady = true;
     quint64 m_inputHoldUntil = 0;  // no PC bytes before this cycle (the firmware starts)
     std::chrono::steady_clock::time_point m_wallStart;
