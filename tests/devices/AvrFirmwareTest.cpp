@@ -323,6 +323,47 @@ TEST(AvrFourWayErrors, EachBadRequestIsAnsweredAndTheNextGoodOneWorks) {
     EXPECT_EQ(read.params, nano.Esc(2, [](TSimEsc& e) { return e.SettingsBlock(); }));
 }
 
+// Faults of the bench: an ESC without power and a cut wire are answered
+// with the general error (the ESC does not answer), never with silence.
+TEST(AvrFourWayFaults, UnpoweredEscAndCutWireGiveTheGeneralError) {
+    AvrNano nano(FourWayHex(), 4);
+    ASSERT_TRUE(nano.Started());
+    nano.Esc(3, [](TSimEsc& e) {
+        e.SetPowered(false);
+        return 0;
+    });
+    RawPort port(nano.Link());
+    ASSERT_TRUE(port.IsOpen());
+    port.Write(Frame(cmd_DeviceInitFlash, 0, QByteArray(1, '\2')));
+    TReply r = ReadReply(port);
+    EXPECT_TRUE(r.crcOk);
+    EXPECT_EQ(r.ack, ACK_D_GENERAL_ERROR);
+
+    port.Write(Frame(cmd_DeviceInitFlash, 0, QByteArray(1, '\0')));
+    EXPECT_EQ(ReadReply(port).ack, ACK_OK);
+    port.Write(Frame(cmd_InterfaceTestAlive, 0, QByteArray(1, '\0')));
+    EXPECT_EQ(ReadReply(port).ack, ACK_OK);
+    nano.Board().WithLock([&] { nano.Board().CutLine(1, true); });
+    port.Write(Frame(cmd_InterfaceTestAlive, 0, QByteArray(1, '\0')));
+    EXPECT_EQ(ReadReply(port).ack, ACK_D_GENERAL_ERROR);
+    // The ESC is let go: reads need a connect again.
+    port.Write(Frame(cmd_DeviceRead, 0x7C00, QByteArray(1, '\x10')));
+    EXPECT_EQ(ReadReply(port).ack, ACK_D_GENERAL_ERROR);
+
+    nano.Board().WithLock([&] { nano.Board().CutLine(1, false); });
+    nano.Esc(3, [](TSimEsc& e) {
+        e.SetPowered(true);
+        return 0;
+    });
+    port.Write(Frame(cmd_DeviceInitFlash, 0, QByteArray(1, '\2')));
+    r = ReadReply(port);
+    EXPECT_EQ(r.ack, ACK_OK);
+    port.Write(Frame(cmd_DeviceRead, 0x7C00, QByteArray(1, '\x10')));
+    r = ReadReply(port);
+    EXPECT_EQ(r.ack, ACK_OK);
+    EXPECT_EQ(r.params, nano.Esc(3, [](TSimEsc& e) { return e.SettingsBlock().left(16); }));
+}
+
 // The driver's own view: a multi-ESC interface with 4 channels; ESC 5 is
 // refused with ACK 8 and lowers the channel count.
 TEST(AvrFourWayDriver, ConnectsAllFourAndRefusesTheFifth) {
