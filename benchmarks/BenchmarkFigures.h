@@ -23,6 +23,9 @@ struct TBenchFigure {
 TBenchFigure FourWayFlashFigure(int runs);
 TBenchFigure BootloaderFlashFigure(int runs, int linkBaud); // 19200: no switch
 TBenchFigure FlightControllerFlashFigure(int runs);
+// The same through the project's own 4-way firmware on a simulated Arduino
+// Nano: over the wire time of both of its links (38400 and 19200 baud).
+TBenchFigure AvrFourWayFlashFigure(int runs);
 
 // The firmware catalogue scan of a folder of 500 HEX files.
 TBenchFigure CatalogueScanFigure(int runs);

@@ -12,6 +12,7 @@
 #include "devices/FlightCtrlIntf.h"
 #include "devices/ODBInterface.h"
 #include "devices/UniSerialInterface.h"
+#include "sim/AvrBoard.h"
 #include "sim/BootLink.h"
 #include "sim/DemoFirmware.h"
 #include "sim/FcDevice.h"
@@ -35,6 +36,10 @@ struct TFlashRun {
     double elapsedMs = 0;
     qint64 wireBytes = 0;
     int baud = 0;
+    // A store-and-forward interface: the bytes of its second link and that
+    // link's speed (0: none).
+    qint64 innerBytes = 0;
+    int innerBaud = 0;
 };
 
 qint64 recordedBytes(const TSimRecorder& recorder) {
@@ -181,6 +186,56 @@ TFlashRun flightControllerOnce() {
     return run;
 }
 
+// The simulated Arduino Nano running the project's own 4-way firmware: the
+// host's frames at 38400 on its UART, the ESC's bootloader at 19200 on its
+// pin. The firmware stores and forwards, so the wire time is that of both
+// links one after the other.
+TFlashRun avrFourWayOnce() {
+    TFlashRun run;
+    run.baud = 38400;
+    run.innerBaud = 19200;
+#ifndef ONDREL_FIRMWARE_DIR
+    run.error = QStringLiteral("built without the interface firmware (ONDREL_BUILD_FIRMWARE=OFF)");
+    return run;
+#else
+    QTemporaryDir links;
+    TAvrBoard::TConfig config;
+    config.firmware = QStringLiteral(ONDREL_FIRMWARE_DIR "/Arduino4w-if/4wArduino_Nano_16_" ONDREL_FOURWAY_FILE_VERSION ".hex");
+    config.link = links.filePath(QStringLiteral("ttyNano"));
+    config.escs.push_back(benchEsc(1));
+    TAvrBoard board(config);
+    if (!board.Start(&run.error)) return run;
+    TUniSerialInterface driver;
+    driver.SetPortName(board.LinkPath());
+    if (!driver.ConnectInterface(true) || !driver.SetInterfaceMode(imARM_BLB, false, true)) {
+        run.error = QStringLiteral("the simulated Nano did not connect");
+        return run;
+    }
+    driver.SelectEsc(1);
+    if (!driver.ConnectEsc(true)) {
+        run.error = QStringLiteral("the ESC did not connect");
+        return run;
+    }
+    const auto counts = [&] {
+        return board.WithLock([&] {
+            return std::pair<qint64, qint64>(qint64(board.UartBytesIn() + board.UartBytesOut()),
+                                             qint64(board.BytesFromAvr(1) + board.BytesToAvr(1)));
+        });
+    };
+    const auto before = counts();
+    const bool ok = timedFlash(driver, run);
+    const auto after = counts();
+    run.wireBytes = after.first - before.first;
+    run.innerBytes = after.second - before.second;
+    const QStringList mistakes = board.WithLock([&] { return config.escs[0]->Mistakes(); });
+    driver.DisconnectInterface();
+    if (!board.Failure().isEmpty()) run.error = board.Failure();
+    if (ok && !mistakes.isEmpty())
+        run.error = QStringLiteral("host mistakes: ") + mistakes.join(QStringLiteral("; "));
+    return run;
+#endif
+}
+
 template <class F> TBenchFigure bestOf(int runs, F&& once) {
     TBenchFigure figure;
     figure.Goal = kFlashGoal;
@@ -193,18 +248,22 @@ template <class F> TBenchFigure bestOf(int runs, F&& once) {
             figure.Error = run.error;
             break;
         }
-        const double wireMs = double(run.wireBytes) * 10.0 * 1000.0 / double(run.baud);
+        double wireMs = double(run.wireBytes) * 10.0 * 1000.0 / double(run.baud);
+        if (run.innerBaud > 0) wireMs += double(run.innerBytes) * 10.0 * 1000.0 / double(run.innerBaud);
         const double ratio = run.elapsedMs / wireMs;
         if (ratio < figure.Value) {
             figure.Value = ratio;
+            const QString inner = run.innerBaud > 0 ? QStringLiteral(" + %1 bytes at %2 baud").arg(run.innerBytes).arg(run.innerBaud)
+                                                    : QString();
             figure.Details =
-                QStringLiteral("23 KB flash with verify at %1 baud: %2 ms, %3 bytes on the wire = %4 ms "
+                QStringLiteral("23 KB flash with verify at %1 baud: %2 ms, %3 bytes on the wire%6 = %4 ms "
                                "(best of %5)")
                     .arg(run.baud)
                     .arg(run.elapsedMs, 0, 'f', 0)
                     .arg(run.wireBytes)
                     .arg(wireMs, 0, 'f', 0)
-                    .arg(runs);
+                    .arg(runs)
+                    .arg(inner);
         }
     }
     SetProgramFolder(QString());
@@ -215,6 +274,10 @@ template <class F> TBenchFigure bestOf(int runs, F&& once) {
 
 TBenchFigure FourWayFlashFigure(int runs) {
     return bestOf(runs, fourWayOnce);
+}
+
+TBenchFigure AvrFourWayFlashFigure(int runs) {
+    return bestOf(runs, avrFourWayOnce);
 }
 
 TBenchFigure BootloaderFlashFigure(int runs, int linkBaud) {

@@ -1,5 +1,6 @@
 #include "devices/FVT_USBLinker.h"
 
+#include "core/base/HexText.h"
 #include "core/log/MsgLog.h"
 #include "devices/HidMain.h"
 
@@ -7,14 +8,6 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
-
-namespace {
-
-QString Hex2(quint8 value) {
-    return QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
-}
-
-} // namespace
 
 TFVT_USBLinker::TFVT_USBLinker() : THidTransport(QStringLiteral("FVT_USBLinker ")) {}
 
@@ -102,7 +95,7 @@ void TFVT_USBLinker::Disconnect() {
 bool TFVT_USBLinker::SetOutputReport(quint8 reportId, const QByteArray& bytes) {
     if (LogActive()) {
         LogWriteLnBlack(LogName() + QStringLiteral("SetOutputReport"));
-        LogWriteLnBlack(QStringLiteral("Report ID: $") + Hex2(reportId));
+        LogWriteLnBlack(QStringLiteral("Report ID: $") + HexText(reportId, 2));
         Dump(bytes);
     }
     if (!IsOpen()) return false;
@@ -117,7 +110,7 @@ bool TFVT_USBLinker::SetOutputReport(quint8 reportId, const QByteArray& bytes) {
 bool TFVT_USBLinker::WriteOutputReport(quint8 reportId, const QByteArray& bytes) {
     if (LogActive()) {
         LogWriteLnBlack(LogName() + QStringLiteral("WriteFile"));
-        LogWriteLnBlack(QStringLiteral("Report ID: $") + Hex2(reportId));
+        LogWriteLnBlack(QStringLiteral("Report ID: $") + HexText(reportId, 2));
         Dump(bytes);
     }
     if (!IsOpen()) return false;

@@ -1,8 +1,11 @@
 #include "sim/DemoFirmware.h"
 
 #include "core/firmware/HexFile.h"
+#include "core/state/AppPaths.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QVector>
 
@@ -202,9 +205,57 @@ QByteArray DemoInterfaceImage(const QString& fileName) {
     return image;
 }
 
+QString ShippedInterfaceFolder() {
+    QStringList candidates;
+    if (QCoreApplication::instance()) candidates << QCoreApplication::applicationDirPath();
+    if (IsInstalled()) candidates << SharedDataFolder();
+    for (const QString& folder : candidates) {
+        const QDir interfaces(QDir(folder).filePath(QStringLiteral("Interfaces")));
+        if (!interfaces.entryList({QStringLiteral("*.hex")}, QDir::Files).isEmpty() ||
+            !QDir(interfaces.filePath(QStringLiteral("Arduino4w-if"))).entryList({QStringLiteral("*.hex")}, QDir::Files).isEmpty())
+            return interfaces.path();
+    }
+    return QString();
+}
+
+namespace {
+// A demo file stands for a real one of the same board and option: the same
+// name up to the version (4-way) or the same name (1-wire).
+bool RealFileCovers(const QStringList& realNames, const QString& demoName) {
+    const QString stem = demoName.endsWith(QLatin1String("_demo.hex")) ? demoName.left(demoName.size() - 8) : demoName;
+    for (const QString& real : realNames)
+        if (real == demoName || real.startsWith(stem)) return true;
+    return false;
+}
+}  // namespace
+
 bool WriteDemoInterfaceFirmware(const QString& programFolder, QStringList* written, QString* error) {
     const QDir root(programFolder);
+    // The real interface firmware first: copied from where the build (or
+    // the package) put it, unless that is this very folder.
+    QStringList realNames;
+    const QString shipped = ShippedInterfaceFolder();
+    for (const char* sub : {"Arduino4w-if", "Arduino1Wire"}) {
+        if (shipped.isEmpty()) break;
+        const QDir from(QDir(shipped).filePath(QLatin1String(sub)));
+        const QString folder = root.filePath(QStringLiteral("Interfaces/") + QLatin1String(sub));
+        for (const QString& name : from.entryList({QStringLiteral("*.hex")}, QDir::Files)) {
+            realNames << name;
+            const QString source = from.filePath(name);
+            const QString target = QDir(folder).filePath(name);
+            if (QFileInfo(source).canonicalFilePath() == QFileInfo(target).canonicalFilePath()) continue;
+            QFile::remove(target);
+            if (!QDir().mkpath(folder) || !QFile::copy(source, target)) {
+                if (error) *error = QStringLiteral("Cannot copy %1 to %2").arg(source, target);
+                return false;
+            }
+            if (written) written->append(target);
+        }
+    }
+    // Demo images only where no real build exists (the ATmega32U4 boards and
+    // the options the project's firmware does not offer).
     for (const TDemoInterfaceFile& f : kDemoInterfaceFiles) {
+        if (RealFileCovers(realNames, QLatin1String(f.name))) continue;
         const QString folder = root.filePath(QStringLiteral("Interfaces/") + QLatin1String(f.folder));
         const QString path = QDir(folder).filePath(QLatin1String(f.name));
         if (!QDir().mkpath(folder) ||

@@ -36,12 +36,17 @@ QByteArray DemoBootloaderImage();
 // paths go to written. False with a message on the first failure.
 bool WriteDemoFirmware(const QString& folder, QStringList* written, QString* error);
 
-// Demo interface firmware for the interface maker: a few boards' 4-way and
-// 1-wire files under programFolder + "Interfaces/Arduino4w-if/" and
-// "Interfaces/Arduino1Wire/". Each image is marked as a demo: it starts with
-// an endless loop (a board flashed with it does nothing) followed by the
-// text "ONDREL DEMO INTERFACE IMAGE". False with a message on the first
-// failure.
+// Interface firmware for the interface maker, under programFolder +
+// "Interfaces/Arduino4w-if/" and "Interfaces/Arduino1Wire/": the real builds
+// of firmware/ (from ShippedInterfaceFolder), and demo images only for the
+// boards and options that have none (the ATmega32U4 boards, the 4-way
+// options other than "4w"). A demo image starts with an endless loop (a
+// board flashed with it does nothing) followed by the text "ONDREL DEMO
+// INTERFACE IMAGE". False with a message on the first failure.
+// The folder "Interfaces" that holds the interface firmware the build made:
+// beside the running program, or in the installed shared data; empty when
+// there is none.
+QString ShippedInterfaceFolder();
 bool WriteDemoInterfaceFirmware(const QString& programFolder, QStringList* written, QString* error);
 // The image of one demo interface file (for tests).
 QByteArray DemoInterfaceImage(const QString& fileName);

@@ -9,6 +9,8 @@
 #include "widgets/DropDownCombo.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -188,6 +190,35 @@ TEST_F(MakeInterfacesPage, FourWayWithOneFileFlashesItWithoutAskingForAFile) {
     EXPECT_TRUE(page.isEnabled());
     EXPECT_EQ(driver.Baudrate(), 115200);
 }
+
+#ifdef ONDREL_FIRMWARE_DIR
+// The 4-way firmware the build ships for the Nano: the page finds it under
+// its own name, offers option 8 alone and flashes it onto the bench's board.
+TEST_F(MakeInterfacesPage, ShippedNanoFirmwareIsFoundAndFlashed) {
+    auto& board = AddBoard("m328p");
+    ChooseBoard("Nano w/ ATmega328");
+    const QString name = QStringLiteral("4wArduino_Nano_16_" ONDREL_FOURWAY_FILE_VERSION ".hex");
+    const QString shipped = QStringLiteral(ONDREL_FIRMWARE_DIR "/Arduino4w-if/") + name;
+    QDir().mkpath(FourWayFirmwareFolder());
+    ASSERT_TRUE(QFile::copy(shipped, FourWayFirmwareFolder() + name)) << qPrintable(shipped);
+    const QByteArray image = LoadHexImage(shipped);
+    ASSERT_GT(image.size(), 1000);
+    int offered = -1;
+    page.ChooseOption = [&](int available) {
+        offered = available;
+        return 8;
+    };
+    TScriptedPrompt prompt;
+    prompt.Answer(mbYes).Answer(mbOK);
+    page.MakeFourWayInterface();
+    EXPECT_EQ(offered, 1 << 8);
+    ASSERT_EQ(prompt.Records().size(), 2);
+    EXPECT_TRUE(prompt.Records()[0].Text.endsWith(name + QLatin1Char('?'))) << prompt.Records()[0].Text.toStdString();
+    EXPECT_TRUE(prompt.Records()[1].Text.startsWith(QStringLiteral("Arduino flashed sucsessfully by Avrdude.")));
+    EXPECT_TRUE(prompt.FileRecords().isEmpty());
+    EXPECT_TRUE(FlashOf(board).left(image.size()) == image);
+}
+#endif
 
 TEST_F(MakeInterfacesPage, FourWayWithTwoFilesLetsTheUserChoose) {
     auto& board = AddBoard("m328p");

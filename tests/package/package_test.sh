@@ -47,6 +47,12 @@ for f in usr/bin/OndrelSuite32 usr/bin/ondrel-cli usr/bin/ondrel-sim \
          usr/share/doc/ondrelsuite32/copyright usr/share/doc/ondrelsuite32/changelog.gz; do
   [ -e "$ROOT/$f" ] || fail "the package lacks $f"
 done
+# The interface firmware built from firmware/: every board of the page's list
+# but the ATmega32U4 ones.
+compgen -G "$ROOT/usr/share/ondrelsuite32/Interfaces/Arduino4w-if/4wArduino_Nano_16_*.hex" >/dev/null ||
+  fail "the package lacks the 4-way firmware of the Nano"
+n_onewire=$(find "$ROOT/usr/share/ondrelsuite32/Interfaces/Arduino1Wire" -name 'Arduino1Wire_*.hex' 2>/dev/null | wc -l)
+[ "$n_onewire" -eq 21 ] || fail "the package holds $n_onewire 1-wire bridge files, not 21"
 zcat "$ROOT/usr/share/man/man1/ondrel-cli.1.gz" 2>/dev/null | grep -q 'settings decode' ||
   fail "the manual page of ondrel-cli does not show its usage"
 zcat "$ROOT/usr/share/man/man1/ondrel-cli.1.gz" 2>/dev/null | grep -q 'GNU GPL version 3 or later' ||

@@ -6,6 +6,7 @@
 #include "core/state/AppPaths.h"
 
 #include "sim/Avr109Device.h"
+#include "sim/AvrBoard.h"
 #include "sim/BootLink.h"
 #include "sim/DemoFirmware.h"
 #include "sim/FcDevice.h"
@@ -17,6 +18,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -375,9 +377,32 @@ int RunDemoCommand(const QStringList& args) {
         port.server->SetWireTime(parser.isSet(QStringLiteral("wire-time")));
         PrintLine(QStringLiteral("%1: %2").arg(port.server->LinkPath(), QString::fromLatin1(port.what)));
     }
+    // An Arduino Nano (simulated with simavr) running the project's own 4-way
+    // interface firmware, with four ESCs on its pins.
+    std::unique_ptr<TAvrBoard> nano4w;
+    const QDir fourWayDir(QDir(programDir).filePath(QStringLiteral("Interfaces/Arduino4w-if")));
+    const QStringList nanoFirmware = fourWayDir.entryList({QStringLiteral("4wArduino_Nano_16_*.hex")}, QDir::Files);
+    const QStringList realNanoFirmware = nanoFirmware.filter(QRegularExpression(QStringLiteral("_16_\\d+\\.hex$")));
+    if (realNanoFirmware.isEmpty()) {
+        PrintLine(QStringLiteral("No 4-way firmware for the Nano in %1: the board with it is left out.").arg(fourWayDir.path()));
+    } else {
+        TAvrBoard::TConfig nanoConfig;
+        nanoConfig.firmware = fourWayDir.filePath(realNanoFirmware.first());
+        nanoConfig.link = QDir(linkDir).filePath(QStringLiteral("ttyOndrelNano4w"));
+        for (int i = 1; i <= 4; ++i)
+            nanoConfig.escs.push_back(BenchEsc(i, 'f', table.at(0), QStringLiteral("Nano %1").arg(i)));
+        nano4w = std::make_unique<TAvrBoard>(nanoConfig);
+        if (!nano4w->Start(&error)) {
+            PrintLine(error, stderr);
+            return 1;
+        }
+        PrintLine(QStringLiteral("%1: Arduino Nano with our 4-way firmware (%2, 4 ESCs, 38400)")
+                      .arg(nano4w->LinkPath(), realNanoFirmware.first()));
+    }
     PrintLine(QStringLiteral("Demo bench running; stop with Ctrl+C"));
     while (!TStopSignals::IsStop(stop.Wait(-1))) {
     }
+    if (nano4w) nano4w->Stop();
     for (TPort& port : ports)
         port.server->Stop();
     PrintMistakes(QStringLiteral("The 4-way box"), box.Mistakes());

@@ -10,3 +10,4 @@ int RunFcCommand(const QStringList& args);
 int RunArduinoCommand(const QStringList& args);
 int RunDemoCommand(const QStringList& args);
 int RunMakeFirmwareCommand(const QStringList& args);
+int RunAvrCommand(const QStringList& args);

@@ -23,6 +23,7 @@ const TCommand kCommands[] = {
     {"bootloader", RunBootloaderCommand, "one ESC on a direct bootloader link"},
     {"fc", RunFcCommand, "a flight controller (MSP) with 4-way pass-through to its ESCs"},
     {"arduino", RunArduinoCommand, "an Arduino board with an arduino, wiring or avr109 bootloader (avrdude)"},
+    {"avr", RunAvrCommand, "an Arduino board simulated with simavr running a firmware file, ESCs on its pins"},
     {"demo", RunDemoCommand, "the demo bench: flight controller, 4-way box, bootloader link, demo firmware"},
     {"make-firmware", RunMakeFirmwareCommand, "write the demo firmware HEX files into a folder"},
 };

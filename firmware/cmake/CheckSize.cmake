@@ -1,0 +1,27 @@
+# Checks one firmware image against its part: code and initialised data must
+# fit the flash below the Arduino bootloader, static data and a stack reserve
+# the RAM. Fails the build otherwise; writes a one-line report.
+execute_process(COMMAND ${SIZE_TOOL} --format=berkeley ${ELF}
+                OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${SIZE_TOOL} failed on ${ELF}")
+endif()
+string(REGEX MATCH "\n[ \t]*([0-9]+)[ \t]+([0-9]+)[ \t]+([0-9]+)" _ "${out}")
+set(text ${CMAKE_MATCH_1})
+set(data ${CMAKE_MATCH_2})
+set(bss ${CMAKE_MATCH_3})
+if(text STREQUAL "")
+  message(FATAL_ERROR "No sizes in the output of ${SIZE_TOOL}: ${out}")
+endif()
+math(EXPR flash "${text} + ${data}")
+math(EXPR ram "${data} + ${bss}")
+math(EXPR ram_limit "${RAM_LIMIT} - ${STACK_RESERVE}")
+file(WRITE ${REPORT} "${NAME} ${flash} ${FLASH_LIMIT} ${ram} ${RAM_LIMIT}\n")
+if(flash GREATER FLASH_LIMIT)
+  file(REMOVE ${ELF} ${REPORT})
+  message(FATAL_ERROR "${NAME}: ${flash} bytes of flash, more than the ${FLASH_LIMIT} below the bootloader")
+endif()
+if(ram GREATER ram_limit)
+  file(REMOVE ${ELF} ${REPORT})
+  message(FATAL_ERROR "${NAME}: ${ram} bytes of static RAM, more than ${ram_limit} (${RAM_LIMIT} less ${STACK_RESERVE} for the stack)")
+endif()
