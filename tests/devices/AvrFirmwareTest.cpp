@@ -3,7 +3,7 @@
 // USB-UART and the bench's ESC bootloaders on its pins.
 #include "core/firmware/HexFile.h"
 #include "core/protocol/Crc16.h"
-#include "core/protocol/SerialInterfaceConst.h"
+#include "core/protocol/FourWayProtocol.h"
 #include "core/settings/Ondrel.h"
 #include "core/settings/SetupCipher.h"
 #include "core/state/AppPaths.h"
