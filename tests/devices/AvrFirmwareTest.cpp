@@ -53,7 +53,7 @@ std::shared_ptr<TSimEsc> MakeEsc(int number) {
 
 TOndrel Decoded(const QByteArray& block) {
     TOndrel o;
-    o.LoadFromImage(block, false);
+    o.LoadFromImage(block);
     return o;
 }
 
@@ -164,7 +164,7 @@ TEST_P(AvrFourWay, CliRoadOnEveryChannel) {
     r = Cli(QStringLiteral("4way"), nano.Link(), {QStringLiteral("settings"), QStringLiteral("load"), QStringLiteral("--esc"), n, ini});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
     TOndrel loaded = Decoded(nano.Esc(esc, [](TSimEsc& e) { return e.SettingsBlock(); }));
-    EXPECT_TRUE(loaded.IsSameSetup(&saved, true, true, true, true, true, true));
+    EXPECT_TRUE(loaded.IsSameSetup(&saved, AllSyncGroups()));
     EXPECT_EQ(loaded.NameText().trimmed(), QStringLiteral("Esc %1").arg(esc));
 
     // Flash another revision keeping the settings, then verify it.
