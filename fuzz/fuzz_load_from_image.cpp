@@ -61,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A decoded object survives its own image unchanged.
         check(copy.ReadStatus() == 0);
         check(copy.SaveToImage() == image);
-        check(copy.IsSameSetup(&esc, true, true, true, true, true, true));
-        check(copy.MergeFromMaster(esc, true, true, true, true, true, false, true) == 0);
+        check(copy.IsSameSetup(&esc, AllSyncGroups()));
+        check(copy.MergeFromMaster(esc, AllSyncGroups() & ~TSyncGroups(TSyncGroup::Music), true) ==
+              TOndrel::TMerge::InStep);
     } else if (status > 1) {
         check(copy.ReadStatus() == 4);
     }

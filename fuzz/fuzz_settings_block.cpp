@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EncipherSetup(again, SetupFlashAddress);
     TOndrel copy;
     check(copy.LoadFromImage(again) == 0);
-    check(copy.IsSameSetup(&esc, true, true, true, true, true, true));
+    check(copy.IsSameSetup(&esc, AllSyncGroups()));
     check(copy.IsFlashFailedMarked() == esc.IsFlashFailedMarked());
     check(copy.IsInvalidMarked() == esc.IsInvalidMarked());
     return 0;
