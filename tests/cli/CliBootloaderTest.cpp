@@ -8,6 +8,7 @@
 #include "core/settings/SetupCipher.h"
 #include "sim/DemoFirmware.h"
 #include "support/RunProcess.h"
+#include "support/DecodedSettings.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -24,12 +25,6 @@ CliResult RunCli(BootBench& bench, const QStringList& rest) {
                                            QStringLiteral("--port"), bench.LinkPath()} +
                                    rest,
                                run);
-}
-
-TOndrel Decoded(const QByteArray& block) {
-    TOndrel o;
-    o.LoadFromImage(block);
-    return o;
 }
 
 TBootBenchSetup Restarting(bool powered = true) {

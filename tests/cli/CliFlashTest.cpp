@@ -6,6 +6,7 @@
 #include "core/settings/SetupCipher.h"
 #include "sim/DemoFirmware.h"
 #include "support/RunProcess.h"
+#include "support/DecodedSettings.h"
 
 #include <QTemporaryDir>
 
@@ -21,12 +22,6 @@ CliResult RunCli(const FourWayBench& bench, const QStringList& rest) {
                                            QStringLiteral("--port"), bench.Link()} +
                                    rest,
                                run);
-}
-
-TOndrel Decoded(const QByteArray& block) {
-    TOndrel o;
-    o.LoadFromImage(block);
-    return o;
 }
 
 bool WritesSeen(FourWayBench& bench) {

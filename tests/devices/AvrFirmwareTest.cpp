@@ -14,6 +14,7 @@
 #include "sim/SimBench.h"
 #include "sim/SimSettings.h"
 #include "support/RunProcess.h"
+#include "support/DecodedSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -49,12 +50,6 @@ std::shared_ptr<TSimEsc> MakeEsc(int number) {
     s.name = QStringLiteral("Esc %1").arg(number);
     esc->SetSettingsBlock(s.StoredBlock());
     return esc;
-}
-
-TOndrel Decoded(const QByteArray& block) {
-    TOndrel o;
-    o.LoadFromImage(block);
-    return o;
 }
 
 // A simulated Nano running one of the shipped firmwares, with ESCs.
