@@ -447,6 +447,13 @@ TEST(AvrOneWire, BootloaderRoadThroughTheBridge) {
         r = Cli(QStringLiteral("bootloader"), nano.Link(), {QStringLiteral("--baud"), QLatin1String(baud), QStringLiteral("verify"), file});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     }
+    // 115200 is refused by the bridge: the ESC keeps its speed, the command
+    // says so and works on at the old one.
+    r = Cli(QStringLiteral("bootloader"), nano.Link(), {QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("verify"), file});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("the link stays at 19200 baud: the ESC or the adapter refused 115200 baud")))
+        << r.err.toStdString();
+    EXPECT_TRUE(nano.Esc(1, [](TSimEsc& e) { return e.Mistakes(); }).isEmpty());
 }
 
 }  // namespace
