@@ -4,6 +4,7 @@
 #include "support/OwnSettings.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedPrompt.h"
+#include "support/DecodedSettings.h"
 
 #include "core/firmware/FirmwareCatalogue.h"
 #include "core/firmware/FlashAssistantModel.h"
@@ -32,12 +33,6 @@ const TDemoFirmware& Demo(const char* fileName) {
 // direction of the user's own.
 QByteArray CustomBlock(const TDemoFirmware& demo, const QString& name, quint16 direction) {
     return OwnSettingsBlock(demo.Settings(), name, direction);
-}
-
-TOndrel Decoded(const QByteArray& block) {
-    TOndrel o;
-    o.LoadFromImage(block);
-    return o;
 }
 
 int OkWithoutTouching(const TFlashAssistantRequest& request) {

@@ -4,6 +4,7 @@
 #include "support/CaseName.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedPrompt.h"
+#include "support/DecodedSettings.h"
 #include <ostream>
 
 #include "core/settings/Ondrel.h"
@@ -36,10 +37,18 @@ QByteArray DemoImage(int codeSize, int subRevision = 40) {
     return DemoFirmwareImage(s, codeSize);
 }
 
-TOndrel Decoded(const QByteArray& block) {
-    TOndrel o;
-    o.LoadFromImage(block);
-    return o;
+// Reads land where they were asked for: addresses whose bytes all differ
+// (a swapped high and low byte in the request reads elsewhere), in the
+// bootloader's own area, the code and the settings page.
+TEST(FourWayMemory, ReadsAtAddressesWithDistinctBytesReturnThoseBytes) {
+    FourWayBench bench({TSpec{'f'}});
+    ASSERT_TRUE(bench.Connect(1));
+    for (const quint32 address : {0x0B37u, 0x1A5Cu, 0x7C35u}) {
+        SCOPED_TRACE(address);
+        QByteArray back;
+        ASSERT_TRUE(bench.driver.ReadFlash(back, address, 24));
+        EXPECT_EQ(back, bench.Esc(1, [&](TSimEsc& e) { return e.FlashBytes(address, 24); }));
+    }
 }
 
 class FourWayWriteSetup : public ::testing::TestWithParam<char> {};

@@ -4,6 +4,7 @@
 #include "HidBench.h"
 #include "support/RunProcess.h"
 #include "support/ScriptedPrompt.h"
+#include "support/DecodedSettings.h"
 
 #include "core/base/PlatformInfo.h"
 #include "core/protocol/FourWayProtocol.h"
@@ -20,12 +21,6 @@
 #include <QFile>
 
 namespace {
-
-TOndrel Decoded(const QByteArray& block) {
-    TOndrel o;
-    o.LoadFromImage(block);
-    return o;
-}
 
 QByteArray Pattern(int size, int seed) {
     QByteArray b(size, '\0');
