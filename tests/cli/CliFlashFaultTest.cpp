@@ -7,8 +7,8 @@
 #include "core/firmware/HexFile.h"
 #include "core/settings/SetupCipher.h"
 #include "sim/DemoFirmware.h"
-#include "support/RunProcess.h"
 #include "support/DecodedSettings.h"
+#include "support/RunProcess.h"
 
 #include <QTemporaryDir>
 

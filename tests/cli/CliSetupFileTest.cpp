@@ -3,8 +3,8 @@
 
 #include "core/base/IniFile.h"
 #include "core/settings/SetupCipher.h"
-#include "support/RunProcess.h"
 #include "support/DecodedSettings.h"
+#include "support/RunProcess.h"
 
 #include <QFile>
 #include <QTemporaryDir>

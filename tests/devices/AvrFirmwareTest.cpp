@@ -13,8 +13,8 @@
 #include "sim/DemoFirmware.h"
 #include "sim/SimBench.h"
 #include "sim/SimSettings.h"
-#include "support/RunProcess.h"
 #include "support/DecodedSettings.h"
+#include "support/RunProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -449,9 +449,11 @@ TEST(AvrOneWire, BootloaderRoadThroughTheBridge) {
     }
     // 115200 is refused by the bridge: the ESC keeps its speed, the command
     // says so and works on at the old one.
-    r = Cli(QStringLiteral("bootloader"), nano.Link(), {QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("verify"), file});
+    r = Cli(QStringLiteral("bootloader"), nano.Link(),
+            {QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("verify"), file});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("the link stays at 19200 baud: the ESC or the adapter refused 115200 baud")))
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("the link stays at 19200 baud: the ESC or the adapter refused 115200 baud")))
         << r.err.toStdString();
     EXPECT_TRUE(nano.Esc(1, [](TSimEsc& e) { return e.Mistakes(); }).isEmpty());
 }

@@ -3,8 +3,8 @@
 // block, flash writes, the firmware flash with its marker, a lost link and
 // the restart on disconnect.
 #include "BootBench.h"
-#include "support/ScriptedPrompt.h"
 #include "support/DecodedSettings.h"
+#include "support/ScriptedPrompt.h"
 
 #include "core/base/PlatformInfo.h"
 #include "core/base/Progress.h"

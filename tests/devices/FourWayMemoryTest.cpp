@@ -2,9 +2,9 @@
 // block, block writes, the firmware flash with its marker, and its speed.
 #include "FourWayBench.h"
 #include "support/CaseName.h"
+#include "support/DecodedSettings.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedPrompt.h"
-#include "support/DecodedSettings.h"
 #include <ostream>
 
 #include "core/settings/Ondrel.h"
@@ -161,7 +161,9 @@ TEST(FourWayMemory, VerifyMismatchShowsItsMessageAndWriteTriesTwice) {
     ASSERT_TRUE(bench.driver.ErasePage(0x2000));
     ASSERT_TRUE(bench.driver.WriteFlash(QByteArray(256, '\0'), 0x2000, false));
     TScriptedPrompt prompt;
-    prompt.Answer("Failed to verify Flash!", mbCancel).Answer("Failed to verify Flash!", mbCancel).Answer("Failed to write Flash!", mbCancel);
+    prompt.Answer("Failed to verify Flash!", mbCancel)
+        .Answer("Failed to verify Flash!", mbCancel)
+        .Answer("Failed to write Flash!", mbCancel);
     bench.ClearRecorder();
     EXPECT_FALSE(bench.driver.WriteFlash(QByteArray(256, char(0x11)), 0x2000, true));
     ASSERT_EQ(prompt.Records().size(), 3);

@@ -2,9 +2,9 @@
 // EagleTree Vector and FVT USB Link, with the real 4-way and bootloader
 // drivers on top.
 #include "HidBench.h"
+#include "support/DecodedSettings.h"
 #include "support/RunProcess.h"
 #include "support/ScriptedPrompt.h"
-#include "support/DecodedSettings.h"
 
 #include "core/base/PlatformInfo.h"
 #include "core/protocol/FourWayProtocol.h"

@@ -126,7 +126,8 @@ TEST_P(BrakeMerge, AdaptsBetweenNonDampedCapabilities) {
     const BrakeCase& c = GetParam();
     const TOndrel master =
         ExpectDecoded(TTestImage::Standard().Byte(63, c.masterCapable ? 1 : 0).Byte(19, c.masterBrake));
-    TOndrel esc = ExpectDecoded(TTestImage::Standard().Byte(63, c.masterCapable ? 0 : 1).Byte(19, c.escBrake));
+    TOndrel esc =
+        ExpectDecoded(TTestImage::Standard().Byte(63, c.masterCapable ? 0 : 1).Byte(19, c.escBrake));
     EXPECT_EQ(Merge(esc, master, TGroups{}, false), 2);
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Brake_On_Stop), c.expected);
 }
@@ -162,7 +163,8 @@ TEST(OndrelSync, NameOnlyWithTheNameOption) {
 }
 
 TEST(OndrelSync, SkippedGroupsAreNotCopied) {
-    const TOndrel master = ExpectDecoded(TTestImage::Standard().Byte(3, 1).Word(8, 1100).Byte(27, 120).Byte(6, 5));
+    const TOndrel master =
+        ExpectDecoded(TTestImage::Standard().Byte(3, 1).Word(8, 1100).Byte(27, 120).Byte(6, 5));
     TOndrel esc = ExpectDecoded(TTestImage::Standard());
     TGroups none;
     none.direction = none.throttles = none.currentCal = false;

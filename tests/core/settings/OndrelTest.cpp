@@ -6,9 +6,9 @@
 #include "core/settings/Ondrel.h"
 #include "core/settings/SetupCipher.h"
 
+#include "support/DecodedSettings.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedPrompt.h"
-#include "support/DecodedSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -120,7 +120,8 @@ TEST(OndrelDecode, ShortSectionIsStatus6LoggedAndReset) {
     TScriptedPrompt prompt; // the decoder asks nothing: its caller shows the message
     TOndrel esc;
     QString failure;
-    EXPECT_EQ(esc.LoadFromImage(QByteArray(TTestImage::Standard()).left(143), &failure), TReadStatus::SectionTooShort);
+    EXPECT_EQ(esc.LoadFromImage(QByteArray(TTestImage::Standard()).left(143), &failure),
+              TReadStatus::SectionTooShort);
     EXPECT_TRUE(log.Contains(QStringLiteral("Setup section size too small: 143")));
     EXPECT_EQ(failure, QStringLiteral("Setup section size too small: 143"));
     EXPECT_TRUE(prompt.Records().isEmpty());
@@ -229,10 +230,14 @@ TEST_P(RevisionBounds, Status) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, RevisionBounds,
-                         ::testing::Values(RevisionCase{32, 69, 42, TReadStatus::Valid}, RevisionCase{32, 70, 42, TReadStatus::FirmwareTooNew},
-                                           RevisionCase{32, 60, 43, TReadStatus::FirmwareTooNew}, RevisionCase{33, 0, 42, TReadStatus::FirmwareTooNew},
-                                           RevisionCase{41, 0, 42, TReadStatus::ReadFailed}, RevisionCase{30, 0, 42, TReadStatus::ReadFailed},
-                                           RevisionCase{32, 100, 42, TReadStatus::ReadFailed}, RevisionCase{31, 50, 42, TReadStatus::Valid},
+                         ::testing::Values(RevisionCase{32, 69, 42, TReadStatus::Valid},
+                                           RevisionCase{32, 70, 42, TReadStatus::FirmwareTooNew},
+                                           RevisionCase{32, 60, 43, TReadStatus::FirmwareTooNew},
+                                           RevisionCase{33, 0, 42, TReadStatus::FirmwareTooNew},
+                                           RevisionCase{41, 0, 42, TReadStatus::ReadFailed},
+                                           RevisionCase{30, 0, 42, TReadStatus::ReadFailed},
+                                           RevisionCase{32, 100, 42, TReadStatus::ReadFailed},
+                                           RevisionCase{31, 50, 42, TReadStatus::Valid},
                                            RevisionCase{40, 0, 42, TReadStatus::FirmwareTooNew}),
                          CaseName());
 
@@ -551,7 +556,8 @@ INSTANTIATE_TEST_SUITE_P(Tags, McuTags,
                                            McuCase{"#Ondrel_32*GD32F150x6#", TReadStatus::Valid, 0x3406},
                                            McuCase{"#Ondrel_32*gd32f150x6#", TReadStatus::UnknownMcu, 0},
                                            McuCase{"#Ondrel_32*#", TReadStatus::UnknownMcu, 0},
-                                           McuCase{"#Other*STM32F051x6#", TReadStatus::ReadFailed, 0}, McuCase{"", TReadStatus::ReadFailed, 0}),
+                                           McuCase{"#Other*STM32F051x6#", TReadStatus::ReadFailed, 0},
+                                           McuCase{"", TReadStatus::ReadFailed, 0}),
                          CaseName());
 
 // --- copy and invalidate

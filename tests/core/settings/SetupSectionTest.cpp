@@ -30,7 +30,8 @@ TEST(SetupSection, KeysInWrittenOrder) {
 
 TEST(SetupSection, OnlyAvailableAndExistingIdsAreWritten) {
     // Layout 40, no voltage sense, no LEDs.
-    const TOndrel esc = ExpectDecoded(TTestImage::Standard().Rev(32, 30, 40).Byte(48, 255).Byte(50, 0).Byte(51, 0));
+    const TOndrel esc =
+        ExpectDecoded(TTestImage::Standard().Rev(32, 30, 40).Byte(48, 255).Byte(50, 0).Byte(51, 0));
     QStringList expected{QStringLiteral("Eep_Name"), QStringLiteral("Eep_ESC_Layout"),
                          QStringLiteral("Eep_ESC_Mode")};
     expected << Names(1, 22, {14, 21}) << Names(29, 34);
