@@ -1,4 +1,5 @@
 #include "cli/CliCommands.h"
+#include "cli/CliOutput.h"
 
 #include "core/protocol/UpdateReply.h"
 #include "core/state/AppPaths.h"
@@ -11,7 +12,7 @@
 
 namespace {
 void printLine(const QString& text) {
-    std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    CliOut(text);
 }
 } // namespace
 
