@@ -28,6 +28,7 @@
 #include "cli/CliCommands.h"
 #include "cli/CliOutput.h"
 #include "cli/CliPrompt.h"
+#include "cli/CliTerminal.h"
 #include "cli/DeviceSession.h"
 
 #include "core/settings/NamedSettings.h"
@@ -384,6 +385,7 @@ int runOnEscs(TDeviceSession& s, const TDeviceArgs& a, const TCommandEntry& comm
         if (skipSilent && esc > s.driver.MaxEscCount()) break;
         output.BeginEsc(esc);
         if (several && !output.Json()) CliOut(QStringLiteral("[ESC#%1]").arg(esc));
+        if (several) SetProgressContext(QStringLiteral("ESC %1 of %2").arg(rows.size() + 1).arg(escs.size()));
         int code = 0;
         QString state;
         if (!s.driver.InterfaceConnected()) {
@@ -421,6 +423,7 @@ int runOnEscs(TDeviceSession& s, const TDeviceArgs& a, const TCommandEntry& comm
         worst = qMax(worst, code);
         if (code != 0 && a.stopOnError) stopped = true;
     }
+    SetProgressContext(QString());
     if (rows.isEmpty())
         return CliFailCode(QStringLiteral("no-esc"), QStringLiteral("no ESC answered on any channel"));
     if (several && !output.Json()) {

@@ -2,6 +2,7 @@
 
 #include "cli/CliOutput.h"
 #include "cli/CliPrompt.h"
+#include "cli/CliTerminal.h"
 #include "core/base/ProgramLicense.h"
 #include "core/base/UserPrompt.h"
 #include "core/state/AppPaths.h"
@@ -10,6 +11,13 @@
 #include <QStringList>
 
 #include <cstdio>
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 int usage() {
@@ -87,6 +95,9 @@ int main(int argc, char* argv[]) {
     if (args.isEmpty()) return usage();
     TCliOutput& output = TCliOutput::Instance();
     output.SetCommand(commandName(args));
+    // The progress line only where someone watches it.
+    const bool terminal = isatty(fileno(stdout)) && isatty(fileno(stderr));
+    InstallTerminalFeedback(terminal && !output.Quiet() && !output.Json(), output.Verbose());
     QString folderError;
     int code = 1;
     if (!PrepareUserFolders(&folderError)) {
@@ -104,6 +115,7 @@ int main(int argc, char* argv[]) {
     } catch (const std::exception& e) {
         code = CliFailCode(QStringLiteral("failed"), QString::fromLocal8Bit(e.what()));
     }
+    FinishTerminalFeedback();
     output.Finish(code);
     return code;
 }
