@@ -30,7 +30,7 @@ void TCliOutput::Line(const QString& line) {
         std::fflush(stdout);
         return;
     }
-    static const QRegularExpression field(QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*)=(.*)$"));
+    static const QRegularExpression field(QStringLiteral("^([A-Za-z0-9_]+)=(.*)$"));
     const QRegularExpressionMatch m = field.match(line);
     QJsonObject& s = scope();
     if (m.hasMatch()) {
@@ -111,6 +111,12 @@ void TCliOutput::Finish(int exitCode) {
     doc.insert(QLatin1String("ok"), exitCode == 0);
     doc.insert(QLatin1String("exitCode"), exitCode);
     if (!m_escs.isEmpty()) doc.insert(QLatin1String("escs"), m_escs);
+    // A failure always carries an error a script can test for.
+    if (exitCode != 0 && !doc.contains(QLatin1String("error")) && m_escs.isEmpty() &&
+        !doc.contains(QLatin1String("items")))
+        doc.insert(QLatin1String("error"),
+                   QJsonObject{{QStringLiteral("code"), QStringLiteral("failed")},
+                               {QStringLiteral("message"), QStringLiteral("the command failed (exit code %1)").arg(exitCode)}});
     std::fputs(QJsonDocument(doc).toJson(QJsonDocument::Indented).constData(), stdout);
     std::fflush(stdout);
 }

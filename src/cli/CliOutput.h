@@ -9,7 +9,7 @@
 // one JSON document that Finish writes to standard output, and the human
 // text (errors, notes, progress) goes to standard error. The document is
 // described in docs/cli-json.md:
-//   "KEY=VALUE" lines become members of "fields" (the value as text), other
+//   "KEY=VALUE" lines (KEY of letters, digits and _) become members of "fields" (the value as text), other
 //   lines items of "lines"; items of a listing go to "items"; an error is
 //   {"code": ..., "message": ...}. Between BeginEsc and EndEsc everything
 //   lands in that ESC's entry of "escs".

@@ -57,5 +57,8 @@ int RunUpdateCheckCommand(const QStringList& args) {
     if (status == QLatin1String(kUpdateStatusUpdate))
         std::fprintf(stderr, "ondrel-cli: a newer release of %s is available\n",
                      ProgramProductName().toUtf8().constData());
+    if (!ok && TCliOutput::Instance().Json())
+        TCliOutput::Instance().Error(QStringLiteral("update-check-failed"),
+                                     QStringLiteral("%1 %2").arg(status, message.simplified()));
     return ok ? 0 : 1;
 }
