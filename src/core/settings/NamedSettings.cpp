@@ -132,6 +132,22 @@ TSettingRefusal ApplySettingRequests(TOndrel& esc, const QStringList& requests, 
         change.Number = esc.GetValue(change.Id);
         change.Value = QString::number(change.Number);
     }
+    // The pair of throttle limits must keep its distance, as on the setup page.
+    const bool throttleChanged = std::any_of(changes.cbegin(), changes.cend(), [](const TSettingChange& c) {
+        return c.Id == Eep_Pgm_Ppm_Min_Throttle || c.Id == Eep_Pgm_Ppm_Max_Throttle;
+    });
+    if (throttleChanged && esc.IsAvailable(Eep_Pgm_Ppm_Min_Throttle) && esc.IsAvailable(Eep_Pgm_Ppm_Max_Throttle)) {
+        const int min = esc.GetValue(Eep_Pgm_Ppm_Min_Throttle);
+        const int max = esc.GetValue(Eep_Pgm_Ppm_Max_Throttle);
+        if (max - min < MinThrottleGap) {
+            error = QStringLiteral("Eep_Pgm_Ppm_Min_Throttle=%1 and Eep_Pgm_Ppm_Max_Throttle=%2 are too close: the "
+                                   "maximum must be at least %3 above the minimum")
+                        .arg(min)
+                        .arg(max)
+                        .arg(MinThrottleGap);
+            return TSettingRefusal::OutOfRange;
+        }
+    }
     return TSettingRefusal::None;
 }
 
