@@ -179,10 +179,10 @@ QString lastMessage(const QString& fallback) {
     return prompt.HasMessage() ? fallback + QStringLiteral(": ") + prompt.LastMessageLine() : fallback;
 }
 
-bool connectEsc(IEscInterface& driver, int esc) {
+bool connectEsc(IEscInterface& driver, int esc, bool showErrors) {
     driver.SelectEsc(quint8(esc));
     if (driver.EscNumber() != esc) return false;
-    return driver.ConnectEsc(true);
+    return driver.ConnectEsc(showErrors);
 }
 
 void printFlightController(const TFlightCtrlIntf& fc) {
@@ -382,7 +382,15 @@ int runOnEscs(TDeviceSession& s, const TDeviceArgs& a, const TCommandEntry& comm
         QElapsedTimer clock;
         clock.start();
         TCliPrompt::Instance().Clear();
-        if (skipSilent && esc > s.driver.MaxEscCount()) break;
+        if (skipSilent) {
+            if (esc > s.driver.MaxEscCount()) break;
+            if (!connectEsc(s.driver, esc, false)) {
+                // A channel beyond the box (it says so) is no channel at all.
+                if (esc <= s.driver.MaxEscCount())
+                    output.Note(QStringLiteral("ESC#%1: no ESC answers on this channel; left out").arg(esc));
+                continue;
+            }
+        }
         output.BeginEsc(esc);
         if (several && !output.Json()) CliOut(QStringLiteral("[ESC#%1]").arg(esc));
         if (several) SetProgressContext(QStringLiteral("ESC %1 of %2").arg(rows.size() + 1).arg(escs.size()));
@@ -392,12 +400,7 @@ int runOnEscs(TDeviceSession& s, const TDeviceArgs& a, const TCommandEntry& comm
             code = CliFailCode(QStringLiteral("interface-lost"),
                                QStringLiteral("ESC#%1 not reached: the connection to the interface was lost").arg(esc));
             state = QStringLiteral("not reached");
-        } else if (!connectEsc(s.driver, esc)) {
-            if (skipSilent) {
-                output.Note(QStringLiteral("ESC#%1: no ESC answers on this channel; left out").arg(esc));
-                output.EndEsc(0, QStringLiteral("absent"), QStringLiteral("no ESC"), 0);
-                continue;
-            }
+        } else if (!skipSilent && !connectEsc(s.driver, esc, true)) {
             code = CliFailCode(QStringLiteral("esc-not-responding"),
                                lastMessage(QStringLiteral("ESC#%1 does not answer; check its power and its signal "
                                                           "wire")

@@ -1,6 +1,7 @@
 // ondrel-cli on several ESCs in one run (--esc lists, ranges, all) and the
 // named settings (get, set, diff) against the bench's flight controller.
 #include "devices/FcBench.h"
+#include "devices/FourWayBench.h"
 
 #include "core/firmware/HexFile.h"
 #include "core/settings/Ondrel.h"
@@ -122,6 +123,26 @@ TEST(CliMultiEsc, TextSummaryAndStopOnError) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(r.out.contains(QStringLiteral("[ESC#3]\nReadStatus"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("skipped, unchanged"))) << r.out.toStdString();
+}
+
+TEST(CliMultiEsc, AllOnAFourWayBoxLeavesOutTheChannelsWhereNothingAnswers) {
+    std::vector<TBenchEsc> escs(4);
+    escs[1].powered = false;
+    FourWayBench bench(escs);
+    const CliResult r = RunProcess<QString>(
+        QStringLiteral(ONDREL_CLI_PATH),
+        {QStringLiteral("--json"), QStringLiteral("--interface"), QStringLiteral("4way"), QStringLiteral("--port"),
+         bench.Link(), QStringLiteral("info"), QStringLiteral("--esc"), QStringLiteral("all")});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QList<int> listed;
+    for (const QJsonValue& v : Json(r).value(QLatin1String("escs")).toArray()) {
+        listed << v.toObject().value(QLatin1String("esc")).toInt();
+        EXPECT_EQ(v.toObject().value(QLatin1String("fields")).toObject().value(QLatin1String("Device")).toString(),
+                  QStringLiteral("STM32F051x6"));
+    }
+    EXPECT_EQ(listed, (QList<int>{1, 3, 4}));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("ESC#2: no ESC answers on this channel; left out"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("ESC#5"))) << "the box has four channels: " << r.err.toStdString();
 }
 
 TEST(CliMultiEsc, EscSelectionsThatAreRefusedBeforeConnecting) {
