@@ -79,20 +79,18 @@ int CliFail(const QString& message) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    const QStringList all = QCoreApplication::arguments().mid(1);
-    if (all.isEmpty()) return usage();
-    if (all.first() == QLatin1String("--help") || all.first() == QLatin1String("-h")) {
+    const QStringList args = takeGlobalOptions(QCoreApplication::arguments().mid(1));
+    if (args.isEmpty()) return usage();
+    if (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         std::printf("ondrel-cli: command-line tools of %s: setup files, HEX files, music, avrdude and\n"
                     "ESC access through the interfaces.\n\n%s",
                     qPrintable(ProgramProductName()), CliUsageText().toLocal8Bit().constData());
         return 0;
     }
-    if (all.first() == QLatin1String("--version")) {
+    if (args.first() == QLatin1String("--version")) {
         std::fputs(qPrintable(ProgramVersionText(QStringLiteral("ondrel-cli"))), stdout);
         return 0;
     }
-    const QStringList args = takeGlobalOptions(all);
-    if (args.isEmpty()) return usage();
     TCliOutput& output = TCliOutput::Instance();
     output.SetCommand(commandName(args));
     // The progress line only where someone watches it.

@@ -102,7 +102,7 @@ TSettingRefusal ApplySettingRequests(TOndrel& esc, const QStringList& requests, 
             const QString text = change.Value.trimmed();
             if (text.size() > NameFieldSize || text.toLatin1() != text.toUtf8() ||
                 text.toLatin1().startsWith('*')) {
-                error = QStringLiteral("%1=%2 is not allowed; allowed: %3 (Latin-1, not starting with *)")
+                error = QStringLiteral("%1=%2 is not allowed; allowed: %3 (ASCII, not starting with *)")
                             .arg(change.Name, change.Value, AllowedSettingValues(esc, Eep_Name));
                 return TSettingRefusal::OutOfRange;
             }
