@@ -1,5 +1,6 @@
-// ondrel-cli ports, --port A,B,C (one worker per port), help COMMAND, and the
-// quiet output when standard output is no terminal.
+// ondrel-cli ports, --port A,B,C (one worker per port), help COMMAND, the
+// progress line on a terminal (none when standard output is no terminal)
+// and --verbose.
 #include "devices/FcBench.h"
 
 #include "core/firmware/HexFile.h"
@@ -9,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -104,6 +106,45 @@ TEST(CliPorts, NoProgressLineWhenStandardOutputIsNoTerminal) {
     EXPECT_FALSE(r.err.contains(QLatin1Char('\r'))) << r.err.toStdString();
     EXPECT_FALSE(r.out.contains(QLatin1Char('\r')));
     EXPECT_FALSE(r.err.contains(QStringLiteral("kB/s")));
+}
+
+TEST(CliPorts, ProgressLineIsRedrawnInPlaceOnATerminal) {
+    // script(1) gives the tool a pseudo-terminal as its standard output and error.
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty()) GTEST_SKIP() << "script (util-linux) is not installed";
+    FcBench bench;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("demo.hex"));
+    ASSERT_TRUE(SaveHexImage(DemoFirmwareImage(TSimSettings(), 21 * 1024).mid(0x2000), 0x2000, file, false));
+    const QString command = QStringLiteral("'%1' --interface fc --port '%2' flash --esc 1-2 '%3'")
+                                .arg(QStringLiteral(ONDREL_CLI_PATH), bench.Link(), file);
+    TProcessRun run;
+    run.timeoutMs = 120000;
+    TProcessResult<QString> r = RunProcess<QString>(
+        script, {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")}, run);
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\rESC 1 of 2: Flashing ESC#1 ["))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("] 100%  "))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\rESC 2 of 2: Flashing ESC#2 ["))) << r.out.toStdString();
+
+    // --quiet: the same run without it.
+    r = RunProcess<QString>(script, {QStringLiteral("-qec"), command + QStringLiteral(" --quiet"), QStringLiteral("/dev/null")},
+                            run);
+    ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("Flashing ESC#1 ["))) << r.out.toStdString();
+}
+
+TEST(CliPorts, VerboseShowsTheLogLines) {
+    FcBench bench;
+    const QStringList args{QStringLiteral("--interface"), QStringLiteral("fc"), QStringLiteral("--port"), bench.Link(),
+                           QStringLiteral("info"), QStringLiteral("--esc"), QStringLiteral("1")};
+    CliResult r = RunCli(args + QStringList{QStringLiteral("--verbose")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("log:   MSP 4wayInit"))) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("log:"))) << "the log goes to standard error";
+    r = RunCli(args);
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_FALSE(r.err.contains(QStringLiteral("log:"))) << r.err.toStdString();
 }
 
 } // namespace
