@@ -105,7 +105,7 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
             if (a == QLatin1String("--port")) out.port = value;
             if (a == QLatin1String("-o")) out.outName = value;
             if (a == QLatin1String("--esc")) {
-                out.escSpec = value;
+                out.escText = value;
                 if (!ParseEscSelection(value, out.escs, out.allEscs, error)) return false;
             }
             if (a == QLatin1String("--baud")) {
@@ -145,7 +145,7 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
     if (out.interfaceKind == QLatin1String("bootloader")) {
         // One ESC on the link.
         if (!out.allEscs && (out.escs.size() > 1 || (!out.escs.isEmpty() && out.escs.first() > 1))) {
-            error = QStringLiteral("a bootloader link has only ESC 1, not %1").arg(out.escSpec);
+            error = QStringLiteral("a bootloader link has only ESC 1, not %1").arg(out.escText);
             return false;
         }
         out.escs = {1};

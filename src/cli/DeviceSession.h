@@ -15,8 +15,8 @@ struct TDeviceArgs {
     QString interfaceKind;
     QString port;
     QString command;
-    QString escSpec;  // as given to --esc ("2", "1,3", "1-4", "all"); empty: none
-    QList<int> escs;  // the ESCs of escSpec ("all" is resolved after the connect)
+    QString escText;  // as given to --esc ("2", "1,3", "1-4", "all"); empty: none
+    QList<int> escs;  // the ESCs of escText ("all" is resolved after the connect)
     bool allEscs = false;
     QStringList positional;
     QString outName;

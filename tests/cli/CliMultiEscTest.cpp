@@ -147,11 +147,11 @@ TEST(CliMultiEsc, AllOnAFourWayBoxLeavesOutTheChannelsWhereNothingAnswers) {
 
 TEST(CliMultiEsc, EscSelectionsThatAreRefusedBeforeConnecting) {
     FcBench bench;
-    for (const char* spec : {"0", "9", "4-2", "1-", "1,x", "all,1"}) {
-        const CliResult r = RunCli(bench, {QStringLiteral("info"), QStringLiteral("--esc"), QString::fromLatin1(spec)});
-        EXPECT_EQ(r.exitCode, 1) << spec;
+    for (const char* selection : {"0", "9", "4-2", "1-", "1,x", "all,1"}) {
+        const CliResult r = RunCli(bench, {QStringLiteral("info"), QStringLiteral("--esc"), QString::fromLatin1(selection)});
+        EXPECT_EQ(r.exitCode, 1) << selection;
         EXPECT_TRUE(r.err.contains(QStringLiteral("--esc takes an ESC number 1..8, a list (1,3), a range (1-4) or all")))
-            << spec << r.err.toStdString();
+            << selection << r.err.toStdString();
     }
     EXPECT_TRUE(bench.MspRequests().isEmpty());
 }
