@@ -29,9 +29,11 @@ int RunVerifyCommand(IEscInterface& driver, quint8 kind, int esc, const QStringL
 class IEscInterface;
 // "settings save|load" of setup files for the ESCs escs: one ESC with a
 // ".ini" file, or (multiple) several ESCs of a multi-ESC interface with an
-// ".ixi" file; kind is the interface kind (12, 13 or 14).
+// ".ixi" file; kind is the interface kind (12, 13 or 14). silentAllowed
+// (every channel, "--all"): an ESC that does not answer is left out, not a
+// failure; ESCs named one by one must answer.
 int RunSetupFileCommand(IEscInterface& driver, quint8 kind, const QList<int>& escs, bool multiple,
-                        const QStringList& positional);
+                        bool silentAllowed, const QStringList& positional);
 
 // "--port A,B,C": the same command line once per port, each in a worker
 // process of its own; one summary, the highest exit code.

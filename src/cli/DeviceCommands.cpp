@@ -352,7 +352,8 @@ int runOnEscs(TDeviceSession& s, const TDeviceArgs& a, const TCommandEntry& comm
             return CliFailCode(QStringLiteral("usage"),
                                QStringLiteral("usage: settings save|load --esc N FILE.ini | --esc ESCS|--all FILE.ixi"));
         const QList<int> escs = a.all || a.allEscs ? allEscsOf(s) : a.escs;
-        return RunSetupFileCommand(s.driver, s.kind, escs, a.all || a.allEscs || escs.size() > 1, a.positional);
+        return RunSetupFileCommand(s.driver, s.kind, escs, a.all || a.allEscs || escs.size() > 1, a.all || a.allEscs,
+                                   a.positional);
     }
     if (a.escs.isEmpty() && !a.allEscs) return 0; // info of the interface alone
     // A 4-way box cannot tell an empty channel from a dead ESC: with "all" a

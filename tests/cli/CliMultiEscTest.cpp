@@ -8,6 +8,7 @@
 #include "sim/DemoFirmware.h"
 #include "support/RunProcess.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -143,6 +144,35 @@ TEST(CliMultiEsc, AllOnAFourWayBoxLeavesOutTheChannelsWhereNothingAnswers) {
     EXPECT_EQ(listed, (QList<int>{1, 3, 4}));
     EXPECT_TRUE(r.err.contains(QStringLiteral("ESC#2: no ESC answers on this channel; left out"))) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("ESC#5"))) << "the box has four channels: " << r.err.toStdString();
+}
+
+TEST(CliMultiEsc, SetupFileOfAListOfEscs) {
+    FcBench bench;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("pair.ixi"));
+    CliResult r = RunCli(bench, {QStringLiteral("settings"), QStringLiteral("save"), QStringLiteral("--esc"),
+                                 QStringLiteral("1,3"), file});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(saved.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("[ESC1]")) && text.contains(QStringLiteral("[ESC3]"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("[ESC2]")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Eep_Name=Quad 3")));
+
+    // An ESC named in the list must answer; with --all it is left out.
+    bench.Esc(3, [](TSimEsc& e) {
+        e.SetPowered(false);
+        return 0;
+    });
+    r = RunCli(bench, {QStringLiteral("settings"), QStringLiteral("save"), QStringLiteral("--esc"), QStringLiteral("1,3"),
+                       dir.filePath(QStringLiteral("list.ixi"))});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("holds only the ESCs saved above: ESC#3: no ESC answers")))
+        << r.err.toStdString();
+    r = RunCli(bench, {QStringLiteral("settings"), QStringLiteral("save"), QStringLiteral("--all"),
+                       dir.filePath(QStringLiteral("all.ixi"))});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
 }
 
 TEST(CliMultiEsc, EscSelectionsThatAreRefusedBeforeConnecting) {
