@@ -402,10 +402,16 @@ int runOnEscs(TDeviceSession& s, const TDeviceArgs& a, const TCommandEntry& comm
                                QStringLiteral("ESC#%1 not reached: the connection to the interface was lost").arg(esc));
             state = QStringLiteral("not reached");
         } else if (!skipSilent && !connectEsc(s.driver, esc, true)) {
-            code = CliFailCode(QStringLiteral("esc-not-responding"),
-                               lastMessage(QStringLiteral("ESC#%1 does not answer; check its power and its signal "
-                                                          "wire")
-                                               .arg(esc)));
+            if (esc > s.driver.MaxEscCount())
+                code = CliFailCode(QStringLiteral("no-such-channel"),
+                                   QStringLiteral("ESC#%1: the interface has %2 ESC channels only")
+                                       .arg(esc)
+                                       .arg(s.driver.MaxEscCount()));
+            else
+                code = CliFailCode(QStringLiteral("esc-not-responding"),
+                                   lastMessage(QStringLiteral("ESC#%1 does not answer; check its power and its "
+                                                              "signal wire")
+                                                   .arg(esc)));
             state = QStringLiteral("not reached");
         } else {
             try {

@@ -144,6 +144,20 @@ TEST(CliMultiEsc, AllOnAFourWayBoxLeavesOutTheChannelsWhereNothingAnswers) {
     EXPECT_EQ(listed, (QList<int>{1, 3, 4}));
     EXPECT_TRUE(r.err.contains(QStringLiteral("ESC#2: no ESC answers on this channel; left out"))) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("ESC#5"))) << "the box has four channels: " << r.err.toStdString();
+
+    // Named one by one, a channel beyond the box is no silent ESC.
+    const CliResult beyond = RunProcess<QString>(
+        QStringLiteral(ONDREL_CLI_PATH),
+        {QStringLiteral("--json"), QStringLiteral("--interface"), QStringLiteral("4way"), QStringLiteral("--port"),
+         bench.Link(), QStringLiteral("info"), QStringLiteral("--esc"), QStringLiteral("2,5")});
+    EXPECT_EQ(beyond.exitCode, 1);
+    const QJsonArray entries = Json(beyond).value(QLatin1String("escs")).toArray();
+    ASSERT_EQ(entries.size(), 2) << beyond.out.toStdString();
+    EXPECT_EQ(entries[0].toObject().value(QLatin1String("error")).toObject().value(QLatin1String("code")).toString(),
+              QStringLiteral("esc-not-responding"));
+    const QJsonObject fifth = entries[1].toObject().value(QLatin1String("error")).toObject();
+    EXPECT_EQ(fifth.value(QLatin1String("code")).toString(), QStringLiteral("no-such-channel"));
+    EXPECT_EQ(fifth.value(QLatin1String("message")).toString(), QStringLiteral("ESC#5: the interface has 4 ESC channels only"));
 }
 
 TEST(CliMultiEsc, SetupFileOfAListOfEscs) {
