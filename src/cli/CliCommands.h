@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/settings/ReadStatus.h"
+
 #include <QByteArray>
 #include <QStringList>
 
@@ -45,7 +47,7 @@ int RunOnSeveralPorts(const QStringList& args, const QStringList& ports);
 // name says about an earlier failed flash or settings write). Answers the
 // read status.
 struct TDecodedSettings {
-    quint8 Status = 4;
+    TReadStatus Status = TReadStatus::ReadFailed;
     bool FlashFailedMarked = false;
     bool InvalidMarked = false;
 };

@@ -137,7 +137,7 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
     TCliOutput::Instance().SetEscState(QStringLiteral("flashed and verified"));
     if (restoreSettings) {
         const TOndrel& before = flows.LastPreviousSettings();
-        if (before.ReadStatus() != 0) {
+        if (before.ReadStatus() != TReadStatus::Valid) {
             TCliOutput::Instance().SetEscState(QStringLiteral("flashed and verified, default settings"));
             CliFailCode(QStringLiteral("settings-not-restored"), QStringLiteral("ESC#%1 is flashed and verified, but it had no readable settings to write "
                                    "back; it runs the firmware's default settings")

@@ -29,7 +29,7 @@ bool readSettings(TEscFlashHost& host, int esc) {
         return false;
     }
     const TOndrel& settings = host.CurrentEsc();
-    if (settings.ReadStatus() != 0) {
+    if (settings.ReadStatus() != TReadStatus::Valid) {
         CliFailCode(QStringLiteral("no-settings"), QStringLiteral("ESC#%1 holds no readable settings (%2)")
                                                        .arg(esc)
                                                        .arg(settings.StatusText().simplified()));
