@@ -97,7 +97,7 @@ TEST_F(FormFlashAssistantTest, OkWithTheSingleLineReturnsItsIndex) {
 
 TEST_F(FormFlashAssistantTest, OkAmongSeveralNeedsASelection) {
     TScriptedPrompt prompt;
-    prompt.Answer(mbOK);
+    prompt.Answer("Please select a Hex File from the List first.", mbOK);
     TfrmFlashAssistant dialog(m_catalogue);
     ASSERT_TRUE(dialog.Prepare(Request()));
     dialog.show();

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AvrDudeKinds,
 TEST_F(AvrDudeDriver, BoardThatDoesNotAnswerFailsAfterOneTry) {
     bench.Add<TSilentBoard>(QStringLiteral("dead"));
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Avrdude FAILED!", mbCancel);
     TAVRDude driver;
     Prepare(driver, "wiring", "m2560", QStringLiteral("dead"));
     EXPECT_FALSE(driver.Connect(true));
@@ -110,7 +110,7 @@ TEST_F(AvrDudeDriver, BoardThatDoesNotAnswerFailsAfterOneTry) {
 TEST_F(AvrDudeDriver, SilentAvrdudeIsStoppedAtTheTimeOut) {
     bench.Add<TSilentBoard>(QStringLiteral("dead"));
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Avrdude FAILED!", mbCancel);
     TAVRDude driver;
     Prepare(driver, "wiring", "m2560", QStringLiteral("dead"));
     driver.SetTimeouts(300, 60000);
@@ -129,7 +129,7 @@ TEST_F(AvrDudeDriver, CancelStopsAvrdudeInTheMiddleOfAFlash) {
     auto& board =
         bench.Add<TStk500v2Device>(QStringLiteral("mega"), *TStk500Device::FindPart(QStringLiteral("m2560")));
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Avrdude FAILED!", mbCancel);
     TAVRDude driver;
     Prepare(driver, "wiring", "m2560", QStringLiteral("mega"));
     ASSERT_TRUE(driver.Connect(false));
@@ -169,7 +169,7 @@ TEST_F(AvrDudeDriver, OtherChipIsIdentifiedAsItIs) {
 TEST_F(AvrDudeDriver, FileProblemsAreReportedNotFlashed) {
     bench.Add<TStk500Device>(QStringLiteral("uno"), *TStk500Device::FindPart(QStringLiteral("m328p")));
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel).Answer(mbCancel);
+    prompt.Answer("Firmware file not found", mbCancel).Answer("Avrdude FAILED!", mbCancel);
     TAVRDude driver;
     Prepare(driver, "arduino", "m328p", QStringLiteral("uno"));
     ASSERT_TRUE(driver.Connect(true));
@@ -189,7 +189,7 @@ TEST_F(AvrDudeDriver, FileProblemsAreReportedNotFlashed) {
 TEST_F(AvrDudeDriver, MissingOrUnrunnableAvrdude) {
     bench.Add<TStk500Device>(QStringLiteral("uno"), *TStk500Device::FindPart(QStringLiteral("m328p")));
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel).Answer(mbCancel).Answer(mbCancel);
+    prompt.Answer("AVRDude not available", mbCancel).Answer("AVRDude not available", mbCancel).Answer("AVRDude not available", mbCancel);
     TAVRDude driver;
     Prepare(driver, "arduino", "m328p", QStringLiteral("uno"));
     ASSERT_TRUE(QFile::remove(AvrdudeExecutable()));
@@ -209,7 +209,7 @@ TEST_F(AvrDudeDriver, MissingOrUnrunnableAvrdude) {
 
 TEST_F(AvrDudeDriver, SettingsAreCheckedBeforeAvrdudeRuns) {
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel).Answer(mbCancel).Answer(mbCancel);
+    prompt.Answer("Unknown AVRDude Programmer: \"nonsense", mbCancel).Answer("Programmer not in list.", mbCancel).Answer("Invalid serial port number: COM0", mbCancel);
     TAVRDude driver;
     EXPECT_FALSE(driver.SetProgrammer(QStringLiteral("nonsense")));
     EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Unknown AVRDude Programmer: \"nonsense\""));

@@ -91,7 +91,7 @@ TEST(BootloaderLink, ConnectsOverTheOneWireEchoAndSwitchesTheLinkSpeed) {
 TEST(BootloaderLink, TwoWireAdapterFailsClearlyWithoutWaitingForPower) {
     BootBench bench(TBootBenchSetup{'f', true, false});
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Connection to ESC failed!", mbCancel);
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(bench.Connect(true, 20000));
@@ -256,7 +256,7 @@ TEST(BootloaderLink, PowerLostDuringTheFlashLeavesAMarkedEscThatANewFlashRestore
     const QByteArray image = DemoImage(20 * 1024);
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbCancel).Answer(mbCancel);
+        prompt.Answer("Error writing to the Flash!", mbCancel).Answer("Failed to write Flash!", mbCancel);
         EXPECT_FALSE(bench.driver.FlashFirmware(image, before, true));
         ASSERT_FALSE(prompt.Records().isEmpty());
         EXPECT_TRUE(prompt.Records().back().Text.contains(QStringLiteral("Failed to write Flash!")));

@@ -87,7 +87,7 @@ TEST_F(FlashAssistantModelTest, OkWithoutTouchingTheListReturnsTheSingleMatch) {
 
 TEST_F(FlashAssistantModelTest, OkWithoutSelectionAmongSeveralAsksForOne) {
     TScriptedPrompt prompt;
-    prompt.Answer(mbOK);
+    prompt.Answer("Please select a Hex File from the List first.", mbOK);
     TFlashAssistantModel m(m_catalogue);
     ASSERT_TRUE(m.Open(Request()));
     m.SetRevisionIndex(0);
@@ -170,7 +170,7 @@ TEST_F(FlashAssistantModelTest, TargetsThatCannotBeFlashedCloseTheAssistant) {
     };
     for (const auto& c : cases) {
         TScriptedPrompt prompt;
-        prompt.Answer(mbCancel);
+        prompt.Answer(QString::fromUtf8(c.message), mbCancel);
         TFlashAssistantRequest r = Request();
         r.Target = c.target;
         EXPECT_EQ(ShowFlashAssistant(r), FlashAssistantCancelled);
