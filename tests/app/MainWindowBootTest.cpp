@@ -134,7 +134,9 @@ TEST_F(MainWindowBoot, FlashThroughTheAssistantRestoresTheSettings) {
     TScriptedPrompt prompt;
     // The assistant, the report of the flash, the question to write the
     // previous settings back.
-    prompt.AnswerAssistant(target).Answer("ESC#1: Flashed File", mbOK).Answer("Do You want to write current setting to ESC#1 ?", mbYes);
+    prompt.AnswerAssistant(target)
+        .Answer("ESC#1: Flashed File", mbOK)
+        .Answer("Do You want to write current setting to ESC#1 ?", mbYes);
     Ui().actFlashOndrel->trigger();
     QString dump;
     for (const auto& r : prompt.Records())

@@ -145,7 +145,10 @@ TEST_F(MainWindowFc, ConnectCheckReadWriteFlashAndDisconnect) {
         // The report of the flash, the question to write the settings back,
         // and the summary of the check that follows.
         TScriptedPrompt flash;
-        flash.AnswerAssistant(target).Answer("ESC#1: Flashed File", mbOK).Answer("Do You want to write current setting to ESC#1 ?", mbYes).Answer("Found Multiple ESC configuration", mbOK);
+        flash.AnswerAssistant(target)
+            .Answer("ESC#1: Flashed File", mbOK)
+            .Answer("Do You want to write current setting to ESC#1 ?", mbYes)
+            .Answer("Found Multiple ESC configuration", mbOK);
         Ui().actFlashOndrel->trigger();
         ASSERT_EQ(flash.Records().size(), 3);
         EXPECT_TRUE(flash.Records()[0].Text.startsWith(

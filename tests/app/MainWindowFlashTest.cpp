@@ -194,7 +194,10 @@ TEST_F(MainWindowFlash, ABackupBeforeTheFlashRestoresNameAndSettingsAfterAPowerL
     {
         TScriptedPrompt prompt;
         prompt.AllowLeftovers();
-        prompt.AnswerAssistant(Entry("DemoCopter_35A", "32.6")).Answer("ESC#1: Flashed File", mbOK).Answer("Do You want to write current setting to ESC#1 ?", mbYes).Answer("Found Multiple ESC configuration", mbOK);
+        prompt.AnswerAssistant(Entry("DemoCopter_35A", "32.6"))
+            .Answer("ESC#1: Flashed File", mbOK)
+            .Answer("Do You want to write current setting to ESC#1 ?", mbYes)
+            .Answer("Found Multiple ESC configuration", mbOK);
         m_window->Ui().actFlashOndrel->trigger();
         const QString dump = Dump(prompt);
         EXPECT_TRUE(
@@ -290,7 +293,10 @@ TEST_F(MainWindowFlash, ThreeMembersSecondCancelledInTheAssistant) {
     TScriptedPrompt prompt;
     // The check's summary, ESC 1 through the assistant, its success, the
     // restore question, ESC 2 cancelled, the summary of the final check.
-    prompt.Answer("Found Multiple ESC configuration", mbOK).AnswerAssistant(Entry("DemoCopter_35A", "32.66")).Answer("ESC#1: Flashed File", mbOK).Answer("Do You want to write current setting to ESC#1 ?", mbNo);
+    prompt.Answer("Found Multiple ESC configuration", mbOK)
+        .AnswerAssistant(Entry("DemoCopter_35A", "32.66"))
+        .Answer("ESC#1: Flashed File", mbOK)
+        .Answer("Do You want to write current setting to ESC#1 ?", mbNo);
     prompt.AnswerAssistant(FlashAssistantCancelled).Answer("Found Multiple ESC configuration", mbOK);
     m_window->Ui().actFlashOndrel->trigger();
     const QString dump = Dump(prompt);
@@ -318,7 +324,10 @@ TEST_F(MainWindowFlash, AFlashThatLosesTheLinkIsJournalledWithTheSettingsReadBef
         TScriptedPrompt prompt;
         // The check's summary, the driver's failure, its warning with the
         // layout, and nothing else: the flow ends with the connection.
-        prompt.Answer("Found Multiple ESC configuration", mbOK).AnswerAssistant(Entry("DemoCopter_35A", "32.6")).Answer("ESC Flash Failed!", mbAbort).Answer("ESC Flash Failed!", mbOK);
+        prompt.Answer("Found Multiple ESC configuration", mbOK)
+            .AnswerAssistant(Entry("DemoCopter_35A", "32.6"))
+            .Answer("ESC Flash Failed!", mbAbort)
+            .Answer("ESC Flash Failed!", mbOK);
         prompt.AllowLeftovers();
         m_window->Ui().actFlashOndrel->trigger();
         ASSERT_GE(prompt.Records().size(), 3) << Dump(prompt).toStdString();
@@ -350,7 +359,8 @@ TEST_F(MainWindowFlash, AFlashThatLosesTheLinkIsJournalledWithTheSettingsReadBef
 TEST_F(MainWindowFlash, VerifyReportsChangedParameters) {
     Start({{QStringLiteral("Changed"), 1}}, "DemoCopter_35A_32.6.hex");
     TScriptedPrompt prompt;
-    prompt.AnswerAssistant(Entry("DemoCopter_35A", "32.6")).Answer("Target successfully verified. Only Parameters seems to be", mbOK);
+    prompt.AnswerAssistant(Entry("DemoCopter_35A", "32.6"))
+        .Answer("Target successfully verified. Only Parameters seems to be", mbOK);
     m_window->Ui().actVerifyFlashMemory->trigger();
     ASSERT_EQ(prompt.Records().size(), 1) << Dump(prompt).toStdString();
     EXPECT_EQ(prompt.Records()[0].Text,
@@ -410,7 +420,11 @@ TEST_F(MainWindowFlashPty, FlashThroughTheBoxAndReadBack) {
             target = i;
     ASSERT_GE(target, 0);
     TScriptedPrompt prompt;
-    prompt.Answer("Found Multiple ESC configuration", mbOK).AnswerAssistant(target).Answer("ESC#1: Flashed File", mbOK).Answer("Do You want to write current setting to ESC#1 ?", mbYes).Answer("Found Multiple ESC configuration", mbOK);
+    prompt.Answer("Found Multiple ESC configuration", mbOK)
+        .AnswerAssistant(target)
+        .Answer("ESC#1: Flashed File", mbOK)
+        .Answer("Do You want to write current setting to ESC#1 ?", mbYes)
+        .Answer("Found Multiple ESC configuration", mbOK);
     m_window->Ui().actFlashOndrel->trigger();
     ASSERT_EQ(prompt.Records().size(), 4);
     EXPECT_TRUE(prompt.Records()[1].Text.startsWith(

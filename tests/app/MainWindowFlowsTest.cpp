@@ -172,7 +172,9 @@ TEST_F(MainWindowFlows, AnErasedSettingsAreaGivesTheVerdictTwoMessage) {
         // Check: the summary (an error), the verdict of the ESC that is no
         // member, the summary again; then the master is read.
         TScriptedPrompt check;
-        check.Answer("Found Multiple ESC configuration", mbCancel).Answer("ESC#2: Most likely a write or flash attempt to this ESC has", mbCancel).Answer("Found Multiple ESC configuration", mbCancel);
+        check.Answer("Found Multiple ESC configuration", mbCancel)
+            .Answer("ESC#2: Most likely a write or flash attempt to this ESC has", mbCancel)
+            .Answer("Found Multiple ESC configuration", mbCancel);
         Ui().actCheckMultiESC->trigger();
         ASSERT_EQ(check.Records().size(), 3);
         EXPECT_EQ(check.Records()[0].Kind, TMsgKind::Error);
@@ -195,7 +197,10 @@ TEST_F(MainWindowFlows, AnErasedSettingsAreaGivesTheVerdictTwoMessage) {
     EXPECT_EQ(Ctl().MasterIndex(), 2);
     TScriptedPrompt prompt;
     // With messages, the decoder reports the erased section before the verdict.
-    prompt.Answer("Setup section seems to be erased", mbCancel).Answer("ESC#2: Most likely a write or flash attempt to this ESC has", mbCancel).Answer("Setup section seems to be erased", mbCancel).Answer("ESC#2: Most likely a write or flash attempt to this ESC has", mbYes);
+    prompt.Answer("Setup section seems to be erased", mbCancel)
+        .Answer("ESC#2: Most likely a write or flash attempt to this ESC has", mbCancel)
+        .Answer("Setup section seems to be erased", mbCancel)
+        .Answer("ESC#2: Most likely a write or flash attempt to this ESC has", mbYes);
     Ctl().ReadSetup(true);
     Ctl().ReadSetup(true);
     ASSERT_EQ(prompt.Records().size(), 4);
@@ -212,7 +217,8 @@ TEST_F(MainWindowFlows, AFlashFailedNameGivesNoVerdictAndNoMembership) {
     Start({marked});
     Ui().actConnect->trigger();
     TScriptedPrompt prompt;
-    prompt.Answer("Found Multiple ESC configuration", mbCancel); // the summary of the check (an error: the ESC is marked)
+    prompt.Answer("Found Multiple ESC configuration",
+                  mbCancel); // the summary of the check (an error: the ESC is marked)
     Ctl().ReadSetup(false);
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);
@@ -241,7 +247,9 @@ TEST_F(MainWindowFlows, AbortAfterAFailedWriteIsJournalledAndTheJournalStaysShor
     Ctl().EditSetup.SetValue(Eep_Pgm_Ppm_Min_Throttle, OtherValue(Ctl().EditSetup, Eep_Pgm_Ppm_Min_Throttle));
     m_driver->FailWrites = 1;
     TScriptedPrompt prompt;
-    prompt.Answer("Write Setup Section Failed!", mbAbort).Answer("Write Setup section to ESC Failed!", mbOK).Answer("Multiple ESC Write failed", mbCancel);
+    prompt.Answer("Write Setup Section Failed!", mbAbort)
+        .Answer("Write Setup section to ESC Failed!", mbOK)
+        .Answer("Multiple ESC Write failed", mbCancel);
     Ui().actWriteSetup->trigger();
     ASSERT_EQ(prompt.Records().size(), 3);
     EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Write Setup Section Failed!\r\nRetry?"));
@@ -391,7 +399,8 @@ TEST_F(MainWindowFlows, EditMusicTakesTheEditorsWorkByMode) {
     {
         TScriptedPrompt prompt;
         prompt.AllowLeftovers();
-        prompt.Answer("Do you want to write the Music paramters now to each", mbYes).Answer("Multiple ESC Write successfull", mbOK);
+        prompt.Answer("Do you want to write the Music paramters now to each", mbYes)
+            .Answer("Multiple ESC Write successfull", mbOK);
         EXPECT_TRUE(Ctl().EditMusic());
         ASSERT_GE(prompt.Records().size(), 1);
         EXPECT_TRUE(prompt.Records()[0].Text.startsWith(
@@ -432,7 +441,8 @@ TEST_P(MainWindowTransform, WriteSetupAsksBeforeAdaptingTheSlave) {
 
     // The question, then the summary: written, or ESC#2 not written.
     TScriptedPrompt prompt;
-    prompt.Answer("Found different version of Ondrel.", c.answer).Answer("Multiple ESC Write", c.answer == mbYes ? mbOK : mbCancel);
+    prompt.Answer("Found different version of Ondrel.", c.answer)
+        .Answer("Multiple ESC Write", c.answer == mbYes ? mbOK : mbCancel);
     Ui().actWriteSetup->trigger();
     ASSERT_EQ(prompt.Records().size(), 2);
     EXPECT_EQ(prompt.Records()[1].Kind, c.answer == mbYes ? TMsgKind::Information : TMsgKind::Error)
@@ -555,7 +565,8 @@ TEST_P(ConnectionEnd, ClearsTheStatusAndShowsThePageAsNotRead) {
     Ui().actConnect->trigger();
     {
         TScriptedPrompt read;
-        read.Answer("Found Multiple ESC configuration", mbOK).Answer("ESC#1 setup read successfully", mbOK); // the check's summary, the read's success
+        read.Answer("Found Multiple ESC configuration", mbOK)
+            .Answer("ESC#1 setup read successfully", mbOK); // the check's summary, the read's success
         Ui().actReadSetup->trigger();
     }
     ASSERT_EQ(m_window->StatusText(), QStringLiteral("ESC#1 setup read successfully"));

@@ -228,7 +228,10 @@ TEST_F(OperationLockFlash, EveryActionPressedDuringTheFlashLeavesItCompletedAndV
     TScriptedPrompt prompt;
     // The success, the question to write the settings back, the summary
     // of the Multiple ESC check.
-    prompt.AnswerAssistant(target).Answer("ESC#2: Flashed File", mbOK).Answer("Do You want to write current setting to ESC#2 ?", mbYes).Answer("Found Multiple ESC configuration", mbOK);
+    prompt.AnswerAssistant(target)
+        .Answer("ESC#2: Flashed File", mbOK)
+        .Answer("Do You want to write current setting to ESC#2 ?", mbYes)
+        .Answer("Found Multiple ESC configuration", mbOK);
     Ui().actFlashOndrel->trigger();
     presser.stop();
 

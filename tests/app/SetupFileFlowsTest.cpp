@@ -96,7 +96,9 @@ TEST_F(SetupFileFlows, FourEscsRoundTripThroughAMultipleFile) {
     ASSERT_EQ(Ctl().MemberCount(), 4);
     {
         TScriptedPrompt prompt;
-        prompt.AnswerFile(path).Answer("Read Setups from", mbYes).Answer("Multiple ESC Write successfull", mbOK);
+        prompt.AnswerFile(path)
+            .Answer("Read Setups from", mbYes)
+            .Answer("Multiple ESC Write successfull", mbOK);
         Ui().actReadMultipleESCSetupFromIniFile->trigger();
         ASSERT_EQ(prompt.Records().size(), 2);
         const QString report = prompt.Records()[0].Text;

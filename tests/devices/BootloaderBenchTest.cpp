@@ -3,6 +3,7 @@
 // block, flash writes, the firmware flash with its marker, a lost link and
 // the restart on disconnect.
 #include "BootBench.h"
+#include "support/DecodedSettings.h"
 #include "support/ScriptedPrompt.h"
 
 #include "core/base/PlatformInfo.h"
@@ -14,12 +15,6 @@
 #include <QTimer>
 
 namespace {
-
-TOndrel Decoded(const QByteArray& block) {
-    TOndrel o;
-    o.LoadFromImage(block);
-    return o;
-}
 
 QByteArray SetupBlock(const QString& name) {
     TSimSettings s;
@@ -86,6 +81,20 @@ TEST(BootloaderLink, ConnectsOverTheOneWireEchoAndSwitchesTheLinkSpeed) {
     EXPECT_TRUE(bench.driver.EscAlive());
     EXPECT_TRUE(bench.driver.Bootloader().KeepAliveRunning())
         << "transfers restart the keep-alive they paused";
+}
+
+// Reads land where they were asked for: addresses whose bytes all differ
+// (a swapped high and low byte in the set-address frame reads elsewhere),
+// in the bootloader's own area, the code and the settings page.
+TEST(BootloaderLink, ReadsAtAddressesWithDistinctBytesReturnThoseBytes) {
+    BootBench bench;
+    ASSERT_TRUE(bench.Connect());
+    for (const quint32 address : {0x0B37u, 0x1A5Cu, 0x7C35u}) {
+        SCOPED_TRACE(address);
+        QByteArray back;
+        ASSERT_TRUE(bench.driver.ReadFlash(back, address, 24));
+        EXPECT_EQ(back, bench.Esc([&](TSimEsc& e) { return e.FlashBytes(address, 24); }));
+    }
 }
 
 TEST(BootloaderLink, TwoWireAdapterFailsClearlyWithoutWaitingForPower) {

@@ -2,6 +2,7 @@
 // EagleTree Vector and FVT USB Link, with the real 4-way and bootloader
 // drivers on top.
 #include "HidBench.h"
+#include "support/DecodedSettings.h"
 #include "support/RunProcess.h"
 #include "support/ScriptedPrompt.h"
 
@@ -20,12 +21,6 @@
 #include <QFile>
 
 namespace {
-
-TOndrel Decoded(const QByteArray& block) {
-    TOndrel o;
-    o.LoadFromImage(block);
-    return o;
-}
 
 QByteArray Pattern(int size, int seed) {
     QByteArray b(size, '\0');

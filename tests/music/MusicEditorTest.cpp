@@ -173,7 +173,8 @@ TEST_F(MusicEditor, AnalyzeMarksErrorsAndApplyKeepsTheWindowOpen) {
     f->SetScript(QStringLiteral("E5 1/8"));
     {
         TScriptedPrompt prompt;
-        prompt.Answer("All Script commands for ESC#1 seem to be valid.", mbOK).Answer("All Script commands for ESC#2 seem to be valid.", mbOK);
+        prompt.Answer("All Script commands for ESC#1 seem to be valid.", mbOK)
+            .Answer("All Script commands for ESC#2 seem to be valid.", mbOK);
         editor->AnalyzeAll();
         ASSERT_EQ(prompt.Records().size(), 2);
         EXPECT_EQ(prompt.Records()[0].Text,

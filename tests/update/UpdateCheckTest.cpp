@@ -354,7 +354,9 @@ TEST_F(UpdateCheck, CancelOfALargeTransfer) {
         m_progress = TProgressRecord();
         m_progress.PressCancel = true;
         TScriptedPrompt prompt;
-        prompt.Answer("Do you really want to abort the current download?", answer).Answer(answer == mbYes ? "Operation aborted by user." : "You are using the latest available version",
+        prompt.Answer("Do you really want to abort the current download?", answer)
+            .Answer(answer == mbYes ? "Operation aborted by user."
+                                    : "You are using the latest available version",
                     answer == mbYes ? mbCancel : mbOK);
         const bool result = CheckForUpdate(true);
         ASSERT_EQ(prompt.Records().size(), 2);

@@ -28,7 +28,8 @@ protected:
                           FirmwareImage({"Other", "STM32F051x6", 32, 66}));
         m_catalogue.Load(m_dir.path());
         ASSERT_EQ(m_catalogue.Count(), 4);
-        ASSERT_EQ(m_target.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 40})), TReadStatus::Valid);
+        ASSERT_EQ(m_target.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 40})),
+                  TReadStatus::Valid);
     }
 
     TFlashAssistantRequest Request(const QString& preselected = {}) {
@@ -159,7 +160,8 @@ TEST_F(FlashAssistantModelTest, TargetsThatCannotBeFlashedCloseTheAssistant) {
     TOndrel proto;
     ASSERT_EQ(proto.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 31, 60})), TReadStatus::Valid);
     TOndrel tooNew;
-    ASSERT_EQ(tooNew.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 70})), TReadStatus::FirmwareTooNew);
+    ASSERT_EQ(tooNew.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 70})),
+              TReadStatus::FirmwareTooNew);
     const struct {
         const TOndrel* target;
         const char* message;

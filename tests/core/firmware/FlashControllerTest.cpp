@@ -83,7 +83,9 @@ TEST_F(FlashControllerTest, FlashKeepsNameAndSettingsWhenTheUserSaysYes) {
     Customise(1, m_old, QStringLiteral("Front Left"), 1);
     TLogCapture log;
     TScriptedPrompt prompt;
-    prompt.AnswerAssistantWith(OkWithoutTouching).Answer("ESC#1: Flashed File", mbOK).Answer("Do You want to write current setting to ESC#1 ?", mbYes);
+    prompt.AnswerAssistantWith(OkWithoutTouching)
+        .Answer("ESC#1: Flashed File", mbOK)
+        .Answer("Do You want to write current setting to ESC#1 ?", mbYes);
     EXPECT_TRUE(m_controller.FlashEscs(false));
 
     ASSERT_EQ(prompt.Records().size(), 2);
@@ -106,7 +108,9 @@ TEST_F(FlashControllerTest, AnsweringNoKeepsTheFirmwareDefaults) {
     Customise(1, m_old, QStringLiteral("Front Left"), 1);
     Read();
     TScriptedPrompt prompt;
-    prompt.AnswerAssistantWith(OkWithoutTouching).Answer("ESC#1: Flashed File", mbOK).Answer("Do You want to write current setting to ESC#1 ?", mbNo);
+    prompt.AnswerAssistantWith(OkWithoutTouching)
+        .Answer("ESC#1: Flashed File", mbOK)
+        .Answer("Do You want to write current setting to ESC#1 ?", mbNo);
     EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Flashed);
     EXPECT_EQ(StoredOf(1).GetValue(Eep_Pgm_Direction), 2);
     EXPECT_FALSE(m_host.Calls.contains(QStringLiteral("write setup")));
@@ -118,7 +122,9 @@ TEST_F(FlashControllerTest, SecondOfThreeCancelledStopsTheRun) {
     m_host.Members = {false, true, true, true};
     TLogCapture log;
     TScriptedPrompt prompt;
-    prompt.AnswerAssistantWith(OkWithoutTouching).Answer("ESC#1: Flashed File", mbOK).AnswerAssistant(FlashAssistantCancelled);
+    prompt.AnswerAssistantWith(OkWithoutTouching)
+        .Answer("ESC#1: Flashed File", mbOK)
+        .AnswerAssistant(FlashAssistantCancelled);
     EXPECT_FALSE(m_controller.FlashEscs(false));
 
     EXPECT_GT(m_host.Escs[1].Writes, 0);
@@ -237,7 +243,9 @@ TEST_F(FlashControllerTest, EscNewerThanSupportedWarnsTwiceThenOpensTheAssistant
     {
         // The assistant itself refuses a target whose settings do not decode cleanly.
         TScriptedPrompt prompt;
-        prompt.Answer("This application supports firmware up to revision 32.60.", mbCancel).Answer("This application supports firmware up to revision 32.60.", mbCancel).Answer("Unknown ESC \"Board", mbCancel);
+        prompt.Answer("This application supports firmware up to revision 32.60.", mbCancel)
+            .Answer("This application supports firmware up to revision 32.60.", mbCancel)
+            .Answer("Unknown ESC \"Board", mbCancel);
         EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::NotAttempted);
         ASSERT_EQ(prompt.Records().size(), 3);
         EXPECT_EQ(prompt.Records().at(0).Text, warning);
@@ -267,7 +275,9 @@ TEST_F(FlashControllerTest, PowerLossMarksTheEscAndAReflashRestoresIt) {
     m_host.Escs[1].LosePowerInFlash = true;
     {
         TScriptedPrompt prompt;
-        prompt.AnswerAssistantWith(OkWithoutTouching).Answer("ESC Flash Failed!", mbAbort).Answer("ESC Flash Failed!", mbOK);
+        prompt.AnswerAssistantWith(OkWithoutTouching)
+            .Answer("ESC Flash Failed!", mbAbort)
+            .Answer("ESC Flash Failed!", mbOK);
         EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Failed);
         ASSERT_EQ(prompt.Records().size(), 2);
         EXPECT_EQ(prompt.Records().at(0).Text, QStringLiteral("ESC Flash Failed!"));
@@ -283,7 +293,9 @@ TEST_F(FlashControllerTest, PowerLossMarksTheEscAndAReflashRestoresIt) {
     EXPECT_EQ(m_host.EvaluateReadVerdict(), 9);
     {
         TScriptedPrompt prompt;
-        prompt.AnswerAssistantWith(OkWithoutTouching).Answer("ESC#1: Flashed File", mbOK).Answer("Do You want to write current setting to ESC#1 ?", mbYes);
+        prompt.AnswerAssistantWith(OkWithoutTouching)
+            .Answer("ESC#1: Flashed File", mbOK)
+            .Answer("Do You want to write current setting to ESC#1 ?", mbYes);
         EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Flashed);
     }
     const TOndrel after = StoredOf(1);
