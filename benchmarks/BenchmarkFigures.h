@@ -35,3 +35,6 @@ TBenchFigure ColdStartFigure(int runs, const QString& program);
 // The longest time the main window's event loop did not run during a flash
 // in the window through the 4-way box at wire speed.
 TBenchFigure WindowPauseFigure();
+// ondrel-cli --port A,B,C flashing three flight controllers at once: its
+// wall time over that of one port (cli: the ondrel-cli program).
+TBenchFigure CliPortsFigure(int runs, const QString& cli);

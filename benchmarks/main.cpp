@@ -3,7 +3,7 @@
 //   ondrel-benchmark [--runs N] [--program PATH] [FIGURE ...]
 //
 // Figures: flash-4way, flash-boot-19200, flash-boot-115200, flash-fc, flash-avr-4way,
-// catalogue, start, window-pause (default: all). Each line gives the value,
+// catalogue, start, window-pause, cli-ports (default: all). Each line gives the value,
 // its goal and "kept" or "MISSED". Exit code 0 when every goal was kept, 1
 // when one was missed, 2 when a figure could not be measured.
 #include "BenchmarkFigures.h"
@@ -56,6 +56,7 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("catalogue"), [&] { return CatalogueScanFigure(runs); }},
         {QStringLiteral("start"), [&] { return ColdStartFigure(qMax(runs, 5), program); }},
         {QStringLiteral("window-pause"), [&] { return WindowPauseFigure(); }},
+        {QStringLiteral("cli-ports"), [&] { return CliPortsFigure(runs, QStringLiteral(ONDREL_CLI_PATH)); }},
     };
     for (const QString& w : wanted) {
         bool known = false;

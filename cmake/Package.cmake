@@ -3,7 +3,8 @@
 # Layout: <prefix>/bin/{OndrelSuite32,ondrel-cli,ondrel-sim}; the shared data
 # in <prefix>/share/ondrelsuite32/ (read only; the program writes to the
 # user's folders when it runs from there); desktop entry, icons, AppStream
-# metainfo, manual pages and the udev rules in the places the system expects.
+# metainfo, manual pages, the udev rules and ondrel-cli's bash completion in
+# the places the system expects.
 include(GNUInstallDirs)
 set(ONDREL_PKG_DOC_INSTALL_DIR "${CMAKE_INSTALL_DATADIR}/doc/ondrelsuite32")
 
@@ -35,6 +36,9 @@ foreach(_size 16 32 48 64 128 256)
           DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${_size}x${_size}/apps" RENAME "${ONDREL_APP_ID}.png")
 endforeach()
 install(FILES "${CMAKE_SOURCE_DIR}/data/udev/70-ondrelsuite32.rules" DESTINATION "lib/udev/rules.d")
+# Completion of ondrel-cli's commands, options, setting names and ports.
+install(FILES "${CMAKE_SOURCE_DIR}/data/linux/ondrel-cli.bash-completion"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions" RENAME "ondrel-cli")
 
 # The package's maintainer: the name and address in the package's control
 # file and in the trailer lines of its changelog. The project has no mail

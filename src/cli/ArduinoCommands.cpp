@@ -8,6 +8,7 @@
 //
 // Non-interactive: every message is shown on standard error.
 #include "cli/CliCommands.h"
+#include "cli/CliOutput.h"
 #include "cli/CliPrompt.h"
 
 #include "avrdude/ArduinoBoards.h"
@@ -23,7 +24,7 @@
 namespace {
 
 void printLine(const QString& line) {
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    CliOut(line);
 }
 
 const TArduinoBoardInfo* findBoard(const QString& text) {

@@ -29,9 +29,17 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
 int RunVerifyCommand(IEscInterface& driver, quint8 kind, int esc, const QStringList& positional);
 
 class IEscInterface;
-// "settings save|load" of setup files for ESC esc (1..8) or, with all, every
-// ESC of a multi-ESC interface; kind is the interface kind (12, 13 or 14).
-int RunSetupFileCommand(IEscInterface& driver, quint8 kind, int esc, bool all, const QStringList& positional);
+// "settings save|load" of setup files for the ESCs escs: one ESC with a
+// ".ini" file, or (multiple) several ESCs of a multi-ESC interface with an
+// ".ixi" file; kind is the interface kind (12, 13 or 14). silentAllowed
+// (every channel, "--all"): an ESC that does not answer is left out, not a
+// failure; ESCs named one by one must answer.
+int RunSetupFileCommand(IEscInterface& driver, quint8 kind, const QList<int>& escs, bool multiple,
+                        bool silentAllowed, const QStringList& positional);
+
+// "--port A,B,C": the same command line once per port, each in a worker
+// process of its own; one summary, the highest exit code.
+int RunOnSeveralPorts(const QStringList& args, const QStringList& ports);
 
 
 // What "settings decode" prints for a settings block or flash image; with
@@ -45,5 +53,16 @@ struct TDecodedSettings {
 };
 TDecodedSettings PrintDecodedSettings(const QByteArray& data, bool withMarks = false);
 
-// Writes "ondrel-cli: <message>" to standard error and returns 1.
+// Writes "ondrel-cli: <message>" to standard error (and, with --json, the
+// error with the code "failed" into the document) and returns 1.
 int CliFail(const QString& message);
+
+// The usage text of --help, with the exit codes.
+QString CliUsageText();
+// "help [COMMAND]": the help of one command; "help setting-names" lists the
+// names get and set take (for shell completion).
+int RunHelpCommand(const QStringList& args);
+// "ports [--paths]": the serial ports as the window's port box lists them.
+int RunPortsCommand(const QStringList& args);
+// The command word of a device command line ("flash", "settings save").
+QString DeviceCommandName(const QStringList& args);

@@ -7,6 +7,7 @@
 // safe default; the file named on the command line is the file the window's
 // file dialog would have given.
 #include "cli/CliCommands.h"
+#include "cli/CliOutput.h"
 #include "cli/CliPrompt.h"
 
 #include "core/firmware/FlashAssistantModel.h"
@@ -121,20 +122,24 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
                                            : QStringLiteral("ESC#%1: flash not attempted").arg(esc)) +
                        unchanged);
     case TOutcome::Unchanged:
+        return CliFailCode(QStringLiteral("flash-failed"), flows.LastFlashReport());
     case TOutcome::Damaged:
-        return CliFail(flows.LastFlashReport());
+        TCliOutput::Instance().SetEscState(QStringLiteral("firmware incomplete: flash it again"));
+        return CliFailCode(QStringLiteral("flash-failed"), flows.LastFlashReport());
     case TOutcome::FlashedButLaterStepFailed:
-        CliFail(flows.LastFlashReport());
+        TCliOutput::Instance().SetEscState(QStringLiteral("flashed, settings not as before"));
+        CliFailCode(QStringLiteral("settings-not-restored"), flows.LastFlashReport());
         return kFlashedButLaterStepFailed;
     case TOutcome::Flashed:
         break;
     }
-    std::fprintf(stdout, "%s\n", oneLine(prompt.FlashReport).toUtf8().constData());
-    std::fflush(stdout);
+    CliOut(oneLine(prompt.FlashReport));
+    TCliOutput::Instance().SetEscState(QStringLiteral("flashed and verified"));
     if (restoreSettings) {
         const TOndrel& before = flows.LastPreviousSettings();
         if (before.ReadStatus() != TReadStatus::Valid) {
-            CliFail(QStringLiteral("ESC#%1 is flashed and verified, but it had no readable settings to write "
+            TCliOutput::Instance().SetEscState(QStringLiteral("flashed and verified, default settings"));
+            CliFailCode(QStringLiteral("settings-not-restored"), QStringLiteral("ESC#%1 is flashed and verified, but it had no readable settings to write "
                                    "back; it runs the firmware's default settings")
                         .arg(esc));
             return kFlashedButLaterStepFailed;
@@ -147,13 +152,15 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
         } catch (const EAbortSilent&) {
         }
         if (!arrived) {
-            CliFail(QStringLiteral("ESC#%1 is flashed and verified, but its previous settings did not arrive; "
+            TCliOutput::Instance().SetEscState(QStringLiteral("flashed, settings not as before"));
+            CliFailCode(QStringLiteral("settings-not-restored"), QStringLiteral("ESC#%1 is flashed and verified, but its previous settings did not arrive; "
                                    "read the ESC and write your settings, or flash it again with "
                                    "--restore-settings")
                         .arg(esc));
             return kFlashedButLaterStepFailed;
         }
-        std::fprintf(stdout, "%s\n", prompt.RestoreAsked ? "Previous settings restored." : "Previous settings kept.");
+        CliOut(prompt.RestoreAsked ? QStringLiteral("Previous settings restored.") : QStringLiteral("Previous settings kept."));
+        TCliOutput::Instance().SetEscState(QStringLiteral("flashed and verified, settings kept"));
     }
     std::fflush(stdout);
     return 0;
@@ -176,7 +183,6 @@ int RunVerifyCommand(IEscInterface& driver, quint8 kind, int esc, const QStringL
     const TFlashController::TVerifyOutcome outcome = flows.LastVerifyOutcome();
     const QString text = TFlashController::VerifyOutcomeText(outcome);
     if (outcome == TFlashController::voFailed) return CliFail(failure(text));
-    std::fprintf(stdout, "%s\n", text.toUtf8().constData());
-    std::fflush(stdout);
+    CliOut(text);
     return 0;
 }

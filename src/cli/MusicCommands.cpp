@@ -1,4 +1,5 @@
 #include "cli/CliCommands.h"
+#include "cli/CliOutput.h"
 
 #include "cli/CliPrompt.h"
 #include "core/settings/MusicNotes.h"
@@ -16,7 +17,7 @@ int failWithMessage(const QString& fallback) {
 }
 
 void printLine(const QString& text) {
-    std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    CliOut(text);
 }
 
 int encode(const QStringList& args) {

@@ -1,6 +1,7 @@
 // ondrel-cli settings decode FILE
 // ondrel-cli settings encode INIFILE [--section ESC0] [--plain] -o OUT
 #include "cli/CliCommands.h"
+#include "cli/CliOutput.h"
 #include "cli/CliPrompt.h"
 #include "core/base/SafeFileWrite.h"
 
@@ -26,7 +27,7 @@ constexpr qint64 MaxInputSize = 64 * 1024 * 1024;
 const QString KeyMcu = QStringLiteral("Eep_ESC_MCU");
 
 void printLine(const QString& line) {
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+    CliOut(line);
 }
 
 bool readInput(const QString& fileName, QByteArray& data, QString& error) {

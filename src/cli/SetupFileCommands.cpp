@@ -9,6 +9,7 @@
 // A file that is refused changes nothing on any ESC; a question (another
 // firmware revision) gets its safe answer No, which ends the load.
 #include "cli/CliCommands.h"
+#include "cli/CliOutput.h"
 #include "cli/CliPrompt.h"
 
 #include "core/base/IniFile.h"
@@ -26,12 +27,11 @@
 namespace {
 
 void out(const QString& line) {
-    std::fprintf(stdout, "%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
+    CliOut(line);
 }
 
 void note(const QString& line) {
-    std::fprintf(stderr, "ondrel-cli: %s\n", line.toLocal8Bit().constData());
+    TCliOutput::Instance().Note(line);
 }
 
 QString lastMessage(const QString& fallback) {
@@ -75,7 +75,8 @@ QStringList differences(const TOndrel& wanted, const TOndrel& now) {
     return diffs;
 }
 
-int save(IEscInterface& driver, quint8 kind, const QList<int>& escs, bool multiple, const QString& fileName) {
+int save(IEscInterface& driver, quint8 kind, const QList<int>& escs, bool multiple, bool silentAllowed,
+         const QString& fileName) {
     TIniFile ini;
     ini.SetFileName(fileName);
     QStringList failed;
@@ -85,7 +86,7 @@ int save(IEscInterface& driver, quint8 kind, const QList<int>& escs, bool multip
         QString error;
         if (!readEsc(driver, kind, esc, settings, error)) {
             // Channels without an ESC are no failure of a whole-box save.
-            if (!(multiple && error.endsWith(QLatin1String("no ESC answers")))) failed << error;
+            if (!(silentAllowed && error.endsWith(QLatin1String("no ESC answers")))) failed << error;
             out(QStringLiteral("ESC#%1: %2")
                     .arg(esc)
                     .arg(multiple ? error.section(QStringLiteral(": "), 1) : QStringLiteral("not saved")));
@@ -114,7 +115,8 @@ struct TLoadPlan {
     TSetupSectionCheck Check;
 };
 
-int load(IEscInterface& driver, quint8 kind, const QList<int>& escs, bool multiple, const QString& fileName) {
+int load(IEscInterface& driver, quint8 kind, const QList<int>& escs, bool multiple, bool silentAllowed,
+         const QString& fileName) {
     TIniFile ini;
     QString error;
     if (!ReadSetupFile(fileName, ini, error)) return CliFail(error + QStringLiteral(" Nothing was written."));
@@ -125,7 +127,7 @@ int load(IEscInterface& driver, quint8 kind, const QList<int>& escs, bool multip
         const int section = multiple ? esc : 0;
         TLoadPlan plan{esc, section, TOndrel(), {}};
         if (!readEsc(driver, kind, esc, plan.Current, error)) {
-            if (multiple && error.endsWith(QLatin1String("no ESC answers"))) {
+            if (silentAllowed && error.endsWith(QLatin1String("no ESC answers"))) {
                 if (ini.SectionExists(SetupSectionName(section)))
                     note(QStringLiteral("ESC#%1: the file has a setup for it, but no ESC answers").arg(esc));
                 continue;
@@ -194,26 +196,21 @@ int load(IEscInterface& driver, quint8 kind, const QList<int>& escs, bool multip
 
 } // namespace
 
-int RunSetupFileCommand(IEscInterface& driver, quint8 kind, int esc, bool all,
-                        const QStringList& positional) {
-    const QString usage = QStringLiteral("usage: settings save|load --esc N FILE.ini | --all FILE.ixi");
-    if (positional.size() != 2 || (esc != 0) == all) return CliFail(usage);
+int RunSetupFileCommand(IEscInterface& driver, quint8 kind, const QList<int>& escs, bool multiple,
+                        bool silentAllowed, const QStringList& positional) {
+    const QString usage = QStringLiteral("usage: settings save|load --esc N FILE.ini | --esc ESCS|--all FILE.ixi");
+    if (positional.size() != 2 || escs.isEmpty()) return CliFailCode(QStringLiteral("usage"), usage);
     const QString sub = positional[0];
     const QString fileName = QFileInfo(positional[1]).absoluteFilePath();
-    const QString wantedSuffix = all ? QStringLiteral("ixi") : QStringLiteral("ini");
+    const QString wantedSuffix = multiple ? QStringLiteral("ixi") : QStringLiteral("ini");
     if (QFileInfo(fileName).suffix().compare(wantedSuffix, Qt::CaseInsensitive) != 0)
-        return CliFail(QStringLiteral("%1 takes a .%2 file")
-                           .arg(all ? QStringLiteral("--all") : QStringLiteral("--esc N"), wantedSuffix));
-    QList<int> escs;
-    if (all) {
-        if (!driver.MultiEscCapable())
-            return CliFail(QStringLiteral("the interface reaches one ESC only: use --esc 1 and a .ini file"));
-        for (int n = 1; n <= qMin(driver.MaxEscCount(), 8); ++n)
-            escs << n;
-    } else {
-        escs << esc;
-    }
-    if (sub == QLatin1String("save")) return save(driver, kind, escs, all, fileName);
-    if (sub == QLatin1String("load")) return load(driver, kind, escs, all, fileName);
-    return CliFail(usage);
+        return CliFailCode(QStringLiteral("usage"),
+                           QStringLiteral("%1 takes a .%2 file")
+                               .arg(multiple ? QStringLiteral("--all") : QStringLiteral("--esc N"), wantedSuffix));
+    if (multiple && !driver.MultiEscCapable())
+        return CliFailCode(QStringLiteral("usage"),
+                           QStringLiteral("the interface reaches one ESC only: use --esc 1 and a .ini file"));
+    if (sub == QLatin1String("save")) return save(driver, kind, escs, multiple, silentAllowed, fileName);
+    if (sub == QLatin1String("load")) return load(driver, kind, escs, multiple, silentAllowed, fileName);
+    return CliFailCode(QStringLiteral("usage"), usage);
 }

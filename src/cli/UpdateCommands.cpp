@@ -1,4 +1,5 @@
 #include "cli/CliCommands.h"
+#include "cli/CliOutput.h"
 
 #include "core/protocol/UpdateReply.h"
 #include "core/state/AppPaths.h"
@@ -11,7 +12,7 @@
 
 namespace {
 void printLine(const QString& text) {
-    std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    CliOut(text);
 }
 } // namespace
 
@@ -56,5 +57,8 @@ int RunUpdateCheckCommand(const QStringList& args) {
     if (status == QLatin1String(kUpdateStatusUpdate))
         std::fprintf(stderr, "ondrel-cli: a newer release of %s is available\n",
                      ProgramProductName().toUtf8().constData());
+    if (!ok && TCliOutput::Instance().Json())
+        TCliOutput::Instance().Error(QStringLiteral("update-check-failed"),
+                                     QStringLiteral("%1 %2").arg(status, message.simplified()));
     return ok ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 #include "cli/CliCommands.h"
 
+#include "cli/CliOutput.h"
 #include "cli/CliPrompt.h"
+#include "cli/CliTerminal.h"
 #include "core/base/ProgramLicense.h"
 #include "core/base/UserPrompt.h"
 #include "core/state/AppPaths.h"
@@ -9,36 +11,61 @@
 #include <QStringList>
 
 #include <cstdio>
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
 
 namespace {
-constexpr const char* kUsage =
-        "usage: ondrel-cli settings decode FILE\n"
-        "       ondrel-cli settings encode INIFILE [--section ESC0] [--plain] -o OUT\n"
-        "       ondrel-cli hex to-bin FILE.hex OUT.bin\n"
-        "       ondrel-cli hex from-bin FILE.bin OUT.hex [--start ADDR] [--skip-fill]\n"
-        "       ondrel-cli music encode \"SCRIPT\"\n"
-        "       ondrel-cli music decode HEX96 [--numerator] [--spaces]\n"
-        "       ondrel-cli music wav \"SCRIPT\" [--config HEX] [--octave-lower] -o FILE.wav\n"
-        "       ondrel-cli arduino boards\n"
-        "       ondrel-cli arduino identify|flash --board N --port PATH [--baud N] [FILE.hex]\n"
-        "       ondrel-cli update-check [--url BASE] [--ca-file PEM] [--subject TEXT]\n"
-        "       ondrel-cli --interface 4way --port PATH info [--esc N]\n"
-        "       ondrel-cli --interface 4way --port PATH read-setup --esc N\n"
-        "       ondrel-cli --interface 4way --port PATH read-flash --esc N ADDR LEN -o FILE\n"
-        "       ondrel-cli --interface 4way --port PATH flash --esc N FILE.hex [--restore-settings]\n"
-        "       ondrel-cli --interface 4way --port PATH verify --esc N FILE.hex\n"
-        "       ondrel-cli --interface bootloader --port PATH [--baud N] [--wait SECONDS] info|read-setup|\n"
-        "                  read-flash ADDR LEN -o FILE|flash FILE.hex [--restore-settings]|verify FILE.hex\n"
-        "       ondrel-cli --interface fc --port PATH info [--esc N]|read-setup --esc N|...\n"
-        "                  (the commands of 4way, for the ESCs behind a flight controller)\n"
-        "       ondrel-cli --interface KIND --port PATH settings save|load --esc N FILE.ini\n"
-        "       ondrel-cli --interface 4way|fc --port PATH settings save|load --all FILE.ixi\n"
-        "       (--port hid: the EagleTree Vector (4way) or the FVT USB Link (bootloader) on USB HID)\n"
-        "       ondrel-cli --help | --version\n";
-
 int usage() {
-    std::fputs(kUsage, stderr);
+    std::fputs(CliUsageText().toLocal8Bit().constData(), stderr);
     return 1;
+}
+
+// Takes the options that hold for every command out of the list.
+QStringList takeGlobalOptions(const QStringList& args) {
+    TCliOutput& output = TCliOutput::Instance();
+    QStringList rest;
+    for (const QString& a : args) {
+        if (a == QLatin1String("--json"))
+            output.SetJson(true);
+        else if (a == QLatin1String("--quiet") || a == QLatin1String("-q"))
+            output.SetQuiet(true);
+        else if (a == QLatin1String("--verbose") || a == QLatin1String("-v"))
+            output.SetVerbose(true);
+        else
+            rest << a;
+    }
+    return rest;
+}
+
+// The command's name for the JSON document: the group and, for groups of
+// subcommands, the subcommand ("settings decode", "flash").
+QString commandName(const QStringList& args) {
+    if (args.isEmpty()) return QString();
+    if (args.first().startsWith(QLatin1String("--"))) return DeviceCommandName(args);
+    static const QStringList groups{QStringLiteral("settings"), QStringLiteral("hex"), QStringLiteral("music"),
+                                    QStringLiteral("arduino")};
+    if (groups.contains(args.first()) && args.size() > 1) return args[0] + QLatin1Char(' ') + args[1];
+    return args.first();
+}
+
+int dispatch(const QStringList& args) {
+    const QString group = args.first();
+    const QStringList rest = args.mid(1);
+    if (group == QLatin1String("settings")) return RunSettingsCommand(rest);
+    if (group == QLatin1String("hex")) return RunHexCommand(rest);
+    if (group == QLatin1String("music")) return RunMusicCommand(rest);
+    if (group == QLatin1String("arduino")) return RunArduinoCommand(rest);
+    if (group == QLatin1String("update-check")) return RunUpdateCheckCommand(rest);
+    if (group == QLatin1String("ports")) return RunPortsCommand(rest);
+    if (group == QLatin1String("help")) return RunHelpCommand(rest);
+    if (group.startsWith(QLatin1String("--"))) return RunDeviceCommand(args);
+    return CliFailCode(QStringLiteral("usage"),
+                       QStringLiteral("unknown command: %1 (ondrel-cli --help lists them)").arg(group));
 }
 } // namespace
 
@@ -52,36 +79,41 @@ int CliFail(const QString& message) {
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments().mid(1);
+    const QStringList args = takeGlobalOptions(QCoreApplication::arguments().mid(1));
     if (args.isEmpty()) return usage();
     if (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         std::printf("ondrel-cli: command-line tools of %s: setup files, HEX files, music, avrdude and\n"
                     "ESC access through the interfaces.\n\n%s",
-                    qPrintable(ProgramProductName()), kUsage);
+                    qPrintable(ProgramProductName()), CliUsageText().toLocal8Bit().constData());
         return 0;
     }
     if (args.first() == QLatin1String("--version")) {
         std::fputs(qPrintable(ProgramVersionText(QStringLiteral("ondrel-cli"))), stdout);
         return 0;
     }
+    TCliOutput& output = TCliOutput::Instance();
+    output.SetCommand(commandName(args));
+    // The progress line only where someone watches it.
+    const bool terminal = isatty(fileno(stdout)) && isatty(fileno(stderr));
+    InstallTerminalFeedback(terminal && !output.Quiet() && !output.Json(), output.Verbose());
     QString folderError;
-    if (!PrepareUserFolders(&folderError)) return CliFail(folderError);
-    const QString group = args.first();
-    const QStringList rest = args.mid(1);
+    int code = 1;
+    if (!PrepareUserFolders(&folderError)) {
+        code = CliFailCode(QStringLiteral("folders"), folderError);
+        output.Finish(code);
+        return code;
+    }
     // Messages are collected, never shown; questions get the safe answer.
     SetUserPrompt(&TCliPrompt::Instance());
     try {
-        if (group == QLatin1String("settings")) return RunSettingsCommand(rest);
-        if (group == QLatin1String("hex")) return RunHexCommand(rest);
-        if (group == QLatin1String("music")) return RunMusicCommand(rest);
-        if (group == QLatin1String("arduino")) return RunArduinoCommand(rest);
-        if (group == QLatin1String("update-check")) return RunUpdateCheckCommand(rest);
-        if (group == QLatin1String("--interface") || group == QLatin1String("--port")) return RunDeviceCommand(args);
+        code = dispatch(args);
     } catch (const EAbortSilent& e) {
         const TCliPrompt& prompt = TCliPrompt::Instance();
-        return CliFail(prompt.HasMessage() ? prompt.LastMessageLine() : e.message());
+        code = CliFailCode(QStringLiteral("aborted"), prompt.HasMessage() ? prompt.LastMessageLine() : e.message());
     } catch (const std::exception& e) {
-        return CliFail(QString::fromLocal8Bit(e.what()));
+        code = CliFailCode(QStringLiteral("failed"), QString::fromLocal8Bit(e.what()));
     }
-    return usage();
+    FinishTerminalFeedback();
+    output.Finish(code);
+    return code;
 }

@@ -91,6 +91,7 @@ bool TEscFlashHost::WriteSetupOfSelected(TSyncGroups groups, bool showFailure) {
     m_status = QStringLiteral("Write Failed.");
     TLogStep step(QStringLiteral("Writing Setup for ") + EscLabel(), LogColor::Blue);
     bool ok = false;
+    m_lastWrite = TSetupWriteOutcome::ReadFailed;
     if (EnsureInterface(true) && EnsureEsc(true)) {
         quint8 verdict = rvGood;
         TSetupWriteSteps steps;
@@ -103,6 +104,7 @@ bool TEscFlashHost::WriteSetupOfSelected(TSyncGroups groups, bool showFailure) {
         steps.EscLabel = EscLabel();
         const TSetupWriteResult w = RunSetupWrite(m_current, m_edit, groups, steps);
         m_status = w.Status;
+        m_lastWrite = w.Outcome;
         if (w.Outcome == TSetupWriteOutcome::VerdictNeedsUser) {
             // No one to ask here: the window's message says what the ESC needs.
             const TReadVerdictMessage m = ReadVerdictMessage(verdict, EscLabel(), m_current, ProgramProductName());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/firmware/FlashHost.h"
+#include "core/firmware/SetupWriteFlow.h"
 #include "core/settings/Ondrel.h"
 
 #include <QByteArray>
@@ -69,6 +70,9 @@ public:
     QByteArray LoadRescueSettings(int slot) const override;
 
     QString SlotStatusLine() const { return m_slotStatus; }
+    // What the last WriteSetupOfSelected came to (ReadFailed when it could not
+    // reach the ESC).
+    TSetupWriteOutcome LastWriteOutcome() const { return m_lastWrite; }
 
 private:
 
@@ -80,5 +84,6 @@ private:
     QByteArray m_raw;
     QString m_status;
     QString m_slotStatus;
+    TSetupWriteOutcome m_lastWrite = TSetupWriteOutcome::ReadFailed;
     QString m_folder;
 };

@@ -34,6 +34,7 @@ struct TPresentPort {
     QString Path;
     QString Description;
     bool Bluetooth = false;
+    bool Usb = false;
 };
 
 const QString kMapSection = QStringLiteral("Ports");
@@ -124,6 +125,7 @@ bool presentPorts(std::vector<TPresentPort>& ports) {
         TPresentPort port;
         port.Path = s.DevFolder + QLatin1Char('/') + name;
         port.Bluetooth = kind->Bluetooth;
+        port.Usb = name.startsWith(QLatin1String("ttyUSB")) || name.startsWith(QLatin1String("ttyACM"));
         port.Description = sysfsDescription(ttyDir);
         if (port.Description.isEmpty()) port.Description = udevDescription(ttyDir);
         if (port.Description.isEmpty()) port.Description = QString::fromLatin1(kind->Fallback);
@@ -234,6 +236,20 @@ bool canOpen(const QString& path) {
     return true;
 }
 
+TSerialPortInfo portInfo(int number, const TPresentPort& port) {
+    TSerialPortInfo info;
+    info.Number = number;
+    info.Path = port.Path;
+    info.Description = port.Description;
+    info.Usb = port.Usb;
+    // Bluetooth ports are never test-opened: opening one can take long.
+    info.Available = port.Bluetooth || canOpen(port.Path);
+    info.Text = SerialPortName(number).leftJustified(8) + QLatin1Char(' ') + port.Path;
+    if (!port.Description.isEmpty()) info.Text += QLatin1Char(' ') + port.Description;
+    if (!info.Available) info.Text += QStringLiteral(" *NA");
+    return info;
+}
+
 QStringList rateList(std::initializer_list<int> rates) {
     QStringList list;
     for (int rate : rates)
@@ -331,14 +347,47 @@ bool ListSerialPorts(TPortEntries& items, bool useWmi) {
     }
     s.Cache = numbers;
     s.CacheEntries.clear();
-    for (const auto& [n, port] : found) {
-        QString text = SerialPortName(n).leftJustified(8) + QLatin1Char(' ') + port.Path;
-        if (!port.Description.isEmpty()) text += QLatin1Char(' ') + port.Description;
-        // Bluetooth ports are never test-opened: opening one can take long.
-        if (!port.Bluetooth && !canOpen(port.Path)) text += QStringLiteral(" *NA");
-        s.CacheEntries.append({text, n});
-    }
+    for (const auto& [n, port] : found)
+        s.CacheEntries.append({portInfo(n, port).Text, n});
     items = s.CacheEntries;
+    return true;
+}
+
+QList<TSerialPortInfo> SerialPortInfos() {
+    QList<TSerialPortInfo> infos;
+    TPortList numbers;
+    std::vector<std::pair<int, TPresentPort>> found;
+    scanPorts(numbers, &found);
+    for (const auto& [n, port] : found)
+        infos.append(portInfo(n, port));
+    return infos;
+}
+
+bool PickInterfacePort(const QList<TSerialPortInfo>& ports, QString& path, QString& error) {
+    QList<TSerialPortInfo> usb;
+    for (const TSerialPortInfo& p : ports)
+        if (p.Usb) usb.append(p);
+    if (usb.isEmpty()) {
+        error = QStringLiteral("--port auto: no USB serial port is present; plug the interface in (ondrel-cli "
+                               "ports lists the ports) or name its port");
+        return false;
+    }
+    if (usb.size() > 1) {
+        QStringList names;
+        for (const TSerialPortInfo& p : usb)
+            names << QStringLiteral("%1 (%2)").arg(p.Path, p.Description);
+        error = QStringLiteral("--port auto: %1 USB serial ports could be the interface: %2; name one with --port")
+                    .arg(usb.size())
+                    .arg(names.join(QStringLiteral(", ")));
+        return false;
+    }
+    if (!usb.first().Available) {
+        error = QStringLiteral("--port auto: the only USB serial port %1 (%2) cannot be opened: another program "
+                               "holds it or access is not permitted (see the udev rule in README)")
+                    .arg(usb.first().Path, usb.first().Description);
+        return false;
+    }
+    path = usb.first().Path;
     return true;
 }
 

@@ -40,6 +40,22 @@ constexpr int kMaxPortNumber = 254;
 // changed (items then receive the cached entries). useWmi has no meaning on
 // this platform and is ignored.
 bool ListSerialPorts(TPortEntries& items, bool useWmi = false);
+// One present port in detail: what the window's port box shows of it.
+struct TSerialPortInfo {
+    int Number = 0;      // n of "COMn"
+    QString Path;        // device path
+    QString Description; // USB manufacturer and product, or the kind of port
+    bool Usb = false;    // a USB serial adapter (ttyUSB*, ttyACM*)
+    bool Available = true; // could be opened now (never tested for Bluetooth)
+    QString Text;        // the port box's entry
+};
+// The present ports in number order (not cached: each port is test-opened).
+QList<TSerialPortInfo> SerialPortInfos();
+// The port "auto" stands for: the only USB serial port of ports. False with
+// the reason in error, which names the candidates when there are several
+// and says when the only one cannot be opened.
+bool PickInterfacePort(const QList<TSerialPortInfo>& ports, QString& path, QString& error);
+
 // "COM" followed by n for each present port number n, tagged n.
 void ListSerialPortsPlain(TPortEntries& items);
 // The present port numbers in ascending order; true when the system's

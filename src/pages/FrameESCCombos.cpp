@@ -31,7 +31,6 @@ const char* const TagProperty = "Tag";
 const char* const HintProperty = "hint";
 const char* const HelpContextProperty = "helpContext";
 
-constexpr int MinThrottleGap = 140;
 
 const QColor GreyText(128, 128, 128);
 const QColor BlueText(0, 0, 255);

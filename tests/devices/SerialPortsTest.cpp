@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -207,6 +208,49 @@ TEST(BaudRates, ListsAsOffered) {
         AllBaudRates().join(QLatin1Char(',')),
         QStringLiteral("9600,14400,19200,28800,38400,56000,57600,115200,128000,230400,250000,256000,460800,"
                        "500000,921600,1000000"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SerialPortsTest, AutoTakesTheOnlyUsbPortAndNamesTheCandidatesOtherwise) {
+    // The fixture has one USB adapter beside an on-board and a Bluetooth port.
+    QList<TSerialPortInfo> ports = SerialPortInfos();
+    ASSERT_EQ(ports.size(), 3);
+    QString path, error;
+    ASSERT_TRUE(PickInterfacePort(ports, path, error)) << error.toStdString();
+    EXPECT_EQ(path, m_dev + QStringLiteral("/ttyUSB0"));
+    const TSerialPortInfo usb = ports.last();
+    EXPECT_TRUE(usb.Usb);
+    EXPECT_EQ(usb.Number, 3);
+    EXPECT_EQ(usb.Description, QStringLiteral("FTDI FT232R USB UART"));
+
+    // A second USB adapter (an ACM device): both are named, none is taken.
+    const QString acmDevice = m_root.filePath(QStringLiteral("sys/devices/usb1/1-2"));
+    Write(acmDevice + QStringLiteral("/product"), "Flight Controller");
+    QDir().mkpath(acmDevice + QStringLiteral("/1-2:1.0/ttyACM3"));
+    AddTty(QStringLiteral("ttyACM3"), acmDevice + QStringLiteral("/1-2:1.0/ttyACM3"), QByteArray());
+    ports = SerialPortInfos();
+    path.clear();
+    EXPECT_FALSE(PickInterfacePort(ports, path, error));
+    EXPECT_TRUE(path.isEmpty());
+    EXPECT_TRUE(error.contains(QStringLiteral("2 USB serial ports could be the interface: %1/ttyUSB0 (FTDI FT232R USB "
+                                              "UART), %1/ttyACM3 (Flight Controller)")
+                                   .arg(m_dev)))
+        << error.toStdString();
+
+    // Only ports that are no USB adapters.
+    ports.erase(std::remove_if(ports.begin(), ports.end(), [](const TSerialPortInfo& p) { return p.Usb; }),
+                ports.end());
+    EXPECT_FALSE(PickInterfacePort(ports, path, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("no USB serial port is present"))) << error.toStdString();
+
+    // The only adapter is held by another program.
+    TSerialPortInfo busy = usb;
+    busy.Available = false;
+    EXPECT_FALSE(PickInterfacePort({busy}, path, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("cannot be opened"))) << error.toStdString();
 }
 
 } // namespace

@@ -41,6 +41,7 @@ for f in usr/bin/OndrelSuite32 usr/bin/ondrel-cli usr/bin/ondrel-sim \
          usr/share/icons/hicolor/48x48/apps/org.ondrelsuite32.OndrelSuite32.png \
          usr/share/icons/hicolor/256x256/apps/org.ondrelsuite32.OndrelSuite32.png \
          usr/lib/udev/rules.d/70-ondrelsuite32.rules \
+         usr/share/bash-completion/completions/ondrel-cli \
          usr/share/man/man1/ondrel-cli.1.gz usr/share/man/man1/ondrel-sim.1.gz \
          usr/share/ondrelsuite32/Interfaces/AVRDude/AVRDudeProg.ini \
          usr/share/ondrelsuite32/docs/OndrelSuite32.html \
@@ -57,6 +58,14 @@ zcat "$ROOT/usr/share/man/man1/ondrel-cli.1.gz" 2>/dev/null | grep -q 'settings 
   fail "the manual page of ondrel-cli does not show its usage"
 zcat "$ROOT/usr/share/man/man1/ondrel-cli.1.gz" 2>/dev/null | grep -q 'GNU GPL version 3 or later' ||
   fail "the manual page of ondrel-cli does not name the licence"
+zcat "$ROOT/usr/share/man/man1/ondrel-cli.1.gz" 2>/dev/null | grep -q 'Exit codes' ||
+  fail "the manual page of ondrel-cli does not list the exit codes"
+# The completion offers the commands and the setting names of the installed tool.
+completion_words="$(bash -c 'source "$1/usr/share/bash-completion/completions/ondrel-cli"
+  COMP_WORDS=("$1/usr/bin/ondrel-cli" --port X set Eep_Pgm_Be); COMP_CWORD=4; _ondrel_cli
+  printf "%s\n" "${COMPREPLY[@]}"' _ "$ROOT" 2>&1)"
+grep -qx 'Eep_Pgm_Beep_Strength=' <<<"$completion_words" ||
+  fail "the bash completion does not offer the setting names: $completion_words"
 
 # --- copyright (machine-readable, GPL-3+ for every file) and changelog
 copyright="$ROOT/usr/share/doc/ondrelsuite32/copyright"

@@ -78,6 +78,9 @@ constexpr int SupportedMainRevision = 32;
 constexpr int SupportedSubRevision = 60;
 constexpr int SupportedLayoutRevision = 42;
 
+// The smallest distance between the minimum and the maximum throttle (us).
+constexpr int MinThrottleGap = 140;
+
 // Catalogue look-ups. Ids outside 0..39 give an empty text / no offset.
 QString ParamName(quint8 id);
 QString ParamCaption(quint8 id);
