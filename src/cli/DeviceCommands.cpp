@@ -41,6 +41,7 @@ struct TDeviceArgs {
     QStringList positional;
     QString outName;
     bool restoreSettings = false;
+    QString restoreFrom;
     bool all = false;
     int baud = 0;         // 0: the kind's default
     int waitSeconds = 30; // bootloader link: longest wait for the ESC's power
@@ -82,7 +83,8 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
         const QString& a = args[i];
         const bool takesValue = a == QLatin1String("--interface") || a == QLatin1String("--port") ||
                                 a == QLatin1String("--esc") || a == QLatin1String("-o") ||
-                                a == QLatin1String("--baud") || a == QLatin1String("--wait");
+                                a == QLatin1String("--baud") || a == QLatin1String("--wait") ||
+                                a == QLatin1String("--restore-from");
         if (takesValue) {
             if (i + 1 >= args.size()) {
                 error = QStringLiteral("%1 needs a value").arg(a);
@@ -92,6 +94,7 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
             if (a == QLatin1String("--interface")) out.interfaceKind = value;
             if (a == QLatin1String("--port")) out.port = value;
             if (a == QLatin1String("-o")) out.outName = value;
+            if (a == QLatin1String("--restore-from")) out.restoreFrom = value;
             if (a == QLatin1String("--esc")) {
                 qint64 n = 0;
                 if (!parseNumber(value, n) || n < 1 || n > 8) {
@@ -271,7 +274,12 @@ int readFlashCommand(TDeviceSession& s, const TDeviceArgs& a) {
 }
 
 int flashCommand(TDeviceSession& s, const TDeviceArgs& a) {
-    return RunFlashCommand(s.driver, s.kind, a.esc, a.positional, a.restoreSettings);
+    if (!a.restoreFrom.isEmpty() && !a.restoreSettings)
+        return CliFail(QStringLiteral("--restore-from belongs to --restore-settings"));
+    TCliFlashOptions options;
+    options.restoreSettings = a.restoreSettings;
+    options.restoreFrom = a.restoreFrom;
+    return RunFlashCommand(s.driver, s.kind, a.esc, a.positional, options);
 }
 
 int settingsCommand(TDeviceSession& s, const TDeviceArgs& a) {

@@ -12,6 +12,8 @@
 #include "core/firmware/FlashAssistantModel.h"
 #include "core/firmware/FlashController.h"
 #include "core/settings/Ondrel.h"
+#include "core/state/AppPaths.h"
+#include "core/state/FlashRescueStore.h"
 #include "devices/EscFlashHost.h"
 #include "devices/EscInterface.h"
 
@@ -96,13 +98,18 @@ QString oneLine(QString text) {
 } // namespace
 
 int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringList& positional,
-                    bool restoreSettings) {
+                    const TCliFlashOptions& options) {
+    const bool restoreSettings = options.restoreSettings;
     if (esc == 0) return CliFail(QStringLiteral("flash needs --esc N"));
     QString error;
     const QString file = fileArgument(positional, "flash", error);
     if (!error.isEmpty()) return CliFail(error);
 
     TEscFlashHost host(driver, kind, esc);
+    if (!options.restoreFrom.isEmpty()) host.SetRescueFile(QFileInfo(options.restoreFrom).absoluteFilePath());
+    host.SetSeveralRescuesAdvice(
+        QStringLiteral("Name the one to write back: flash --esc %1 FILE.hex --restore-settings --restore-from KEPT.cfg")
+            .arg(esc));
     TFlashController flows(host);
     TFlashCliPrompt prompt(file, restoreSettings);
     const QString unchanged = QStringLiteral("; nothing was written, the ESC is unchanged");
@@ -139,6 +146,18 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
                         .arg(esc));
             return kFlashedButLaterStepFailed;
         }
+        if (before.IsFlashFailedMarked()) {
+            // An earlier flash that failed replaced the name by its mark, and
+            // no kept settings of this ESC were found to bring it back.
+            CliFail(QStringLiteral("ESC#%1 is flashed and verified, but an earlier flash that failed had replaced its "
+                                   "name by the mark \"**FLASH*FAILED**\" and no kept settings of this ESC were "
+                                   "found in %2: it runs the values it held with the firmware's default name. "
+                                   "Write your settings with settings load --esc %1 FILE.ini (the backups made "
+                                   "before each flash are in %3)")
+                        .arg(esc)
+                        .arg(TFlashRescueStore().Folder(), SetupBackupsFolder()));
+            return kFlashedButLaterStepFailed;
+        }
         // Judged by the values of both firmwares: an upgrade that adds
         // parameters keeps their defaults.
         bool arrived = false;
@@ -154,7 +173,15 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
             return kFlashedButLaterStepFailed;
         }
         std::fprintf(stdout, "%s\n", prompt.RestoreAsked ? "Previous settings restored." : "Previous settings kept.");
+        if (!host.RescueUsed().isEmpty())
+            std::fprintf(stdout, "(the settings kept after a flash that failed: %s)\n",
+                         host.RescueUsed().toUtf8().constData());
     }
+    if (!options.restoreFrom.isEmpty() && host.RescueUsed().isEmpty())
+        std::fprintf(stderr,
+                     "ondrel-cli: %s was not used: ESC#%d held settings of its own (not left by a failed flash), "
+                     "which are the ones written back; the file is left as it is\n",
+                     options.restoreFrom.toLocal8Bit().constData(), esc);
     std::fflush(stdout);
     return 0;
 }

@@ -18,7 +18,9 @@
 #include "devices/EscFlashHost.h"
 #include "devices/EscInterface.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <vector>
@@ -172,7 +174,18 @@ int load(IEscInterface& driver, quint8 kind, const QList<int>& escs, bool multip
         TOndrel now;
         QString readError;
         if (!readEsc(driver, kind, plan.Esc, now, readError)) {
-            failures << QStringLiteral("ESC#%1: %2 (%3)").arg(plan.Esc).arg(host.StatusLine(), readError);
+            const QString check = QStringLiteral("check them with read-setup --esc %1 and load the file again if "
+                                                 "they differ")
+                                      .arg(plan.Esc);
+            readError.remove(QRegularExpression(QStringLiteral("^ESC#\\d+:? ")));
+            failures << (written ? QStringLiteral("ESC#%1: the settings were written, but they could not be "
+                                                  "checked against the file: %2; %3")
+                                       .arg(plan.Esc)
+                                       .arg(readError, check)
+                                 : QStringLiteral("ESC#%1: the write failed (%2), and reading the ESC afterwards "
+                                                  "failed too: %3; its settings may be incomplete: %4")
+                                       .arg(plan.Esc)
+                                       .arg(host.StatusLine().trimmed(), readError, check));
             continue;
         }
         const QStringList diffs = differences(wanted, now);
@@ -213,7 +226,15 @@ int RunSetupFileCommand(IEscInterface& driver, quint8 kind, int esc, bool all,
     } else {
         escs << esc;
     }
-    if (sub == QLatin1String("save")) return save(driver, kind, escs, all, fileName);
+    if (sub == QLatin1String("save")) {
+        // A mistyped folder is not created: the file would land where nobody looks for it.
+        const QFileInfo target(fileName);
+        if (!target.absoluteDir().exists())
+            return CliFail(QStringLiteral("the folder %1 does not exist; create it or name another one. Nothing "
+                                          "was read or written")
+                               .arg(target.absolutePath()));
+        return save(driver, kind, escs, all, fileName);
+    }
     if (sub == QLatin1String("load")) return load(driver, kind, escs, all, fileName);
     return CliFail(usage);
 }

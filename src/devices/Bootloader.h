@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/protocol/AVRInfo.h"
+#include "core/protocol/BlockRepeat.h"
 #include "core/protocol/BootloaderConst.h"
 #include "devices/Transport.h"
 
@@ -109,6 +110,11 @@ public:
     bool WriteEeprom(quint32 address, const QByteArray& data);
     bool SetAddress(quint32 address);
     bool EraseFlash(int pages);
+    // Sets the address and erases the page that holds it. Reads, writes,
+    // verifies and this erase send a block again up to
+    // TBlockRepeat::kMaxRepeats times when its reply was damaged or missing
+    // (a repeated write verifies first).
+    bool ErasePageAt(quint32 address);
     bool Run(bool stayInBootloader);
     bool KeepAlive();
     bool SetLinkSpeed(int baud);
@@ -138,6 +144,10 @@ private:
     class TTransferPause;
 
     bool TransportOpen() const;
+    // Whether a block transfer that failed with the last answer is worth
+    // sending again: a damaged, missing or garbled reply, or a request the
+    // device got damaged; not a refusal of the device or a port that failed.
+    TBlockRepeat::TTry RepeatVerdict(QString& reason) const;
     bool OpenTransport();
     void CloseTransport();
     void RestoreDefaultTimeouts();
@@ -180,6 +190,7 @@ private:
     quint8 m_lastAck = ACK_NO_ANSWER;
     quint8 m_lastCommand = 0;
     quint8 m_lastParam = 0;
+    quint32 m_lastAddress = 0; // the last address set on the device
     int m_lastBufferLength = 0;
     bool m_awaitingBufferHeader = false;
     TBootInfo m_info;

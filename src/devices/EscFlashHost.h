@@ -2,6 +2,7 @@
 
 #include "core/firmware/FlashHost.h"
 #include "core/settings/Ondrel.h"
+#include "core/state/FlashRescueStore.h"
 
 #include <QByteArray>
 #include <QString>
@@ -63,14 +64,25 @@ public:
     // --- the driver
     IFlashMemory* Flash() override { return &m_driver; }
 
-    // Kept in "Settings/FlashRescue/<port>_ESC<n>.cfg", so that the next
-    // run can write them back.
+    // Kept in "Settings/FlashRescue/" (TFlashRescueStore), so that the
+    // next run can write them back, also when the adapter came back under
+    // another port name.
     void StoreRescueSettings(int slot, const QByteArray& image) override;
-    QByteArray LoadRescueSettings(int slot) const override;
+    QByteArray LoadRescueSettings(int slot, const QString& layout) override;
+
+    // Kept settings the user named (a file of Settings/FlashRescue/): taken
+    // instead of a search when the ESC is one a failed flash left behind.
+    void SetRescueFile(const QString& file) { m_rescueFile = file; }
+    // The advice added when several kept files could belong to the ESC (how
+    // to name one); the flow stops then, before anything is written.
+    void SetSeveralRescuesAdvice(const QString& text) { m_severalAdvice = text; }
+    // The file of kept settings offered back in this run (empty: none).
+    QString RescueUsed() const { return m_rescueUsed; }
 
     QString SlotStatusLine() const { return m_slotStatus; }
 
 private:
+    TFlashRescueStore::TIdentity rescueIdentity();
 
     IEscInterface& m_driver;
     quint8 m_kind;
@@ -81,4 +93,8 @@ private:
     QString m_status;
     QString m_slotStatus;
     QString m_folder;
+    TFlashRescueStore::TIdentity m_identity;
+    QString m_rescueFile;
+    QString m_severalAdvice;
+    QString m_rescueUsed;
 };

@@ -233,7 +233,7 @@ bool TODBInterface::ErasePage(quint32 address) {
     {
         TActivityScope activity([this](bool w, bool on) { NotifyActivity(w, on); }, true);
         ProgressText(QStringLiteral("Erasing Flash ..."));
-        ok = m_boot.SetAddress(address) && m_boot.EraseFlash(1);
+        ok = m_boot.ErasePageAt(address);
         ProgressAdd(kEraseWeight);
     }
     step.Succeeded(ok);

@@ -562,6 +562,14 @@ bool TUniSerialInterface::ConnectInterface(bool showErrors) {
         ShowError(FormatText(
             QStringLiteral("Connection to 4-way Interface failed!\\n\\nPlease check usb/serial Port- und "
                            "power-connections to the Interface!")));
+    if (connected && m_modeSent) {
+        // A reconnect: the box is put back into the mode it had.
+        m_interfaceConnected = true;
+        if (!SetInterfaceMode(m_mode, false, showErrors)) {
+            Transact(cmd_InterfaceExit);
+            connected = false;
+        }
+    }
     if (logged && LogActive()) {
         LogOutdent(1);
         LogResult(connected);
@@ -606,6 +614,7 @@ bool TUniSerialInterface::SetInterfaceMode(quint8 mode, bool recordOnly, bool sh
     }
     if (ok) {
         m_mode = mode;
+        if (!recordOnly) m_modeSent = true;
         m_logPrefix = InterfaceModeLogPrefix(mode);
         if (mode == imARM_BLB && LogActive())
             LogWriteLnBlack(recordOnly ? QStringLiteral("ArmODB") : QStringLiteral("Ondrel32"));

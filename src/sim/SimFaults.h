@@ -11,6 +11,9 @@ public:
     // The device restarts when the port is opened and ignores everything
     // for this long (0 = no restart), as boards that reset on DTR do.
     int restartOnOpenMs = 0;
+    // Every Nth reply is lost on the way back after the device did the
+    // work (0 = never); counted over all replies, with and without checksum.
+    int dropEveryNth = 0;
 
     // Counts one frame the device is about to answer; false once the
     // device has stopped answering.
@@ -23,10 +26,16 @@ public:
         ++m_crcReplies;
         return corruptEveryNth > 0 && m_crcReplies % corruptEveryNth == 0;
     }
+    // Counts one reply; true when this one must be lost.
+    bool DropNext() {
+        ++m_replies;
+        return dropEveryNth > 0 && m_replies % dropEveryNth == 0;
+    }
     int Answered() const { return m_answered; }
-    void ResetCounters() { m_answered = m_crcReplies = 0; }
+    void ResetCounters() { m_answered = m_crcReplies = m_replies = 0; }
 
 private:
     int m_answered = 0;
     int m_crcReplies = 0;
+    int m_replies = 0;
 };

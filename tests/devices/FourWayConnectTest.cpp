@@ -382,3 +382,36 @@ TEST(FourWayDriver, BorrowedPortIsUsedAsItIsAndLeftOpen) {
 }
 
 } // namespace
+
+namespace {
+
+// A box starts each connection in its default mode: a reconnect (as the
+// flash flows do after the settings page was erased) sets mode 4 again
+// before it asks for an ESC.
+TEST(FourWayDriver, ReconnectSetsTheModeBeforeTheEsc) {
+    TFourWayBox::TConfig config;
+    config.startMode = imSIL_BLB;
+    FourWayBench bench({TSpec()}, config);
+    ASSERT_TRUE(bench.Connect(1));
+    bench.driver.DisconnectInterface();
+    bench.ClearRecorder();
+
+    ASSERT_TRUE(bench.driver.ConnectInterface(true));
+    bench.driver.SelectEsc(1);
+    ASSERT_TRUE(bench.driver.ConnectEsc(true));
+    const std::vector<TFourWayRequest> r = bench.Requests();
+    int setMode = -1;
+    int init = -1;
+    for (int i = 0; i < int(r.size()); ++i) {
+        const TFourWayRequest& q = r[size_t(i)];
+        if (setMode < 0 && q.code == cmd_InterfaceSetMode && !q.params.isEmpty() && quint8(q.params[0]) == imARM_BLB)
+            setMode = i;
+        if (init < 0 && q.code == cmd_DeviceInitFlash) init = i;
+    }
+    ASSERT_GE(setMode, 0) << "no cmd_InterfaceSetMode(4) on the reconnect";
+    ASSERT_GE(init, 0);
+    EXPECT_LT(setMode, init);
+    EXPECT_EQ(bench.Box([](TFourWayBox& box) { return box.Mode(); }), imARM_BLB);
+}
+
+} // namespace
