@@ -25,6 +25,7 @@ class IEscInterface;
 struct TCliFlashOptions {
     bool restoreSettings = false; // --restore-settings
     QString restoreFrom;          // --restore-from FILE: kept settings to write back
+    bool yes = false;             // --yes: flash an ESC without a settings block (layout not checked)
 };
 int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringList& positional,
                     const TCliFlashOptions& options);

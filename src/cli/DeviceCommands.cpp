@@ -42,6 +42,7 @@ struct TDeviceArgs {
     QString outName;
     bool restoreSettings = false;
     QString restoreFrom;
+    bool yes = false;
     bool all = false;
     int baud = 0;         // 0: the kind's default
     int waitSeconds = 30; // bootloader link: longest wait for the ESC's power
@@ -123,6 +124,8 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
             out.restoreSettings = true;
         } else if (a == QLatin1String("--all")) {
             out.all = true;
+        } else if (a == QLatin1String("--yes")) {
+            out.yes = true;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1 && !a[1].isDigit()) {
             error = QStringLiteral("unexpected argument: %1").arg(a);
             return false;
@@ -279,6 +282,7 @@ int flashCommand(TDeviceSession& s, const TDeviceArgs& a) {
     TCliFlashOptions options;
     options.restoreSettings = a.restoreSettings;
     options.restoreFrom = a.restoreFrom;
+    options.yes = a.yes;
     return RunFlashCommand(s.driver, s.kind, a.esc, a.positional, options);
 }
 

@@ -11,6 +11,8 @@
 
 #include "core/firmware/FlashAssistantModel.h"
 #include "core/firmware/FlashController.h"
+#include "core/firmware/HexFile.h"
+#include "core/state/ReadVerdict.h"
 #include "core/settings/Ondrel.h"
 #include "core/state/AppPaths.h"
 #include "core/state/FlashRescueStore.h"
@@ -20,6 +22,7 @@
 #include <QFileInfo>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +87,16 @@ QString fileArgument(const QStringList& positional, const char* command, QString
     return file;
 }
 
+// A yes/no question on an interactive terminal; false without one.
+bool confirmOnTerminal(const QString& question) {
+    if (!isatty(fileno(stdin)) || !isatty(fileno(stderr))) return false;
+    std::fprintf(stderr, "%s\nFlash it? [y/N] ", question.toLocal8Bit().constData());
+    std::fflush(stderr);
+    char line[16] = {};
+    if (!std::fgets(line, sizeof line, stdin)) return false;
+    return line[0] == 'y' || line[0] == 'Y';
+}
+
 QString failure(const QString& fallback) {
     const TCliPrompt& prompt = TCliPrompt::Instance();
     return prompt.HasMessage() ? fallback + QStringLiteral(": ") + prompt.LastMessageLine() : fallback;
@@ -117,7 +130,33 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
     try {
         if (!host.DeviceReadSetup(true))
             return CliFail(failure(QStringLiteral("ESC#%1 could not be read").arg(esc)) + unchanged);
-        result = flows.FlashSelectedEsc(true);
+        const quint8 verdict = host.EvaluateReadVerdict();
+        if (verdict == rvErased || verdict == rvCorrupted) {
+            // No settings block (a settings write cut on an older bootloader
+            // erased it): the file's layout cannot be checked against the
+            // ESC, so the user confirms it.
+            const QByteArray image = LoadHexImage(file);
+            TOndrel fileSettings;
+            if (fileSettings.LoadFromImage(image) == 0) {
+                const QString question =
+                    QStringLiteral("ESC#%1 holds no readable settings block (%2), so its layout cannot be checked "
+                                   "against %3, which is for %4. Flash it only when that is the ESC's layout.")
+                        .arg(esc)
+                        .arg(host.CurrentEsc().StatusText().isEmpty() ? QStringLiteral("erased or damaged")
+                                                                       : oneLine(host.CurrentEsc().StatusText()),
+                             QFileInfo(file).fileName(), fileSettings.LayoutName());
+                if (!options.yes && !confirmOnTerminal(question))
+                    return CliFail(question + QStringLiteral(" Nothing was written, the ESC is unchanged. To flash "
+                                                             "it: flash --esc %1 %2 --restore-settings --yes")
+                                                  .arg(esc)
+                                                  .arg(positional.first()));
+            }
+            result = flows.FlashImage(image, file);
+        } else {
+            result = flows.FlashSelectedEsc(true);
+        }
+    } catch (const EFOpenError& e) {
+        return CliFail(e.message() + unchanged);
     } catch (const EAbortSilent&) {
         result = TFlashResult::Failed;
     }
@@ -142,7 +181,8 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
         const TOndrel& before = flows.LastPreviousSettings();
         if (before.ReadStatus() != 0) {
             CliFail(QStringLiteral("ESC#%1 is flashed and verified, but it had no readable settings to write "
-                                   "back; it runs the firmware's default settings")
+                                   "back and none were kept for it; it runs the firmware's default settings. "
+                                   "Write yours with settings load --esc %1 FILE.ini")
                         .arg(esc));
             return kFlashedButLaterStepFailed;
         }

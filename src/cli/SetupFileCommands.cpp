@@ -56,7 +56,11 @@ bool readEsc(IEscInterface& driver, quint8 kind, int esc, TOndrel& settings, QSt
     }
     settings = host.CurrentEsc();
     if (settings.ReadStatus() != 0) {
-        error = QStringLiteral("ESC#%1 holds no valid settings (%2)").arg(esc).arg(settings.StatusText());
+        error = QStringLiteral("ESC#%1 holds no valid settings (%2); bring it back with flash --esc %1 FILE.hex "
+                               "--restore-settings --yes (FILE.hex: firmware of its layout), then write your "
+                               "settings with settings load --esc %1 FILE.ini")
+                    .arg(esc)
+                    .arg(settings.StatusText().replace(QLatin1Char('\n'), QLatin1Char(' ')));
         return false;
     }
     return true;
@@ -183,9 +187,12 @@ int load(IEscInterface& driver, quint8 kind, const QList<int>& escs, bool multip
                                        .arg(plan.Esc)
                                        .arg(readError, check)
                                  : QStringLiteral("ESC#%1: the write failed (%2), and reading the ESC afterwards "
-                                                  "failed too: %3; its settings may be incomplete: %4")
+                                                  "failed too: %3; its settings may be incomplete or erased: %4. "
+                                                  "An ESC left without settings comes back with flash --esc %1 "
+                                                  "FILE.hex --restore-settings --yes (firmware for %5)")
                                        .arg(plan.Esc)
-                                       .arg(host.StatusLine().trimmed(), readError, check));
+                                       .arg(host.StatusLine().trimmed(), readError, check,
+                                            plan.Current.LayoutName()));
             continue;
         }
         const QStringList diffs = differences(wanted, now);

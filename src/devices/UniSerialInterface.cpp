@@ -513,21 +513,40 @@ bool TUniSerialInterface::ConnectInterface(bool showErrors) {
         return ok;
     };
 
+    // An identification request whose reply came back damaged (line noise)
+    // is sent again; one that got no answer at all is not.
+    bool damaged = false;
+    bool answered = false;
+    auto identify = [&](quint8 cmd) {
+        for (int repeat = 0; repeat <= TBlockRepeat::kMaxRepeats; ++repeat) {
+            if (Transact(cmd)) {
+                answered = true;
+                return true;
+            }
+            if (!TransportOpen() || (m_lastAck != ACK_LOCAL_CRC_ERROR && m_lastAck != ACK_COM_READ_ERROR))
+                return false;
+            damaged = true;
+            if (LogActive())
+                LogWriteLnRed(TBlockRepeat::RepeatText(FourWayCommandName(cmd), 0, repeat + 1,
+                                                       FourWayAckText(m_lastAck, m_mode)));
+        }
+        return false;
+    };
     bool connected = false;
-    if (takeProtocol(Transact(cmd_ProtocolGetVersion))) {
+    if (takeProtocol(identify(cmd_ProtocolGetVersion))) {
         // Over HID the name may take a few tries.
-        bool named = takeName(Transact(cmd_InterfaceGetName));
+        bool named = takeName(identify(cmd_InterfaceGetName));
         for (int retry = 0; m_useHid && !named && retry < 11 && TransportOpen(); ++retry)
-            named = takeName(Transact(cmd_InterfaceGetName));
-        connected = takeVersion(Transact(cmd_InterfaceGetVersion));
+            named = takeName(identify(cmd_InterfaceGetName));
+        connected = takeVersion(identify(cmd_InterfaceGetVersion));
     } else if (m_waitForBootloader && !m_portBorrowed && !m_useHid && TransportOpen()) {
         // A board that resets when the port opens runs its own bootloader
         // first.
         if (LogActive()) LogWriteLnBlack(QStringLiteral("Wait for Bootloader: %1 ms").arg(kBootloaderWaitMs));
         WaitMs(kBootloaderWaitMs);
-        if (takeProtocol(Transact(cmd_ProtocolGetVersion))) {
-            const bool named = takeName(Transact(cmd_InterfaceGetName));
-            connected = named && takeVersion(Transact(cmd_InterfaceGetVersion));
+        if (takeProtocol(identify(cmd_ProtocolGetVersion))) {
+            const bool named = takeName(identify(cmd_InterfaceGetName));
+            connected = named && takeVersion(identify(cmd_InterfaceGetVersion));
         }
     }
 
@@ -558,10 +577,19 @@ bool TUniSerialInterface::ConnectInterface(bool showErrors) {
             refused = true;
         }
     }
-    if (!connected && showErrors && !refused)
-        ShowError(FormatText(
-            QStringLiteral("Connection to 4-way Interface failed!\\n\\nPlease check usb/serial Port- und "
-                           "power-connections to the Interface!")));
+    if (!connected && showErrors && !refused) {
+        if (damaged && TransportOpen())
+            // Something answers: the wiring is there, the line spoils the replies.
+            ShowError(FormatText(QStringLiteral(
+                "Connection to 4-way Interface failed!\\n\\nThe interface answered, but its replies arrived "
+                "damaged%s (wrong checksum or incomplete).\\nThe line is noisy or too long, or the baud rate "
+                "is wrong: check the USB cable and the interface's baud rate, then try again."),
+                {answered ? QStringLiteral(" too often") : QString()}));
+        else
+            ShowError(FormatText(
+                QStringLiteral("Connection to 4-way Interface failed!\\n\\nPlease check usb/serial Port- und "
+                               "power-connections to the Interface!")));
+    }
     if (connected && m_modeSent) {
         // A reconnect: the box is put back into the mode it had.
         m_interfaceConnected = true;

@@ -18,9 +18,17 @@ namespace {
 
 using CliResult = TProcessResult<QString>;
 
+// Each run keeps its settings files (kept settings of failed flashes) in a
+// folder of this process, not in the program folder other tests share.
+QString SettingsDir() {
+    static QTemporaryDir dir;
+    return dir.path();
+}
+
 CliResult RunCli(BootBench& bench, const QStringList& rest) {
     TProcessRun run;
     run.timeoutMs = 240000;
+    run.env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), SettingsDir());
     return RunProcess<QString>(QStringLiteral(ONDREL_CLI_PATH),
                                QStringList{QStringLiteral("--interface"), QStringLiteral("bootloader"),
                                            QStringLiteral("--port"), bench.LinkPath()} +
@@ -103,6 +111,50 @@ TEST(CliBootloaderFaults, LongReadRepeatsDamagedBlocks) {
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), flash);
+}
+
+// A settings write cut on a bootloader up to revision "e" leaves the
+// settings page erased. The command line brings such an ESC back: the flash
+// asks for the layout to be confirmed (--yes), and every message on the way
+// names the next command that works.
+TEST(CliBootloaderFaults, EscWithoutSettingsBlockIsFlashedOnceTheLayoutIsConfirmed) {
+    TBootBenchSetup setup = Restarting();
+    setup.revision = 'e';
+    BootBench bench(setup);
+    bench.Esc([&](TSimEsc& e) { RunOwnFirmware(e, TSimSettings(), 20 * 1024, QStringLiteral("My Wing"), 1); });
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("wing.ini"));
+    ASSERT_EQ(RunCli(bench, {QStringLiteral("settings"), QStringLiteral("save"), QStringLiteral("--esc"),
+                             QStringLiteral("1"), ini})
+                  .exitCode,
+              0);
+    const QByteArray oldCode = bench.Esc([](TSimEsc& e) { return e.FlashBytes(0x2000, 0x5C00); });
+    bench.Esc([](TSimEsc& e) { e.SetSettingsBlock(QByteArray(256, char(0xFF))); });
+    TSimSettings newer;
+    newer.subRevision = 66;
+    const QByteArray image = DemoFirmwareImage(newer, 21 * 1024);
+    const QString file = dir.filePath(QStringLiteral("demo_32.66.hex"));
+    ASSERT_TRUE(SaveHexImage(image.mid(0x2000), 0x2000, file, false));
+
+    const CliResult refused = RunCli(bench, {QStringLiteral("flash"), file, QStringLiteral("--restore-settings")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("its layout cannot be checked"))) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("--restore-settings --yes"))) << refused.err.toStdString();
+    EXPECT_EQ(bench.Esc([](TSimEsc& e) { return e.FlashBytes(0x2000, 0x5C00); }), oldCode) << "nothing written";
+
+    const CliResult flashed = RunCli(
+        bench, {QStringLiteral("flash"), file, QStringLiteral("--restore-settings"), QStringLiteral("--yes")});
+    EXPECT_EQ(flashed.exitCode, 2) << flashed.err.toStdString();
+    EXPECT_TRUE(flashed.err.contains(QStringLiteral("settings load --esc 1"))) << flashed.err.toStdString();
+    EXPECT_EQ(bench.Esc([](TSimEsc& e) { return e.FlashBytes(0x2000, 0x5C00); }), image.mid(0x2000, 0x5C00));
+
+    const CliResult loaded =
+        RunCli(bench, {QStringLiteral("settings"), QStringLiteral("load"), QStringLiteral("--esc"), QStringLiteral("1"), ini});
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.err.toStdString();
+    TOndrel after;
+    after.LoadFromImage(bench.Esc([](TSimEsc& e) { return e.SettingsBlock(); }));
+    EXPECT_EQ(after.RevisionText(), QStringLiteral("32.66"));
+    EXPECT_EQ(after.NameText().trimmed(), QStringLiteral("My Wing"));
 }
 
 } // namespace

@@ -415,3 +415,40 @@ TEST(FourWayDriver, ReconnectSetsTheModeBeforeTheEsc) {
 }
 
 } // namespace
+
+namespace {
+
+// A damaged reply to an identification request is sent again; when the
+// replies keep coming back damaged, the message says so instead of blaming
+// the wiring.
+TEST(FourWayDriver, DamagedIdentificationRepliesAreRepeatedAndNamed) {
+    {
+        FourWayBench bench(Escs(1));
+        bench.Box([](TFourWayBox& box) {
+            box.Faults().corruptEveryNth = 2;
+            box.Faults().ResetCounters();
+        });
+        TScriptedPrompt prompt;
+        EXPECT_TRUE(bench.driver.ConnectInterface(true));
+        EXPECT_EQ(bench.driver.InterfaceName(), QStringLiteral("m4wOndrel"));
+        EXPECT_EQ(bench.driver.InterfaceVersionText(), QStringLiteral("20.0.0.6"));
+        bench.Box([](TFourWayBox& box) { box.Faults().corruptEveryNth = 0; });
+    }
+    {
+        FourWayBench bench(Escs(1));
+        bench.Box([](TFourWayBox& box) {
+            box.Faults().corruptEveryNth = 1;
+            box.Faults().ResetCounters();
+        });
+        TScriptedPrompt prompt;
+        prompt.Answer(mbCancel);
+        EXPECT_FALSE(bench.driver.ConnectInterface(true));
+        ASSERT_EQ(prompt.Records().size(), 1);
+        const QString text = prompt.Records()[0].Text;
+        EXPECT_TRUE(text.contains(QStringLiteral("replies arrived damaged"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("baud rate"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("power-connections"))) << text.toStdString();
+    }
+}
+
+} // namespace
