@@ -333,6 +333,11 @@ int runOnBootloaderLink(const TDeviceArgs& a, int (*run)(TDeviceSession&, const 
     limit.stop();
     hint.stop();
     if (!connected) {
+        if (const quint32 signature = driver.Bootloader().UnknownSignature(); signature != 0)
+            return CliFail(QStringLiteral("the ESC on %1 answered with the MCU signature 0x%2, which this version "
+                                          "does not know; nothing was written. Check for an update: ondrel-cli "
+                                          "update-check")
+                               .arg(a.port, QString::number(signature, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
         if (timedOut)
             return CliFail(
                 QStringLiteral("no ESC answered on %1 within %2 s; check that the ESC's signal wire is "

@@ -506,7 +506,11 @@ bool TBootloader::TakeBootInfo(const QByteArray& reply) {
     }
     const TAVRInfo& row = AVRInfoBySignature(info.signature);
     if (row.FlashSize <= 0 || row.PageSize <= 0) {
-        if (LogActive()) LogWriteLnRed(QStringLiteral("BOOTINFO WRONG"));
+        // An Ondrel bootloader answered, on an MCU this build does not know.
+        ++m_unknownAnswers;
+        m_unknownSignature = info.signature;
+        if (LogActive())
+            LogWriteLnRed(QStringLiteral("BOOTINFO WRONG: unknown MCU signature ") + HexAddressText(info.signature, 4));
         return false;
     }
     m_info = info;
@@ -599,6 +603,8 @@ bool TBootloader::Connect(bool reconnect, bool waitForPowerUp, bool checkOneWire
     ResetDeviceInfo();
     m_cancel = false;
     m_noEcho = false;
+    m_unknownSignature = 0;
+    m_unknownAnswers = 0;
     m_portFailure.clear();
     m_silentEchoes = 0;
 
@@ -631,6 +637,12 @@ bool TBootloader::Connect(bool reconnect, bool waitForPowerUp, bool checkOneWire
             if (m_cancel) break;
             connected = SendBootInit();
             if (connected) break;
+            // The ESC is there and powered: waiting longer does not teach
+            // this build its MCU.
+            if (m_unknownAnswers >= kUnknownSignatureAnswers) {
+                failed = true;
+                break;
+            }
             if (!TransportOpen()) {
                 m_portFailure = PortMessage();
                 if (m_portFailure.isEmpty()) m_portFailure = QStringLiteral("The port was closed.");
@@ -682,11 +694,13 @@ bool TBootloader::Connect(bool reconnect, bool waitForPowerUp, bool checkOneWire
         } else if (LogActive()) {
             LogWriteLnRed(QStringLiteral("FAILED"));
         }
+        if (m_unknownAnswers < kUnknownSignatureAnswers) m_unknownSignature = 0;
         ResetDeviceInfo();
         CloseTransport();
         SetState(bsDisconnected);
         return false;
     }
+    m_unknownSignature = 0;
     LogDeviceDetails();
     m_revision = m_info.Revision().toLatin1();
     SetState(bsConnected);

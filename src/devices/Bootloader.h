@@ -94,6 +94,11 @@ public:
     bool Cancelled() const { return m_cancel; }
     // The last connect gave up because no echo came back on a 1-wire link.
     bool NoEcho() const { return m_noEcho; }
+    // The last connect gave up because the ESC kept answering with an MCU
+    // signature this build does not know (0: not so).
+    quint32 UnknownSignature() const { return m_unknownSignature; }
+    // Answers with an unknown signature that end a connect.
+    static constexpr int kUnknownSignatureAnswers = 3;
     // The port's message when the last connect failed because the port
     // could not be opened or failed (empty otherwise).
     QString PortFailureText() const { return m_portFailure; }
@@ -178,6 +183,8 @@ private:
     bool m_singleTry = false;
     bool m_cancel = false;
     bool m_noEcho = false;
+    quint32 m_unknownSignature = 0;
+    int m_unknownAnswers = 0;
     QString m_portFailure;
     int m_silentEchoes = 0;
     bool m_echoMissing = false; // the last send brought no echo back

@@ -670,6 +670,7 @@ bool TUniSerialInterface::DisconnectEsc() {
 }
 
 bool TUniSerialInterface::InitFlash() {
+    m_unknownSignature = 0;
     const bool ok = Transact(cmd_DeviceInitFlash, QByteArray(1, char(m_escNumber - 1)));
     if (!ok) {
         if (m_lastAck == ACK_I_INVALID_CHANNEL) m_maxEscCount = m_escNumber - 1;
@@ -693,6 +694,7 @@ bool TUniSerialInterface::InitFlash() {
     }
     m_reportedMode = quint8(p[3]);
     const TAVRInfo& row = AVRInfoById(id);
+    if (row.FlashSize <= 0) m_unknownSignature = id;
     m_deviceFamily = DeviceFamilyOf(row);
     const bool arm = m_deviceFamily == dfArm;
     if (LogActive()) {
@@ -756,6 +758,8 @@ bool TUniSerialInterface::ConnectEsc(bool showErrors) {
                                    "ESC#%d failed!\\nChannel number %d exceeds the capabilities of the "
                                    "current interface!"),
                     {m_interfaceName, int(m_escNumber), int(m_escNumber)}));
+            else if (m_unknownSignature != 0)
+                ShowError(UnknownMcuText(QStringLiteral("ESC#%1").arg(m_escNumber), m_unknownSignature));
             else
                 ShowError(FormatText(
                     QStringLiteral("Serial Interface \"%s\" connected succesfully.\\n\\nConnection to "

@@ -202,6 +202,9 @@ private:
     // A mode was sent to the box: every later connect sends it again (a
     // box that was left starts its next connection in its default mode).
     bool m_modeSent = false;
+    // The last cmd_DeviceInitFlash got an MCU signature the device table
+    // does not hold (0: not so).
+    quint32 m_unknownSignature = 0;
     QString m_logPrefix = InterfaceModeLogPrefix(imARM_BLB);
     quint8 m_deviceFamily = 0;
     quint8 m_reportedMode = imARM_BLB;

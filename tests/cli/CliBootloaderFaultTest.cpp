@@ -11,6 +11,7 @@
 #include "support/CaseName.h"
 #include "support/RunProcess.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -155,6 +156,22 @@ TEST(CliBootloaderFaults, EscWithoutSettingsBlockIsFlashedOnceTheLayoutIsConfirm
     after.LoadFromImage(bench.Esc([](TSimEsc& e) { return e.SettingsBlock(); }));
     EXPECT_EQ(after.RevisionText(), QStringLiteral("32.66"));
     EXPECT_EQ(after.NameText().trimmed(), QStringLiteral("My Wing"));
+}
+
+// An ESC whose bootloader answers with a signature this build does not
+// know is reported as such at once, not after the wait as "no ESC".
+TEST(CliBootloaderFaults, UnknownMcuSignatureIsNamed) {
+    TBootBenchSetup setup = Restarting();
+    setup.signature = 0x3377;
+    BootBench bench(setup);
+    QElapsedTimer clock;
+    clock.start();
+    const CliResult r = RunCli(bench, {QStringLiteral("--wait"), QStringLiteral("20"), QStringLiteral("info")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_LT(clock.elapsed(), 15000);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("MCU signature 0x3377"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("update-check"))) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("no ESC answered"))) << r.err.toStdString();
 }
 
 } // namespace
