@@ -19,6 +19,7 @@
 // Non-interactive: every message of the driver is shown on standard error and
 // answered with its safe default (Cancel, No, Abort).
 #include "core/base/SafeFileWrite.h"
+#include "core/base/StopRequest.h"
 #include "core/state/InterfaceKind.h"
 #include "cli/CliCommands.h"
 #include "cli/CliPrompt.h"
@@ -29,6 +30,7 @@
 
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -371,6 +373,8 @@ int runOnFlightController(const TDeviceArgs& a, int (*run)(TDeviceSession&, cons
     return result;
 }
 
+int runDeviceCommand(const TDeviceArgs& a, int (*run)(TDeviceSession&, const TDeviceArgs&));
+
 } // namespace
 
 bool IsHidPort(const QString& port) {
@@ -398,6 +402,28 @@ int RunDeviceCommand(const QStringList& args) {
     TCliPrompt& prompt = TCliPrompt::Instance();
     prompt.Clear();
     prompt.SetEchoToStderr(true);
+    // SIGINT and SIGTERM end the command after the block under way, with
+    // the link left as at the end of a command; a second one ends the
+    // process at once.
+    ClearStopRequest();
+    struct sigaction stop {};
+    stop.sa_handler = [](int signal) { RequestStop(signal); };
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    const int code = runDeviceCommand(a, run);
+    const int stopSignal = StopRequested();
+    if (stopSignal <= 0 || code == 0) return code;
+    if (a.command != QLatin1String("flash"))
+        std::fprintf(stderr, "ondrel-cli: stopped by %s before %s was complete\n",
+                     stopSignal == SIGTERM ? "SIGTERM" : "SIGINT", a.command.toLocal8Bit().constData());
+    return 128 + stopSignal;
+}
+
+namespace {
+
+int runDeviceCommand(const TDeviceArgs& a, int (*run)(TDeviceSession&, const TDeviceArgs&)) {
     if (a.interfaceKind == QLatin1String("bootloader")) return runOnBootloaderLink(a, run);
     if (a.interfaceKind == QLatin1String("fc")) return runOnFlightController(a, run);
     TUniSerialInterface driver;
@@ -423,3 +449,5 @@ int RunDeviceCommand(const QStringList& args) {
     driver.DisconnectInterface();
     return result;
 }
+
+} // namespace

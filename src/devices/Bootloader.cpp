@@ -1,5 +1,7 @@
 #include "devices/Bootloader.h"
 
+#include "core/base/StopRequest.h"
+
 #include "core/base/HexText.h"
 #include "core/base/PlatformInfo.h"
 #include "core/base/Progress.h"
@@ -634,6 +636,7 @@ bool TBootloader::Connect(bool reconnect, bool waitForPowerUp, bool checkOneWire
         TQuietErrorsGuard quiet(*m_port);
         while (!connected && !m_cancel) {
             ProcessEvents();
+            if (StopRequested() != 0) m_cancel = true;
             if (m_cancel) break;
             connected = SendBootInit();
             if (connected) break;

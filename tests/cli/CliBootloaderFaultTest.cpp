@@ -76,14 +76,16 @@ TEST_P(CliBootloaderLineFaults, FlashRepeatsBlocksAndRestoresTheSettings) {
     EXPECT_EQ(after.NameText().trimmed(), QStringLiteral("My Wing"));
     EXPECT_EQ(after.GetValue(Eep_Pgm_Direction), 1);
     EXPECT_EQ(bench.Esc([](TSimEsc& e) { return e.FlashBytes(0x2000, 0x5C00); }), image.mid(0x2000, 0x5C00));
-    // The faults did happen: some block went twice.
-    int repeats = 0;
+    // The faults did happen: replies were lost and their blocks went again.
+    int lost = 0;
     bench.Link([&](TBootLink& l) {
         for (const TSimRecorder::TFrame& fr : l.Recorder().Frames())
-            if (!fr.fromHost && fr.note.contains(QStringLiteral("(lost)"))) ++repeats;
+            if (!fr.fromHost && fr.note.contains(QStringLiteral("(lost)"))) ++lost;
         return 0;
     });
-    if (f.dropEvery > 0) EXPECT_GT(repeats, 0);
+    if (f.dropEvery > 0) {
+        EXPECT_GT(lost, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CliBootloaderLineFaults,

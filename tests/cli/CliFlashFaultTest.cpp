@@ -10,12 +10,17 @@
 #include "sim/DemoFirmware.h"
 #include "support/RunProcess.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <functional>
+
+#include <signal.h>
 
 namespace {
 
@@ -184,6 +189,55 @@ TEST_F(CliFlashFaults, BadFirmwareFileNamesItsCause) {
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.cause))) << c.name << "\n" << r.err.toStdString();
         for (const TFourWayRequest& q : m_bench.Requests())
             EXPECT_TRUE(q.code != cmd_DeviceWrite && q.code != cmd_DevicePageErase) << c.name;
+    }
+}
+
+// SIGINT or SIGTERM in the middle of the code: the block under way ends,
+// the box is left as after any command, one line says what the ESC holds and
+// which command repairs it, and the exit code is 128 + the signal.
+TEST_F(CliFlashFaults, SignalDuringTheFlashLeavesTheLinkAndNamesTheRepair) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        Prepare();
+        m_bench.ClearRecorder();
+        m_bench.Server().SetWireTime(true); // a flash that lasts long enough to be cut
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), SettingsDir());
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(ONDREL_CLI_PATH),
+                  {QStringLiteral("--interface"), QStringLiteral("4way"), QStringLiteral("--port"), m_bench.Link(),
+                   QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"), m_file,
+                   QStringLiteral("--restore-settings")});
+        ASSERT_TRUE(cli.waitForStarted());
+        // Until the box took the first block of code.
+        const auto codeWritten = [&] {
+            for (const TFourWayRequest& q : m_bench.Requests())
+                if (q.code == cmd_DeviceWrite && q.address >= 0x2400 && q.address < 0x7C00) return true;
+            return false;
+        };
+        QDeadlineTimer deadline(120000);
+        while (!codeWritten() && !deadline.hasExpired() && cli.state() == QProcess::Running)
+            cli.waitForReadyReadStandardError(20);
+        ASSERT_TRUE(codeWritten());
+        ASSERT_EQ(::kill(pid_t(cli.processId()), signal), 0);
+        ASSERT_TRUE(cli.waitForFinished(120000));
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(cli.exitCode(), 128 + signal) << err.toStdString();
+        EXPECT_TRUE(err.contains(signal == SIGINT ? QStringLiteral("stopped by SIGINT") : QStringLiteral("stopped by SIGTERM")))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("**FLASH*FAILED**"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("flash --esc 1"))) << err.toStdString();
+        EXPECT_TRUE(Stored().IsFlashFailedMarked());
+        const std::vector<TFourWayRequest> r = m_bench.Requests();
+        ASSERT_FALSE(r.empty());
+        EXPECT_EQ(r.back().code, cmd_InterfaceExit) << "the box was left as after a command";
+
+        m_bench.Server().SetWireTime(false);
+        const CliResult again = Flash();
+        ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+        ExpectNewFirmwareWithOwnSettings();
     }
 }
 

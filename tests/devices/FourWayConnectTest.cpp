@@ -452,3 +452,23 @@ TEST(FourWayDriver, DamagedIdentificationRepliesAreRepeatedAndNamed) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FourWayDriver, UnknownMcuSignatureIsNamedNotBlamedOnTheWiring) {
+    TSpec spec;
+    spec.signature = 0x3377;
+    FourWayBench bench({spec});
+    ASSERT_TRUE(bench.Connect(0));
+    TScriptedPrompt prompt;
+    prompt.Answer(mbCancel);
+    bench.driver.SelectEsc(1);
+    EXPECT_FALSE(bench.driver.ConnectEsc(true));
+    ASSERT_EQ(prompt.Records().size(), 1);
+    const QString text = prompt.Records()[0].Text;
+    EXPECT_TRUE(text.contains(QStringLiteral("MCU signature 0x3377"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Check for an update"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("power-connections"))) << text.toStdString();
+}
+
+} // namespace
