@@ -364,7 +364,9 @@ bool TFlightCtrlIntf::EnterPassThrough() {
             LeavePassThrough(true);
         }
     }
-    WaitMs(kPassThroughSettleMs);
+    // A board whose 4-way side answered is settled; one that did not gets
+    // the time to fall back to MSP.
+    if (!ok) WaitMs(kPassThroughSettleMs);
     m_passThrough = ok;
     if (LogActive()) LogWriteLnBlack(QStringLiteral("elapsed time ms: %1").arg(clock.elapsed()));
     step.Succeeded(ok);
@@ -388,8 +390,12 @@ bool TFlightCtrlIntf::LeavePassThrough(bool forced) {
             exited = false;
         }
         if (exited) {
-            WaitMs(20);
-            ok = ReceiveMsp(MSP_SET_4WAY_PASSTHROUGH, nullptr);
+            // Back in MSP the board answers a request within milliseconds;
+            // a reply to the pass-through command, which some boards send
+            // on leaving and others never, is passed over on the way.
+            m_passThrough = false;
+            for (int attempt = 0; attempt < kLeaveProbes && !ok; ++attempt)
+                ok = MspTransact(MSP_API_VERSION, {}, nullptr);
         }
     }
     m_passThrough = false;

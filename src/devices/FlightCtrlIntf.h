@@ -39,6 +39,8 @@ public:
     static constexpr int kRebootPollMs = 250;
     static constexpr int kRebootLimitMs = 10000;
     static constexpr int kPassThroughSettleMs = 260;
+    // MSP requests after leaving pass-through that must get an answer.
+    static constexpr int kLeaveProbes = 2;
 
     TFlightCtrlIntf();
     ~TFlightCtrlIntf() override;

@@ -443,4 +443,27 @@ TEST(FcDriverSpeed, FlashWithVerifyThroughPassThroughStaysNearTheWireTime) {
     EXPECT_LE(best, 2.0);
 }
 
+// Recent firmware sends nothing for command 245 when the pass-through ends:
+// the driver asks MSP_API_VERSION instead of waiting for that reply, and is
+// done as soon as the board answers.
+TEST(FcDriverSpeed, LeavingPassThroughEndsWhenTheBoardAnswersMspAgain) {
+    TFcConfig config = Config(true);
+    config.answerOnLeave = false;
+    FcBench bench(config);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(bench.driver.ConnectInterface(true));
+    const qint64 connectMs = clock.elapsed();
+    bench.ClearRecorders();
+    clock.restart();
+    ASSERT_TRUE(bench.driver.DisconnectInterface());
+    const qint64 leaveMs = clock.elapsed();
+    std::printf("[ speed    ] connect with pass-through %lld ms, leaving it %lld ms\n", connectMs, leaveMs);
+    EXPECT_TRUE(bench.MspRequests().contains(QStringLiteral("MSP_API_VERSION")))
+        << bench.MspRequests().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(bench.Fc([](TFcDevice& fc) { return fc.InPassThrough(); }));
+    // Far below the half second a wait for the reply to 245 took.
+    EXPECT_LT(leaveMs, 300);
+}
+
 } // namespace
