@@ -218,7 +218,7 @@ TEST_F(CliFlashFaults, SignalDuringTheFlashLeavesTheLinkAndNamesTheRepair) {
         };
         QDeadlineTimer deadline(120000);
         while (!codeWritten() && !deadline.hasExpired() && cli.state() == QProcess::Running)
-            cli.waitForReadyReadStandardError(20);
+            cli.waitForFinished(20);
         ASSERT_TRUE(codeWritten());
         ASSERT_EQ(::kill(pid_t(cli.processId()), signal), 0);
         ASSERT_TRUE(cli.waitForFinished(120000));

@@ -1,4 +1,5 @@
 #include "core/firmware/FlashController.h"
+#include "core/firmware/FirmwareImageParts.h"
 
 #include "core/base/FlashLayout.h"
 #include "core/base/IniFile.h"
