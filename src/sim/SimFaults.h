@@ -32,6 +32,7 @@ public:
         return dropEveryNth > 0 && m_replies % dropEveryNth == 0;
     }
     int Answered() const { return m_answered; }
+    int CrcReplies() const { return m_crcReplies; }
     void ResetCounters() { m_answered = m_crcReplies = m_replies = 0; }
 
 private:

@@ -76,16 +76,15 @@ TEST_P(CliBootloaderLineFaults, FlashRepeatsBlocksAndRestoresTheSettings) {
     EXPECT_EQ(after.NameText().trimmed(), QStringLiteral("My Wing"));
     EXPECT_EQ(after.GetValue(Eep_Pgm_Direction), 1);
     EXPECT_EQ(bench.Esc([](TSimEsc& e) { return e.FlashBytes(0x2000, 0x5C00); }), image.mid(0x2000, 0x5C00));
-    // The faults did happen: replies were lost and their blocks went again.
-    int lost = 0;
-    bench.Link([&](TBootLink& l) {
+    // The faults did happen: replies were spoilt or lost and their blocks
+    // went again.
+    const int faults = bench.Link([&](TBootLink& l) {
+        int n = 0;
         for (const TSimRecorder::TFrame& fr : l.Recorder().Frames())
-            if (!fr.fromHost && fr.note.contains(QStringLiteral("(lost)"))) ++lost;
-        return 0;
+            if (!fr.fromHost && fr.note.contains(QStringLiteral("(lost)"))) ++n;
+        return n + (f.corruptEvery > 0 ? l.Faults().CrcReplies() / f.corruptEvery : 0);
     });
-    if (f.dropEvery > 0) {
-        EXPECT_GT(lost, 0);
-    }
+    EXPECT_GT(faults, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, CliBootloaderLineFaults,
