@@ -196,6 +196,10 @@ private:
     quint8 m_portNumber = 1;
     int m_baud = kDefaultBaud;
     bool m_fcConnected = false;
+    // The last MSP reply came, but damaged (bytes arrived, no valid frame).
+    bool m_replyDamaged = false;
+    // An identification reply of the last connect arrived damaged.
+    bool m_identDamaged = false;
     bool m_passThrough = false;
     int m_escCount = 0;
     quint8 m_escNumber = 1;

@@ -6,8 +6,10 @@ public:
     // The device answers this many frames, then stays silent (0 = always
     // answers).
     int stopAfterFrames = 0;
-    // Every Nth reply that carries a checksum gets a wrong one (0 = never).
+    // Every Nth reply that carries a checksum gets a wrong one (0 = never),
+    // among the first corruptWithin such replies (0 = all of them).
     int corruptEveryNth = 0;
+    int corruptWithin = 0;
     // The device restarts when the port is opened and ignores everything
     // for this long (0 = no restart), as boards that reset on DTR do.
     int restartOnOpenMs = 0;
@@ -24,7 +26,8 @@ public:
     // Counts one reply with a checksum; true when this one must be spoiled.
     bool CorruptNext() {
         ++m_crcReplies;
-        return corruptEveryNth > 0 && m_crcReplies % corruptEveryNth == 0;
+        return corruptEveryNth > 0 && m_crcReplies % corruptEveryNth == 0 &&
+               (corruptWithin <= 0 || m_crcReplies <= corruptWithin);
     }
     // Counts one reply; true when this one must be lost.
     bool DropNext() {
