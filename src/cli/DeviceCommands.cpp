@@ -162,6 +162,10 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
             "a device command is needed: info, read-setup, read-flash, flash, verify or settings");
         return false;
     }
+    if ((out.yes || !out.restoreFrom.isEmpty()) && out.command != QLatin1String("flash")) {
+        error = QStringLiteral("--yes and --restore-from belong to flash");
+        return false;
+    }
     return true;
 }
 

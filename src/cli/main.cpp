@@ -26,16 +26,18 @@ constexpr const char* kUsage =
         "       ondrel-cli --interface 4way --port PATH read-setup --esc N\n"
         "       ondrel-cli --interface 4way --port PATH read-flash --esc N ADDR LEN -o FILE\n"
         "       ondrel-cli --interface 4way --port PATH flash --esc N FILE.hex [--restore-settings\n"
-        "                  [--restore-from KEPT.cfg]]\n"
+        "                  [--restore-from KEPT.cfg]] [--yes]\n"
         "       ondrel-cli --interface 4way --port PATH verify --esc N FILE.hex\n"
         "       ondrel-cli --interface bootloader --port PATH [--baud N] [--wait SECONDS] info|read-setup|\n"
-        "                  read-flash ADDR LEN -o FILE|flash FILE.hex [--restore-settings [--restore-from KEPT.cfg]]|\n"
+        "                  read-flash ADDR LEN -o FILE|flash FILE.hex [--restore-settings [--restore-from KEPT.cfg]] [--yes]|\n"
         "                  verify FILE.hex\n"
         "       ondrel-cli --interface fc --port PATH info [--esc N]|read-setup --esc N|...\n"
         "                  (the commands of 4way, for the ESCs behind a flight controller)\n"
         "       ondrel-cli --interface KIND --port PATH settings save|load --esc N FILE.ini\n"
         "       ondrel-cli --interface 4way|fc --port PATH settings save|load --all FILE.ixi\n"
         "       (--port hid: the EagleTree Vector (4way) or the FVT USB Link (bootloader) on USB HID)\n"
+        "       (--yes: flash an ESC without a settings block, whose layout cannot be checked;\n"
+        "        SIGINT/SIGTERM stop a device command after the block under way, exit 130/143)\n"
         "       ondrel-cli --help | --version\n";
 
 int usage() {
