@@ -58,7 +58,8 @@ QString FirmwareFileFault(const QByteArray& image, const TOndrel& decoded, quint
                               "prototype key).");
     case 2:
     case 3:
-        return QStringLiteral("Cause: ") + decoded.StatusText().replace(QLatin1Char('\n'), QLatin1Char(' '));
+        return QStringLiteral("Cause: ") +
+               decoded.StatusText().replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
     case 5:
         return QStringLiteral("Cause: the file's settings block at %1 is empty (all bytes $FF).").arg(hex(settings));
     case 6:

@@ -169,7 +169,8 @@ TEST_F(FlashControllerTest, RefusedImagesNeverReachTheEsc) {
          0,
          true,
          "!!!CAUTION!!!\r\n\r\nEither the Flash file is wrong or corrupted\r\nor of an unsupported "
-         "revision."},
+         "revision.\r\n\r\nCause: This application supports firmware up to revision 32.60. Found firmware "
+         "revision: 32.70"},
         {"too long",
          {"Board", "STM32F051x6", 32, 60},
          0x3306,
@@ -222,7 +223,9 @@ TEST_F(FlashControllerTest, RefusedImagesNeverReachTheEsc) {
         EXPECT_FALSE(m_controller.Busy());
     }
     EXPECT_EQ(m_host.SlotStatus[1], QStringLiteral("!!!CAUTION!!!\r\n\r\nEither the Flash file is wrong or "
-                                                   "corrupted\r\nor of an unsupported revision."));
+                                                   "corrupted\r\nor of an unsupported revision.\r\n\r\nCause: This "
+                                                   "application supports firmware up to revision 32.60. Found "
+                                                   "firmware revision: 32.70"));
 }
 
 TEST_F(FlashControllerTest, EscNewerThanSupportedWarnsTwiceThenOpensTheAssistant) {
