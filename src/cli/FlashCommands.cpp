@@ -140,7 +140,7 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
                 // ESC, so the user confirms it.
                 const QByteArray image = LoadHexImage(file);
                 TOndrel fileSettings;
-                if (fileSettings.LoadFromImage(image) == 0) {
+                if (fileSettings.LoadFromImage(image) == TReadStatus::Valid) {
                     const QString question =
                         QStringLiteral("ESC#%1 holds no readable settings block (%2), so its layout cannot be checked "
                                        "against %3, which is for %4. Flash it only when that is the ESC's layout.")
@@ -182,7 +182,7 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
         std::fflush(stdout);
         if (restoreSettings) {
             const TOndrel& before = flows.LastPreviousSettings();
-            if (before.ReadStatus() != 0) {
+            if (!before.IsValid()) {
                 CliFail(QStringLiteral("ESC#%1 is flashed and verified, but it had no readable settings to write "
                                        "back and none were kept for it; it runs the firmware's default settings. "
                                        "Write yours with settings load --esc %1 FILE.ini")

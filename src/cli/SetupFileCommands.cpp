@@ -55,7 +55,7 @@ bool readEsc(IEscInterface& driver, quint8 kind, int esc, TOndrel& settings, QSt
         return false;
     }
     settings = host.CurrentEsc();
-    if (settings.ReadStatus() != 0) {
+    if (!settings.IsValid()) {
         error = QStringLiteral("ESC#%1 holds no valid settings (%2); bring it back with flash --esc %1 FILE.hex "
                                "--restore-settings --yes (FILE.hex: firmware of its layout), then write your "
                                "settings with settings load --esc %1 FILE.ini")

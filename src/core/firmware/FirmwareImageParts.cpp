@@ -27,7 +27,7 @@ TFirmwareParts SplitFirmwareImage(const QByteArray& image, int pageSize) {
 QByteArray FlashFailedSetupBlock(const QByteArray& stored) {
     TOndrel decoded;
     decoded.LoadFromImage(stored);
-    if (decoded.ReadStatus() <= 3 && !decoded.Enciphered()) {
+    if (decoded.ReadStatus() <= TReadStatus::UnknownMcu && !decoded.Enciphered()) {
         QByteArray block = stored;
         block.replace(NameFieldOffset, NameFieldSize, FlashFailedMarker());
         return block;
@@ -39,7 +39,7 @@ QByteArray FlashFailedSetupBlock(const QByteArray& stored) {
     return plain;
 }
 
-QString FirmwareFileFault(const QByteArray& image, const TOndrel& decoded, quint8 status) {
+QString FirmwareFileFault(const QByteArray& image, const TOndrel& decoded, TReadStatus status) {
     const auto hex = [](qint64 address) {
         return QStringLiteral("$") + QString::number(address, 16).toUpper().rightJustified(4, QLatin1Char('0'));
     };
@@ -53,16 +53,16 @@ QString FirmwareFileFault(const QByteArray& image, const TOndrel& decoded, quint
                               "at %2.")
             .arg(hex(image.size() - 1), hex(settings));
     switch (status) {
-    case 1:
+    case TReadStatus::PrototypeSample:
         return QStringLiteral("Cause: the file is a prototype image (its settings block is enciphered with the "
                               "prototype key).");
-    case 2:
-    case 3:
+    case TReadStatus::FirmwareTooNew:
+    case TReadStatus::UnknownMcu:
         return QStringLiteral("Cause: ") +
                decoded.StatusText().replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
-    case 5:
+    case TReadStatus::SectionErased:
         return QStringLiteral("Cause: the file's settings block at %1 is empty (all bytes $FF).").arg(hex(settings));
-    case 6:
+    case TReadStatus::SectionTooShort:
         return QStringLiteral("Cause: the file's settings block at %1 is incomplete (%2 bytes).")
             .arg(hex(settings))
             .arg(image.size() - settings);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/settings/ReadStatus.h"
+
 #include <QByteArray>
 
 // What the drivers write of a firmware image when they flash an ESC.
@@ -26,4 +28,4 @@ class TOndrel;
 // beyond the ESC's flash, no settings block, an erased or undecipherable
 // block, a revision or MCU this build does not know, a prototype image.
 // decoded and status are what TOndrel::LoadFromImage made of the image.
-QString FirmwareFileFault(const QByteArray& image, const TOndrel& decoded, quint8 status);
+QString FirmwareFileFault(const QByteArray& image, const TOndrel& decoded, TReadStatus status);

@@ -49,7 +49,7 @@ QString signatureText(quint32 signature) {
 // The image's own layout and name (empty when it does not decode).
 bool decodeImage(const QByteArray& image, QString& layout, QString& name) {
     TOndrel o;
-    if (image.isEmpty() || o.LoadFromImage(image) != 0) return false;
+    if (image.isEmpty() || o.LoadFromImage(image) != TReadStatus::Valid) return false;
     layout = o.LayoutName();
     name = o.NameText().trimmed();
     return true;
