@@ -8,6 +8,7 @@
 #include "core/firmware/HexFile.h"
 #include "core/settings/SetupCipher.h"
 #include "sim/DemoFirmware.h"
+#include "support/DecodedSettings.h"
 #include "support/RunProcess.h"
 
 #include <QDeadlineTimer>
@@ -40,12 +41,6 @@ QByteArray readAll(const QString& path) {
 bool writeAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-TOndrel Decoded(const QByteArray& block) {
-    TOndrel o;
-    o.LoadFromImage(block);
-    return o;
 }
 
 class CliFlashFaults : public ::testing::Test {

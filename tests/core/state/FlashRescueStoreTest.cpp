@@ -105,7 +105,7 @@ TEST_F(FlashRescueStore, SeveralThatFitAreAskedForOrNamedWithoutATake) {
     {
         TScriptedPrompt prompt;
         prompt.CancelFile();
-        prompt.Answer(mbCancel);
+        prompt.Answer(QStringLiteral("Several kept settings could belong to ESC#2"), mbCancel);
         EXPECT_THROW(m_store.Take(id, QStringLiteral("Test_Board"), QString(), QStringLiteral("ESC#2"),
                                   QStringLiteral("Name one."), used),
                      EAbortSilent);
@@ -125,7 +125,7 @@ TEST_F(FlashRescueStore, SeveralThatFitAreAskedForOrNamedWithoutATake) {
     }
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbCancel);
+        prompt.Answer(QStringLiteral("are for the layout Test_Board, the firmware is for Other_Board"), mbCancel);
         EXPECT_THROW(m_store.Take(id, QStringLiteral("Other_Board"), m_store.FileFor(Id(QStringLiteral("/dev/ttyUSB0"))),
                                   QStringLiteral("ESC#2"), QString(), used),
                      EAbortSilent);
