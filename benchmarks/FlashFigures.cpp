@@ -224,18 +224,19 @@ TFlashRun cliFlightControllerOnce() {
     clock.start();
     cli.start(QStringLiteral(ONDREL_CLI_PATH),
               {QStringLiteral("--interface"), QStringLiteral("fc"), QStringLiteral("--port"),
-               bench.Link(QStringLiteral("fc")), QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("2"),
-               file, QStringLiteral("--restore-settings")});
+               bench.Link(QStringLiteral("fc")), QStringLiteral("flash"), QStringLiteral("--esc"),
+               QStringLiteral("2"), file, QStringLiteral("--restore-settings")});
     const bool finished = cli.waitForFinished(300000);
     run.elapsedMs = double(clock.elapsed());
     server->SetWireTime(false);
-    run.wireBytes = server->WithDevice([&](TSimDevice&) {
-        return recordedBytes(fc.Recorder()) + recordedBytes(box.Recorder());
-    });
-    const QStringList mistakes = server->WithDevice([&](TSimDevice&) { return fc.Mistakes() + box.Mistakes(); });
+    run.wireBytes = server->WithDevice(
+        [&](TSimDevice&) { return recordedBytes(fc.Recorder()) + recordedBytes(box.Recorder()); });
+    const QStringList mistakes =
+        server->WithDevice([&](TSimDevice&) { return fc.Mistakes() + box.Mistakes(); });
     bench.StopAll();
     if (!finished || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
-        run.error = QStringLiteral("ondrel-cli failed: ") + QString::fromUtf8(cli.readAllStandardError()).simplified();
+        run.error = QStringLiteral("ondrel-cli failed: ") +
+                    QString::fromUtf8(cli.readAllStandardError()).simplified();
     else if (!mistakes.isEmpty())
         run.error = QStringLiteral("host mistakes: ") + mistakes.join(QStringLiteral("; "));
     return run;

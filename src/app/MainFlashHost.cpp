@@ -178,7 +178,8 @@ void TMainFlashHost::StoreRescueSettings(int slot, const QByteArray& image) {
 }
 
 QByteArray TMainFlashHost::LoadRescueSettings(int slot, const QString& layout) {
-    return TFlashRescueStore().Take(rescueIdentity(slot), layout, QString(), EscLabel(), QString(), m_rescueUsed);
+    return TFlashRescueStore().Take(rescueIdentity(slot), layout, QString(), EscLabel(), QString(),
+                                    m_rescueUsed);
 }
 
 namespace {

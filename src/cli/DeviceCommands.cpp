@@ -18,11 +18,11 @@
 //
 // Non-interactive: every message of the driver is shown on standard error and
 // answered with its safe default (Cancel, No, Abort).
+#include "cli/CliCommands.h"
+#include "cli/CliPrompt.h"
 #include "core/base/SafeFileWrite.h"
 #include "core/base/StopRequest.h"
 #include "core/state/InterfaceKind.h"
-#include "cli/CliCommands.h"
-#include "cli/CliPrompt.h"
 
 #include "devices/FlightCtrlIntf.h"
 #include "devices/ODBInterface.h"
@@ -340,10 +340,12 @@ int runOnBootloaderLink(const TDeviceArgs& a, int (*run)(TDeviceSession&, const 
     hint.stop();
     if (!connected) {
         if (const quint32 signature = driver.Bootloader().UnknownSignature(); signature != 0)
-            return CliFail(QStringLiteral("the ESC on %1 answered with the MCU signature 0x%2, which this version "
-                                          "does not know; nothing was written. Check for an update: ondrel-cli "
-                                          "update-check")
-                               .arg(a.port, QString::number(signature, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+            return CliFail(
+                QStringLiteral("the ESC on %1 answered with the MCU signature 0x%2, which this version "
+                               "does not know; nothing was written. Check for an update: ondrel-cli "
+                               "update-check")
+                    .arg(a.port,
+                         QString::number(signature, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
         if (timedOut)
             return CliFail(
                 QStringLiteral("no ESC answered on %1 within %2 s; check that the ESC's signal wire is "

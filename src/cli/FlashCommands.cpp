@@ -9,14 +9,14 @@
 #include "cli/CliCommands.h"
 #include "cli/CliPrompt.h"
 
-#include "core/firmware/FlashAssistantModel.h"
 #include "core/base/StopRequest.h"
+#include "core/firmware/FlashAssistantModel.h"
 #include "core/firmware/FlashController.h"
 #include "core/firmware/HexFile.h"
-#include "core/state/ReadVerdict.h"
 #include "core/settings/Ondrel.h"
 #include "core/state/AppPaths.h"
 #include "core/state/FlashRescueStore.h"
+#include "core/state/ReadVerdict.h"
 #include "devices/EscFlashHost.h"
 #include "devices/EscInterface.h"
 
@@ -123,7 +123,8 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
     TEscFlashHost host(driver, kind, esc);
     if (!options.restoreFrom.isEmpty()) host.SetRescueFile(QFileInfo(options.restoreFrom).absoluteFilePath());
     host.SetSeveralRescuesAdvice(
-        QStringLiteral("Name the one to write back: flash --esc %1 FILE.hex --restore-settings --restore-from KEPT.cfg")
+        QStringLiteral(
+            "Name the one to write back: flash --esc %1 FILE.hex --restore-settings --restore-from KEPT.cfg")
             .arg(esc));
     TFlashController flows(host);
     TFlashCliPrompt prompt(file, restoreSettings);
@@ -142,17 +143,20 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
                 TOndrel fileSettings;
                 if (fileSettings.LoadFromImage(image) == TReadStatus::Valid) {
                     const QString question =
-                        QStringLiteral("ESC#%1 holds no readable settings block (%2), so its layout cannot be checked "
-                                       "against %3, which is for %4. Flash it only when that is the ESC's layout.")
+                        QStringLiteral(
+                            "ESC#%1 holds no readable settings block (%2), so its layout cannot be checked "
+                            "against %3, which is for %4. Flash it only when that is the ESC's layout.")
                             .arg(esc)
-                            .arg(host.CurrentEsc().StatusText().isEmpty() ? QStringLiteral("erased or damaged")
-                                                                           : oneLine(host.CurrentEsc().StatusText()),
+                            .arg(host.CurrentEsc().StatusText().isEmpty()
+                                     ? QStringLiteral("erased or damaged")
+                                     : oneLine(host.CurrentEsc().StatusText()),
                                  QFileInfo(file).fileName(), fileSettings.LayoutName());
                     if (!options.yes && !confirmOnTerminal(question))
-                        return CliFail(question + QStringLiteral(" Nothing was written, the ESC is unchanged. To flash "
-                                                                 "it: flash --esc %1 %2 --restore-settings --yes")
-                                                      .arg(esc)
-                                                      .arg(positional.first()));
+                        return CliFail(question +
+                                       QStringLiteral(" Nothing was written, the ESC is unchanged. To flash "
+                                                      "it: flash --esc %1 %2 --restore-settings --yes")
+                                           .arg(esc)
+                                           .arg(positional.first()));
                 }
                 result = flows.FlashImage(image, file);
             } else {
@@ -166,8 +170,9 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
         using TOutcome = TFlashController::TFlashOutcome;
         switch (flows.LastFlashOutcome()) {
         case TOutcome::None:
-            return CliFail(failure(result == TFlashResult::Failed ? QStringLiteral("ESC#%1 was not flashed").arg(esc)
-                                               : QStringLiteral("ESC#%1: flash not attempted").arg(esc)) +
+            return CliFail(failure(result == TFlashResult::Failed
+                                       ? QStringLiteral("ESC#%1 was not flashed").arg(esc)
+                                       : QStringLiteral("ESC#%1: flash not attempted").arg(esc)) +
                            unchanged);
         case TOutcome::Unchanged:
         case TOutcome::Damaged:
@@ -183,48 +188,55 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
         if (restoreSettings) {
             const TOndrel& before = flows.LastPreviousSettings();
             if (!before.IsValid()) {
-                CliFail(QStringLiteral("ESC#%1 is flashed and verified, but it had no readable settings to write "
-                                       "back and none were kept for it; it runs the firmware's default settings. "
-                                       "Write yours with settings load --esc %1 FILE.ini")
-                            .arg(esc));
+                CliFail(
+                    QStringLiteral("ESC#%1 is flashed and verified, but it had no readable settings to write "
+                                   "back and none were kept for it; it runs the firmware's default settings. "
+                                   "Write yours with settings load --esc %1 FILE.ini")
+                        .arg(esc));
                 return kFlashedButLaterStepFailed;
             }
             if (before.IsFlashFailedMarked()) {
                 // An earlier flash that failed replaced the name by its mark, and
                 // no kept settings of this ESC were found to bring it back.
-                CliFail(QStringLiteral("ESC#%1 is flashed and verified, but an earlier flash that failed had replaced its "
-                                       "name by the mark \"**FLASH*FAILED**\" and no kept settings of this ESC were "
-                                       "found in %2: it runs the values it held with the firmware's default name. "
-                                       "Write your settings with settings load --esc %1 FILE.ini (the backups made "
-                                       "before each flash are in %3)")
-                            .arg(esc)
-                            .arg(TFlashRescueStore().Folder(), SetupBackupsFolder()));
+                CliFail(
+                    QStringLiteral(
+                        "ESC#%1 is flashed and verified, but an earlier flash that failed had replaced its "
+                        "name by the mark \"**FLASH*FAILED**\" and no kept settings of this ESC were "
+                        "found in %2: it runs the values it held with the firmware's default name. "
+                        "Write your settings with settings load --esc %1 FILE.ini (the backups made "
+                        "before each flash are in %3)")
+                        .arg(esc)
+                        .arg(TFlashRescueStore().Folder(), SetupBackupsFolder()));
                 return kFlashedButLaterStepFailed;
             }
             // Judged by the values of both firmwares: an upgrade that adds
             // parameters keeps their defaults.
             bool arrived = false;
             try {
-                arrived = host.DeviceReadSetup(false) && TFlashController::SettingsArrived(host.CurrentEsc(), before);
+                arrived = host.DeviceReadSetup(false) &&
+                          TFlashController::SettingsArrived(host.CurrentEsc(), before);
             } catch (const EAbortSilent&) {
             }
             if (!arrived) {
-                CliFail(QStringLiteral("ESC#%1 is flashed and verified, but its previous settings did not arrive; "
-                                       "read the ESC and write your settings, or flash it again with "
-                                       "--restore-settings")
+                CliFail(QStringLiteral(
+                            "ESC#%1 is flashed and verified, but its previous settings did not arrive; "
+                            "read the ESC and write your settings, or flash it again with "
+                            "--restore-settings")
                             .arg(esc));
                 return kFlashedButLaterStepFailed;
             }
-            std::fprintf(stdout, "%s\n", prompt.RestoreAsked ? "Previous settings restored." : "Previous settings kept.");
+            std::fprintf(stdout, "%s\n",
+                         prompt.RestoreAsked ? "Previous settings restored." : "Previous settings kept.");
             if (!host.RescueUsed().isEmpty())
                 std::fprintf(stdout, "(the settings kept after a flash that failed: %s)\n",
                              host.RescueUsed().toUtf8().constData());
         }
         if (!options.restoreFrom.isEmpty() && host.RescueUsed().isEmpty())
-            std::fprintf(stderr,
-                         "ondrel-cli: %s was not used: ESC#%d held settings of its own (not left by a failed flash), "
-                         "which are the ones written back; the file is left as it is\n",
-                         options.restoreFrom.toLocal8Bit().constData(), esc);
+            std::fprintf(
+                stderr,
+                "ondrel-cli: %s was not used: ESC#%d held settings of its own (not left by a failed flash), "
+                "which are the ones written back; the file is left as it is\n",
+                options.restoreFrom.toLocal8Bit().constData(), esc);
         std::fflush(stdout);
         return 0;
     };
@@ -238,9 +250,12 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
     const QString state = outcome == TOutcome::None || outcome == TOutcome::Unchanged
                               ? QStringLiteral("nothing was written, ESC#%1 is unchanged.").arg(esc)
                               : oneLine(flows.LastFlashReport());
-    std::fprintf(stderr, "ondrel-cli: stopped by %s: %s Repair or retry: flash --esc %d %s --restore-settings\n",
-                 stop == SIGTERM ? "SIGTERM" : stop == SIGINT ? "SIGINT" : "a signal", state.toUtf8().constData(), esc,
-                 positional.first().toLocal8Bit().constData());
+    std::fprintf(stderr,
+                 "ondrel-cli: stopped by %s: %s Repair or retry: flash --esc %d %s --restore-settings\n",
+                 stop == SIGTERM  ? "SIGTERM"
+                 : stop == SIGINT ? "SIGINT"
+                                  : "a signal",
+                 state.toUtf8().constData(), esc, positional.first().toLocal8Bit().constData());
     std::fflush(stderr);
     return 128 + stop;
 }

@@ -498,7 +498,8 @@ bool TBootloader::TakeBootInfo(const QByteArray& reply) {
         ++m_unknownAnswers;
         m_unknownSignature = info.signature;
         if (LogActive())
-            LogWriteLnRed(QStringLiteral("BOOTINFO WRONG: unknown MCU signature ") + HexAddressText(info.signature, 4));
+            LogWriteLnRed(QStringLiteral("BOOTINFO WRONG: unknown MCU signature ") +
+                          HexAddressText(info.signature, 4));
         return false;
     }
     m_info = info;

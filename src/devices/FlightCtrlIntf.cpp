@@ -223,8 +223,8 @@ bool TFlightCtrlIntf::Identify() {
             if (!m_replyDamaged || !m_port->Connected()) return false;
             m_identDamaged = true;
             if (LogActive())
-                LogWriteLnRed(TBlockRepeat::RepeatText(QStringLiteral("MSP request %1").arg(command), 0, repeat + 1,
-                                                       QStringLiteral("damaged reply")));
+                LogWriteLnRed(TBlockRepeat::RepeatText(QStringLiteral("MSP request %1").arg(command), 0,
+                                                       repeat + 1, QStringLiteral("damaged reply")));
         }
         return false;
     };
@@ -276,7 +276,8 @@ bool TFlightCtrlIntf::ConnectMsp(bool showErrors) {
     if (!ok) {
         if (showErrors && m_identDamaged)
             ShowError(FormatText(QStringLiteral(
-                "Connection to Flightcontroller failed!\\nThe board answered, but its replies arrived damaged "
+                "Connection to Flightcontroller failed!\\nThe board answered, but its replies arrived "
+                "damaged "
                 "(wrong checksum or incomplete).\\nThe line is noisy or too long, or the baud rate is wrong: "
                 "check the USB cable and the baud rate, then try again.")));
         else if (showErrors)

@@ -566,10 +566,13 @@ bool TUniSerialInterface::ConnectInterface(bool showErrors) {
     if (!connected && showErrors && !refused) {
         if (damaged && TransportOpen())
             // Something answers: the wiring is there, the line spoils the replies.
-            ShowError(FormatText(QStringLiteral(
-                "Connection to 4-way Interface failed!\\n\\nThe interface answered, but its replies arrived "
-                "damaged%s (wrong checksum or incomplete).\\nThe line is noisy or too long, or the baud rate "
-                "is wrong: check the USB cable and the interface's baud rate, then try again."),
+            ShowError(FormatText(
+                QStringLiteral(
+                    "Connection to 4-way Interface failed!\\n\\nThe interface answered, but its replies "
+                    "arrived "
+                    "damaged%s (wrong checksum or incomplete).\\nThe line is noisy or too long, or the baud "
+                    "rate "
+                    "is wrong: check the USB cable and the interface's baud rate, then try again."),
                 {answered ? QStringLiteral(" too often") : QString()}));
         else
             ShowError(FormatText(

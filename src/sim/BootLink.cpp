@@ -66,7 +66,8 @@ bool TBootLink::Answering() {
 void TBootLink::Ack(quint8 ack, const QString& note) {
     const QByteArray reply(1, char(ack));
     if (m_faults.DropNext()) {
-        m_recorder.Sent(QByteArray(), note + QStringLiteral(" ") + BootAckText(ack) + QStringLiteral(" (lost)"));
+        m_recorder.Sent(QByteArray(),
+                        note + QStringLiteral(" ") + BootAckText(ack) + QStringLiteral(" (lost)"));
         return;
     }
     m_recorder.Sent(reply, note + QStringLiteral(" ") + BootAckText(ack));

@@ -54,7 +54,8 @@ class CliBootloaderLineFaults : public ::testing::TestWithParam<TLineFault> {};
 TEST_P(CliBootloaderLineFaults, FlashRepeatsBlocksAndRestoresTheSettings) {
     const TLineFault& f = GetParam();
     BootBench bench(Restarting());
-    bench.Esc([&](TSimEsc& e) { RunOwnFirmware(e, TSimSettings(), 20 * 1024, QStringLiteral("My Wing"), 1); });
+    bench.Esc(
+        [&](TSimEsc& e) { RunOwnFirmware(e, TSimSettings(), 20 * 1024, QStringLiteral("My Wing"), 1); });
     QTemporaryDir dir;
     TSimSettings newer;
     newer.subRevision = 66;
@@ -107,8 +108,8 @@ TEST(CliBootloaderFaults, LongReadRepeatsDamagedBlocks) {
     });
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("flash.bin"));
-    const CliResult r = RunCli(bench, {QStringLiteral("read-flash"), QStringLiteral("0"), QStringLiteral("0x8000"),
-                                       QStringLiteral("-o"), out});
+    const CliResult r = RunCli(bench, {QStringLiteral("read-flash"), QStringLiteral("0"),
+                                       QStringLiteral("0x8000"), QStringLiteral("-o"), out});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -123,7 +124,8 @@ TEST(CliBootloaderFaults, EscWithoutSettingsBlockIsFlashedOnceTheLayoutIsConfirm
     TBootBenchSetup setup = Restarting();
     setup.revision = 'e';
     BootBench bench(setup);
-    bench.Esc([&](TSimEsc& e) { RunOwnFirmware(e, TSimSettings(), 20 * 1024, QStringLiteral("My Wing"), 1); });
+    bench.Esc(
+        [&](TSimEsc& e) { RunOwnFirmware(e, TSimSettings(), 20 * 1024, QStringLiteral("My Wing"), 1); });
     QTemporaryDir dir;
     const QString ini = dir.filePath(QStringLiteral("wing.ini"));
     ASSERT_EQ(RunCli(bench, {QStringLiteral("settings"), QStringLiteral("save"), QStringLiteral("--esc"),
@@ -138,20 +140,24 @@ TEST(CliBootloaderFaults, EscWithoutSettingsBlockIsFlashedOnceTheLayoutIsConfirm
     const QString file = dir.filePath(QStringLiteral("demo_32.66.hex"));
     ASSERT_TRUE(SaveHexImage(image.mid(0x2000), 0x2000, file, false));
 
-    const CliResult refused = RunCli(bench, {QStringLiteral("flash"), file, QStringLiteral("--restore-settings")});
+    const CliResult refused =
+        RunCli(bench, {QStringLiteral("flash"), file, QStringLiteral("--restore-settings")});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_TRUE(refused.err.contains(QStringLiteral("its layout cannot be checked"))) << refused.err.toStdString();
-    EXPECT_TRUE(refused.err.contains(QStringLiteral("--restore-settings --yes"))) << refused.err.toStdString();
-    EXPECT_EQ(bench.Esc([](TSimEsc& e) { return e.FlashBytes(0x2000, 0x5C00); }), oldCode) << "nothing written";
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("its layout cannot be checked")))
+        << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("--restore-settings --yes")))
+        << refused.err.toStdString();
+    EXPECT_EQ(bench.Esc([](TSimEsc& e) { return e.FlashBytes(0x2000, 0x5C00); }), oldCode)
+        << "nothing written";
 
-    const CliResult flashed = RunCli(
-        bench, {QStringLiteral("flash"), file, QStringLiteral("--restore-settings"), QStringLiteral("--yes")});
+    const CliResult flashed = RunCli(bench, {QStringLiteral("flash"), file,
+                                             QStringLiteral("--restore-settings"), QStringLiteral("--yes")});
     EXPECT_EQ(flashed.exitCode, 2) << flashed.err.toStdString();
     EXPECT_TRUE(flashed.err.contains(QStringLiteral("settings load --esc 1"))) << flashed.err.toStdString();
     EXPECT_EQ(bench.Esc([](TSimEsc& e) { return e.FlashBytes(0x2000, 0x5C00); }), image.mid(0x2000, 0x5C00));
 
-    const CliResult loaded =
-        RunCli(bench, {QStringLiteral("settings"), QStringLiteral("load"), QStringLiteral("--esc"), QStringLiteral("1"), ini});
+    const CliResult loaded = RunCli(bench, {QStringLiteral("settings"), QStringLiteral("load"),
+                                            QStringLiteral("--esc"), QStringLiteral("1"), ini});
     ASSERT_EQ(loaded.exitCode, 0) << loaded.err.toStdString();
     TOndrel after;
     after.LoadFromImage(bench.Esc([](TSimEsc& e) { return e.SettingsBlock(); }));
@@ -167,7 +173,8 @@ TEST(CliBootloaderFaults, UnknownMcuSignatureIsNamed) {
     BootBench bench(setup);
     QElapsedTimer clock;
     clock.start();
-    const CliResult r = RunCli(bench, {QStringLiteral("--wait"), QStringLiteral("20"), QStringLiteral("info")});
+    const CliResult r =
+        RunCli(bench, {QStringLiteral("--wait"), QStringLiteral("20"), QStringLiteral("info")});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_LT(clock.elapsed(), 15000);
     EXPECT_TRUE(r.err.contains(QStringLiteral("MCU signature 0x3377"))) << r.err.toStdString();

@@ -13,9 +13,9 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -70,13 +70,14 @@ protected:
         TProcessRun run;
         run.timeoutMs = 240000;
         run.env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), SettingsDir());
-        return RunProcess<QString>(QStringLiteral(ONDREL_CLI_PATH),
-                                   QStringList{QStringLiteral("--interface"), QStringLiteral("4way"),
-                                               QStringLiteral("--port"), port.isEmpty() ? m_bench.Link() : port,
-                                               QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"),
-                                               m_file, QStringLiteral("--restore-settings")} +
-                                       more,
-                                   run);
+        return RunProcess<QString>(
+            QStringLiteral(ONDREL_CLI_PATH),
+            QStringList{QStringLiteral("--interface"), QStringLiteral("4way"), QStringLiteral("--port"),
+                        port.isEmpty() ? m_bench.Link() : port, QStringLiteral("flash"),
+                        QStringLiteral("--esc"), QStringLiteral("1"), m_file,
+                        QStringLiteral("--restore-settings")} +
+                more,
+            run);
     }
     QString SettingsDir() const { return m_dir.filePath(QStringLiteral("Settings")); }
     // The same box under another device name, as an adapter plugged in
@@ -179,8 +180,9 @@ TEST_F(CliFlashFaults, BadFirmwareFileNamesItsCause) {
              QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"), file},
             run);
         EXPECT_EQ(r.exitCode, 1) << c.name;
-        EXPECT_TRUE(r.err.contains(QStringLiteral("Either the Flash file is wrong or corrupted"))) << c.name << "\n"
-                                                                                                 << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("Either the Flash file is wrong or corrupted")))
+            << c.name << "\n"
+            << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.cause))) << c.name << "\n" << r.err.toStdString();
         for (const TFourWayRequest& q : m_bench.Requests())
             EXPECT_TRUE(q.code != cmd_DeviceWrite && q.code != cmd_DevicePageErase) << c.name;
@@ -201,9 +203,9 @@ TEST_F(CliFlashFaults, SignalDuringTheFlashLeavesTheLinkAndNamesTheRepair) {
         env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), SettingsDir());
         cli.setProcessEnvironment(env);
         cli.start(QStringLiteral(ONDREL_CLI_PATH),
-                  {QStringLiteral("--interface"), QStringLiteral("4way"), QStringLiteral("--port"), m_bench.Link(),
-                   QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"), m_file,
-                   QStringLiteral("--restore-settings")});
+                  {QStringLiteral("--interface"), QStringLiteral("4way"), QStringLiteral("--port"),
+                   m_bench.Link(), QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"),
+                   m_file, QStringLiteral("--restore-settings")});
         ASSERT_TRUE(cli.waitForStarted());
         // Until the box took the first block of code.
         const auto codeWritten = [&] {
@@ -220,7 +222,8 @@ TEST_F(CliFlashFaults, SignalDuringTheFlashLeavesTheLinkAndNamesTheRepair) {
         const QString err = QString::fromUtf8(cli.readAllStandardError());
         EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(cli.exitCode(), 128 + signal) << err.toStdString();
-        EXPECT_TRUE(err.contains(signal == SIGINT ? QStringLiteral("stopped by SIGINT") : QStringLiteral("stopped by SIGTERM")))
+        EXPECT_TRUE(err.contains(signal == SIGINT ? QStringLiteral("stopped by SIGINT")
+                                                  : QStringLiteral("stopped by SIGTERM")))
             << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("**FLASH*FAILED**"))) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("flash --esc 1"))) << err.toStdString();
@@ -352,25 +355,33 @@ TEST_P(CliFlashLinkDrop, ExitCodeAndMessageTellTheEscStateAndASecondFlashRepairs
 
 std::vector<TDropCase> DropCases(bool renamed) {
     std::vector<TDropCase> cases{
-        TDropCase{TPhase::BeforeMarker, "BeforeMarker", 1, "before anything was written: the ESC is unchanged"},
+        TDropCase{TPhase::BeforeMarker, "BeforeMarker", 1,
+                  "before anything was written: the ESC is unchanged"},
         TDropCase{TPhase::Marker, "Marker", 1, "may now hold the mark"},
-        TDropCase{TPhase::Erase, "Erase", 1, "marked \"**FLASH*FAILED**\" and its firmware code is incomplete"},
+        TDropCase{TPhase::Erase, "Erase", 1,
+                  "marked \"**FLASH*FAILED**\" and its firmware code is incomplete"},
         TDropCase{TPhase::CodeWrite, "CodeWrite", 1,
                   "marked \"**FLASH*FAILED**\" and its firmware code is incomplete"},
-        TDropCase{TPhase::Verify, "Verify", 1, "marked \"**FLASH*FAILED**\" and its firmware code is incomplete"},
+        TDropCase{TPhase::Verify, "Verify", 1,
+                  "marked \"**FLASH*FAILED**\" and its firmware code is incomplete"},
         TDropCase{TPhase::SettingsPage, "SettingsPage", 1, "writing the firmware's settings page failed"},
         TDropCase{TPhase::ReadBack, "ReadBack", 2, "reading the ESC back afterwards failed"},
         TDropCase{TPhase::Restore, "Restore", 2, "writing its previous settings back failed"}};
-    for (TDropCase& c : cases) c.renamed = renamed;
+    for (TDropCase& c : cases)
+        c.renamed = renamed;
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, CliFlashLinkDrop, ::testing::ValuesIn(DropCases(false)),
-                         [](const ::testing::TestParamInfo<TDropCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TDropCase>& info) {
+                             return std::string(info.param.name);
+                         });
 // The adapter comes back under another device name: the kept settings are
 // found by the ESC they belong to.
 INSTANTIATE_TEST_SUITE_P(PortRenamed, CliFlashLinkDrop, ::testing::ValuesIn(DropCases(true)),
-                         [](const ::testing::TestParamInfo<TDropCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TDropCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Kept settings of two adapters that both fit: the tool names them and
 // writes nothing until one is named; --restore-from takes it.
@@ -383,7 +394,8 @@ TEST_F(CliFlashFaults, SeveralKeptSettingsAreNamedAndOneIsTakenByRestoreFrom) {
     int code = -1;
     const std::vector<TFourWayRequest> r = m_bench.Requests();
     for (int i = 0; i < int(r.size()) && code < 0; ++i)
-        if (r[size_t(i)].code == cmd_DeviceWrite && r[size_t(i)].address >= 0x2400 && r[size_t(i)].address < 0x7C00)
+        if (r[size_t(i)].code == cmd_DeviceWrite && r[size_t(i)].address >= 0x2400 &&
+            r[size_t(i)].address < 0x7C00)
             code = i;
     ASSERT_GT(code, 0);
     Faults([code](TSimFaults& f) { f.stopAfterFrames = code; });
@@ -400,14 +412,15 @@ TEST_F(CliFlashFaults, SeveralKeptSettingsAreNamedAndOneIsTakenByRestoreFrom) {
                                         QStringLiteral("Other Quad"), 2);
     const int imageLine = int(other.indexOf(QStringLiteral("Image=")));
     ASSERT_GE(imageLine, 0);
-    other = other.left(imageLine) + QStringLiteral("Image=") + QString::fromLatin1(otherSettings.SaveToImage().toHex()) +
-            QLatin1Char('\n');
+    other = other.left(imageLine) + QStringLiteral("Image=") +
+            QString::fromLatin1(otherSettings.SaveToImage().toHex()) + QLatin1Char('\n');
     const QString otherFile = folder + QStringLiteral("4way__dev_ttyUSB7_ESC1.cfg");
     ASSERT_TRUE(writeAll(otherFile, other.toUtf8()));
 
     const CliResult asked = Flash(RenamedPort());
     EXPECT_EQ(asked.exitCode, 1) << asked.err.toStdString();
-    EXPECT_TRUE(asked.err.contains(QStringLiteral("Several kept settings could belong to ESC#1"))) << asked.err.toStdString();
+    EXPECT_TRUE(asked.err.contains(QStringLiteral("Several kept settings could belong to ESC#1")))
+        << asked.err.toStdString();
     EXPECT_TRUE(asked.err.contains(otherFile)) << asked.err.toStdString();
     EXPECT_TRUE(asked.err.contains(QStringLiteral("--restore-from"))) << asked.err.toStdString();
     EXPECT_TRUE(Stored().IsFlashFailedMarked()) << "nothing was written";
@@ -424,9 +437,7 @@ TEST_F(CliFlashFaults, SeveralKeptSettingsAreNamedAndOneIsTakenByRestoreFrom) {
 // A marked ESC whose kept settings are gone: the tool does not claim that
 // its settings came back, and names what to do.
 TEST_F(CliFlashFaults, MarkedEscWithoutKeptSettingsIsNotReportedRestored) {
-    m_bench.Esc(1, [&](TSimEsc& e) {
-        e.SetSettingsBlock(FlashFailedSetupBlock(e.SettingsBlock()));
-    });
+    m_bench.Esc(1, [&](TSimEsc& e) { e.SetSettingsBlock(FlashFailedSetupBlock(e.SettingsBlock())); });
     ASSERT_TRUE(Stored().IsFlashFailedMarked());
     const CliResult r = Flash();
     EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();

@@ -404,7 +404,8 @@ TEST(FourWayDriver, ReconnectSetsTheModeBeforeTheEsc) {
     int init = -1;
     for (int i = 0; i < int(r.size()); ++i) {
         const TFourWayRequest& q = r[size_t(i)];
-        if (setMode < 0 && q.code == cmd_InterfaceSetMode && !q.params.isEmpty() && quint8(q.params[0]) == imARM_BLB)
+        if (setMode < 0 && q.code == cmd_InterfaceSetMode && !q.params.isEmpty() &&
+            quint8(q.params[0]) == imARM_BLB)
             setMode = i;
         if (init < 0 && q.code == cmd_DeviceInitFlash) init = i;
     }

@@ -17,8 +17,9 @@ bool TBlockRepeat::Run(const QString& what, quint32 address, const TAttempt& att
     if (StopRequested() != 0) {
         // Asked to stop: the block before this one was the last.
         if (LogActive())
-            LogWriteLnRed(QStringLiteral("%1 at $%2 not sent: stop requested")
-                              .arg(what, QString::number(address, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+            LogWriteLnRed(
+                QStringLiteral("%1 at $%2 not sent: stop requested")
+                    .arg(what, QString::number(address, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
         return false;
     }
     for (int number = 1; number <= 1 + kMaxRepeats; ++number) {

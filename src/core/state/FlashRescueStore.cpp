@@ -119,7 +119,8 @@ bool TFlashRescueStore::Load(const QString& file, TEntry& entry, QString* error)
 QList<TFlashRescueStore::TEntry> TFlashRescueStore::Find(const TIdentity& id, const QString& layout) const {
     const auto fits = [&](const QString& file, TEntry& entry) {
         const TIniFile ini(file);
-        if (ini.ReadInteger(kSection, kKind, -1) != id.Kind || ini.ReadInteger(kSection, kEsc, -1) != id.Esc ||
+        if (ini.ReadInteger(kSection, kKind, -1) != id.Kind ||
+            ini.ReadInteger(kSection, kEsc, -1) != id.Esc ||
             ini.ReadString(kSection, kSignature, QString()) != signatureText(id.Signature))
             return false;
         return Load(file, entry) && entry.Layout == layout;
@@ -163,8 +164,9 @@ QByteArray TFlashRescueStore::Take(const TIdentity& id, const QString& layout, c
         QString error;
         if (!Load(namedFile, entry, &error)) AbortWithError(error);
         if (entry.Layout != layout)
-            AbortWithError(QStringLiteral("The kept settings in %1 are for the layout %2, the firmware is for %3.")
-                               .arg(namedFile, entry.Layout, layout));
+            AbortWithError(
+                QStringLiteral("The kept settings in %1 are for the layout %2, the firmware is for %3.")
+                    .arg(namedFile, entry.Layout, layout));
         found.append(entry);
     } else {
         found = Find(id, layout);
@@ -172,9 +174,11 @@ QByteArray TFlashRescueStore::Take(const TIdentity& id, const QString& layout, c
     if (found.isEmpty()) return {};
     if (found.size() > 1) {
         QString list;
-        for (const TEntry& e : found) list += QStringLiteral("\r\n  ") + Describe(e);
+        for (const TEntry& e : found)
+            list += QStringLiteral("\r\n  ") + Describe(e);
         TFileDialogRequest ask;
-        ask.Title = QStringLiteral("Several kept settings could belong to %1: which ones to write back?").arg(escLabel);
+        ask.Title = QStringLiteral("Several kept settings could belong to %1: which ones to write back?")
+                        .arg(escLabel);
         ask.Filter = QStringLiteral("Kept settings (*.cfg)|*.cfg");
         ask.InitialDir = m_folder;
         ask.FileMustExist = true;
@@ -183,9 +187,10 @@ QByteArray TFlashRescueStore::Take(const TIdentity& id, const QString& layout, c
         if (PromptOpenFile(ask) && Load(ask.FileName, chosen, &error) && chosen.Layout == layout) {
             found = {chosen};
         } else {
-            QString text = QStringLiteral("Several kept settings could belong to %1 (left by flashes that failed):")
-                               .arg(escLabel) +
-                           list + QStringLiteral("\r\nNothing was written, the ESC is unchanged.");
+            QString text =
+                QStringLiteral("Several kept settings could belong to %1 (left by flashes that failed):")
+                    .arg(escLabel) +
+                list + QStringLiteral("\r\nNothing was written, the ESC is unchanged.");
             if (!advice.isEmpty()) text += QStringLiteral("\r\n") + advice;
             AbortWithError(text);
         }

@@ -65,8 +65,8 @@ public:
     // seam asks which; without an answer the flow stops (AbortWithError)
     // with the list and advice, before anything is written. usedFile gets
     // the file taken.
-    QByteArray Take(const TIdentity& id, const QString& layout, const QString& namedFile, const QString& escLabel,
-                    const QString& advice, QString& usedFile) const;
+    QByteArray Take(const TIdentity& id, const QString& layout, const QString& namedFile,
+                    const QString& escLabel, const QString& advice, QString& usedFile) const;
 
     // Reads one file (for a file the user names). False with the reason.
     static bool Load(const QString& file, TEntry& entry, QString* error = nullptr);

@@ -33,7 +33,8 @@ protected:
 
 TEST_F(FlashRescueStore, FoundFromAnotherPortByKindEscSignatureAndLayout) {
     ASSERT_TRUE(m_store.Store(Id(QStringLiteral("/dev/ttyUSB0")), Image("Front Left")));
-    const QList<TFlashRescueStore::TEntry> found = m_store.Find(Id(QStringLiteral("/dev/ttyUSB1")), QStringLiteral("Test_Board"));
+    const QList<TFlashRescueStore::TEntry> found =
+        m_store.Find(Id(QStringLiteral("/dev/ttyUSB1")), QStringLiteral("Test_Board"));
     ASSERT_EQ(found.size(), 1);
     EXPECT_EQ(found[0].Name, QStringLiteral("Front Left"));
     EXPECT_EQ(found[0].Port, QStringLiteral("/dev/ttyUSB0"));
@@ -74,7 +75,8 @@ TEST_F(FlashRescueStore, OwnPortComesFirstAndDropRemovesTheUsedFile) {
 TEST_F(FlashRescueStore, OlderFileIsReadByItsPortNameOnly) {
     const TId id = Id(QStringLiteral("/dev/ttyUSB0"));
     TIniFile old(m_store.LegacyFileFor(id));
-    old.WriteString(QStringLiteral("Rescue"), QStringLiteral("Image"), QString::fromLatin1(Image("Front Left").toHex()));
+    old.WriteString(QStringLiteral("Rescue"), QStringLiteral("Image"),
+                    QString::fromLatin1(Image("Front Left").toHex()));
     ASSERT_TRUE(old.UpdateFile());
     EXPECT_EQ(QFileInfo(m_store.LegacyFileFor(id)).fileName(), QStringLiteral("_dev_ttyUSB0_ESC2.cfg"));
 
@@ -96,7 +98,8 @@ TEST_F(FlashRescueStore, SeveralThatFitAreAskedForOrNamedWithoutATake) {
     {
         TScriptedPrompt prompt;
         prompt.AnswerFile(m_store.FileFor(Id(QStringLiteral("/dev/ttyUSB1"))));
-        EXPECT_EQ(m_store.Take(id, QStringLiteral("Test_Board"), QString(), QStringLiteral("ESC#2"), QString(), used),
+        EXPECT_EQ(m_store.Take(id, QStringLiteral("Test_Board"), QString(), QStringLiteral("ESC#2"),
+                               QString(), used),
                   Image("Rear Right"));
         EXPECT_EQ(used, m_store.FileFor(Id(QStringLiteral("/dev/ttyUSB1"))));
         ASSERT_EQ(prompt.FileRecords().size(), 1);
@@ -119,14 +122,17 @@ TEST_F(FlashRescueStore, SeveralThatFitAreAskedForOrNamedWithoutATake) {
     // A named file is taken as it is; one of another layout is refused.
     {
         TScriptedPrompt prompt;
-        EXPECT_EQ(m_store.Take(id, QStringLiteral("Test_Board"), m_store.FileFor(Id(QStringLiteral("/dev/ttyUSB0"))),
-                               QStringLiteral("ESC#2"), QString(), used),
+        EXPECT_EQ(m_store.Take(id, QStringLiteral("Test_Board"),
+                               m_store.FileFor(Id(QStringLiteral("/dev/ttyUSB0"))), QStringLiteral("ESC#2"),
+                               QString(), used),
                   Image("Front Left"));
     }
     {
         TScriptedPrompt prompt;
-        prompt.Answer(QStringLiteral("are for the layout Test_Board, the firmware is for Other_Board"), mbCancel);
-        EXPECT_THROW(m_store.Take(id, QStringLiteral("Other_Board"), m_store.FileFor(Id(QStringLiteral("/dev/ttyUSB0"))),
+        prompt.Answer(QStringLiteral("are for the layout Test_Board, the firmware is for Other_Board"),
+                      mbCancel);
+        EXPECT_THROW(m_store.Take(id, QStringLiteral("Other_Board"),
+                                  m_store.FileFor(Id(QStringLiteral("/dev/ttyUSB0"))),
                                   QStringLiteral("ESC#2"), QString(), used),
                      EAbortSilent);
     }
