@@ -254,6 +254,64 @@ TEST(BootloaderLink, FlashOfADemoImageReadsBackEqualWithTheMarkerFirstAndSetting
     EXPECT_TRUE(bench.driver.EscConnected()) << bench.driver.Bootloader().LastAckText().toStdString();
 }
 
+// The gauge follows the flash while it runs: it reaches its end only once
+// every verify frame has gone out, and it moves during the verify pass.
+TEST(BootloaderLink, FlashGaugeIsFullOnlyAfterTheVerifyPass) {
+    BootBench bench;
+    ASSERT_TRUE(bench.Connect());
+    QByteArray stored;
+    ASSERT_TRUE(bench.driver.ReadSetup(stored));
+    const TOndrel before = Decoded(stored);
+    ASSERT_EQ(before.ReadStatus(), TReadStatus::Valid);
+    bench.ClearRecorder();
+
+    struct TSample {
+        int position;
+        int verifies; // verify frames the ESC had taken by then
+    };
+    std::vector<TSample> samples;
+    int total = 0;
+    auto verifiesSoFar = [&] {
+        int n = 0;
+        for (const TBootFrame& f : bench.Frames())
+            n += f.command == CMD_VERIFY_FLASH_ARM ? 1 : 0;
+        return n;
+    };
+    class TWatchingView : public IProgressView {
+    public:
+        explicit TWatchingView(std::function<void(int, int)> seen) : m_seen(std::move(seen)) {}
+        void Open(TMode, int max, bool, const QString&) override { m_seen(-1, max); }
+        void SetPosition(int position) override { m_seen(position, 0); }
+        void SetText(const QString&) override {}
+        void ProcessMessages() override {}
+        void Release() override { delete this; }
+
+    private:
+        std::function<void(int, int)> m_seen;
+    };
+    const TProgressViewFactory previous = SetProgressViewFactory([&]() -> IProgressView* {
+        return new TWatchingView([&](int position, int max) {
+            if (position < 0)
+                total = max;
+            else
+                samples.push_back({position, verifiesSoFar()});
+        });
+    });
+    const bool flashed = bench.driver.FlashFirmware(DemoImage(22 * 1024 + 77), before, true);
+    SetProgressViewFactory(previous);
+    ASSERT_TRUE(flashed);
+
+    const int allVerifies = verifiesSoFar();
+    ASSERT_GT(allVerifies, 0);
+    ASSERT_GT(total, 0);
+    int duringVerify = 0;
+    for (const TSample& s : samples) {
+        if (s.verifies < allVerifies) EXPECT_LT(s.position, total) << "full with verify frames still to come";
+        if (s.verifies > 0 && s.verifies < allVerifies) ++duringVerify;
+    }
+    EXPECT_GT(duringVerify, 0) << "the gauge moves during the verify pass";
+}
+
 TEST(BootloaderLink, PowerLostDuringTheFlashLeavesAMarkedEscThatANewFlashRestores) {
     BootBench bench;
     ASSERT_TRUE(bench.Connect());
