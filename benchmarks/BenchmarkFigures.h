@@ -23,6 +23,12 @@ struct TBenchFigure {
 TBenchFigure FourWayFlashFigure(int runs);
 TBenchFigure BootloaderFlashFigure(int runs, int linkBaud); // 19200: no switch
 TBenchFigure FlightControllerFlashFigure(int runs);
+// A whole "ondrel-cli --interface fc ... flash --esc 2 FILE --restore-settings"
+// against a board with recent firmware (no reply to 245 on leaving the
+// pass-through): connect, identification, pass-through, reading, the flash
+// with verify, the settings written back and read again, leaving; over the
+// wire time of every byte on the line (MSP and 4-way) at 115200 baud.
+TBenchFigure CliFlightControllerFlashFigure(int runs);
 // The same through the project's own 4-way firmware on a simulated Arduino
 // Nano: over the wire time of both of its links (38400 and 19200 baud).
 TBenchFigure AvrFourWayFlashFigure(int runs);

@@ -6,6 +6,7 @@
 // machine only add time: the best run is the driver's own cost.
 #include "BenchmarkFigures.h"
 
+#include "core/firmware/HexFile.h"
 #include "core/protocol/FourWayProtocol.h"
 #include "core/settings/Ondrel.h"
 #include "core/state/AppPaths.h"
@@ -21,6 +22,7 @@
 #include "sim/SimSettings.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <exception>
@@ -29,6 +31,8 @@
 namespace {
 
 constexpr double kFlashGoal = 1.15;
+// The whole command, process start and connect included.
+constexpr double kCliFlashGoal = 1.10;
 constexpr int kImageBytes = 23 * 1024;
 
 struct TFlashRun {
@@ -186,6 +190,58 @@ TFlashRun flightControllerOnce() {
     return run;
 }
 
+// ondrel-cli as a user runs it, timed from its start to its end.
+TFlashRun cliFlightControllerOnce() {
+    TFlashRun run;
+    run.baud = 115200;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("bench.hex"));
+    if (!SaveHexImage(benchImage().mid(0x2000), 0x2000, file, false)) {
+        run.error = QStringLiteral("the HEX file could not be written");
+        return run;
+    }
+    TFcConfig config;
+    config.recentFirmware = true;
+    config.answerOnLeave = false;
+    TFourWayBox::TEscList escs;
+    for (int i = 1; i <= config.escCount; ++i)
+        escs.push_back(benchEsc(i));
+    TFcDevice fc(config);
+    fc.SetPassThroughDevice(std::make_unique<TFourWayBox>(escs));
+    TSimBench bench;
+    TPtyServer* server = bench.Serve(fc, QStringLiteral("fc"));
+    if (!server) {
+        run.error = QStringLiteral("the flight controller could not be served");
+        return run;
+    }
+    auto& box = static_cast<TFourWayBox&>(*fc.PassThroughDevice());
+    server->SetWireBaud(run.baud);
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), dir.filePath(QStringLiteral("Settings")));
+    cli.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    cli.start(QStringLiteral(ONDREL_CLI_PATH),
+              {QStringLiteral("--interface"), QStringLiteral("fc"), QStringLiteral("--port"),
+               bench.Link(QStringLiteral("fc")), QStringLiteral("flash"), QStringLiteral("--esc"),
+               QStringLiteral("2"), file, QStringLiteral("--restore-settings")});
+    const bool finished = cli.waitForFinished(300000);
+    run.elapsedMs = double(clock.elapsed());
+    server->SetWireTime(false);
+    run.wireBytes = server->WithDevice(
+        [&](TSimDevice&) { return recordedBytes(fc.Recorder()) + recordedBytes(box.Recorder()); });
+    const QStringList mistakes =
+        server->WithDevice([&](TSimDevice&) { return fc.Mistakes() + box.Mistakes(); });
+    bench.StopAll();
+    if (!finished || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
+        run.error = QStringLiteral("ondrel-cli failed: ") +
+                    QString::fromUtf8(cli.readAllStandardError()).simplified();
+    else if (!mistakes.isEmpty())
+        run.error = QStringLiteral("host mistakes: ") + mistakes.join(QStringLiteral("; "));
+    return run;
+}
+
 // The simulated Arduino Nano running the project's own 4-way firmware: the
 // host's frames at 38400 on its UART, the ESC's bootloader at 19200 on its
 // pin. The firmware stores and forwards, so the wire time is that of both
@@ -286,4 +342,12 @@ TBenchFigure BootloaderFlashFigure(int runs, int linkBaud) {
 
 TBenchFigure FlightControllerFlashFigure(int runs) {
     return bestOf(runs, flightControllerOnce);
+}
+
+TBenchFigure CliFlightControllerFlashFigure(int runs) {
+    TBenchFigure figure = bestOf(runs, cliFlightControllerOnce);
+    figure.Goal = kCliFlashGoal;
+    figure.Details.replace(QStringLiteral("23 KB flash with verify"),
+                           QStringLiteral("ondrel-cli flash --esc 2 --restore-settings of 23 KB"));
+    return figure;
 }

@@ -2,7 +2,7 @@
 //
 //   ondrel-benchmark [--runs N] [--program PATH] [FIGURE ...]
 //
-// Figures: flash-4way, flash-boot-19200, flash-boot-115200, flash-fc, flash-avr-4way,
+// Figures: flash-4way, flash-boot-19200, flash-boot-115200, flash-fc, cli-flash-fc, flash-avr-4way,
 // catalogue, start, window-pause, cli-ports (default: all). Each line gives the value,
 // its goal and "kept" or "MISSED". Exit code 0 when every goal was kept, 1
 // when one was missed, 2 when a figure could not be measured.
@@ -52,6 +52,7 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("flash-boot-19200"), [&] { return BootloaderFlashFigure(runs, 19200); }},
         {QStringLiteral("flash-boot-115200"), [&] { return BootloaderFlashFigure(runs, 115200); }},
         {QStringLiteral("flash-fc"), [&] { return FlightControllerFlashFigure(runs); }},
+        {QStringLiteral("cli-flash-fc"), [&] { return CliFlightControllerFlashFigure(runs); }},
         {QStringLiteral("flash-avr-4way"), [&] { return AvrFourWayFlashFigure(runs); }},
         {QStringLiteral("catalogue"), [&] { return CatalogueScanFigure(runs); }},
         {QStringLiteral("start"), [&] { return ColdStartFigure(qMax(runs, 5), program); }},

@@ -4,6 +4,7 @@
 #include "core/base/PlatformInfo.h"
 #include "core/firmware/FirmwareCatalogue.h"
 #include "core/firmware/FlashController.h"
+#include "core/log/MsgLog.h"
 #include "core/state/ErrorJournal.h"
 #include "core/state/SetupBackups.h"
 #include "widgets/UiHelpers.h"
@@ -148,6 +149,37 @@ void TMainFlashHost::SetFlashFolder(const QString& folder) {
 
 IFlashMemory* TMainFlashHost::Flash() {
     return m_ctl.Driver();
+}
+
+TFlashRescueStore::TIdentity TMainFlashHost::rescueIdentity(int slot) {
+    // A failed flash may have ended the connection: keep the identity of the
+    // ESC that was connected.
+    const IEscInterface* driver = m_ctl.Driver();
+    const quint32 signature = driver && driver->EscConnected() ? driver->Signature() : 0;
+    if (signature != 0 || m_identity.Esc != slot) {
+        m_identity.Kind = m_ctl.InterfaceKind;
+        m_identity.Esc = slot;
+        m_identity.Signature = signature;
+        m_identity.Port = driver ? driver->PortName() : QString();
+    }
+    return m_identity;
+}
+
+void TMainFlashHost::StoreRescueSettings(int slot, const QByteArray& image) {
+    TFlashRescueStore store;
+    const TFlashRescueStore::TIdentity id = rescueIdentity(slot);
+    if (image.isEmpty()) {
+        store.Drop(id, m_rescueUsed);
+        m_rescueUsed.clear();
+        return;
+    }
+    QString error;
+    if (!store.Store(id, image, &error) && LogActive()) LogWriteLnRed(error);
+}
+
+QByteArray TMainFlashHost::LoadRescueSettings(int slot, const QString& layout) {
+    return TFlashRescueStore().Take(rescueIdentity(slot), layout, QString(), EscLabel(), QString(),
+                                    m_rescueUsed);
 }
 
 namespace {

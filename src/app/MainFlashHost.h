@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/firmware/FlashHost.h"
+#include "core/state/FlashRescueStore.h"
 
 class TfrmOndrelSuiteMain;
 class TFlashController;
@@ -54,9 +55,19 @@ public:
 
     IFlashMemory* Flash() override;
 
+    // Kept in "Settings/FlashRescue/" as the command line keeps them, so that
+    // a flash after a restart or on another port name finds them; several
+    // that fit are offered in a file dialog.
+    void StoreRescueSettings(int slot, const QByteArray& image) override;
+    QByteArray LoadRescueSettings(int slot, const QString& layout) override;
+
 private:
+    TFlashRescueStore::TIdentity rescueIdentity(int slot);
+
     TfrmOndrelSuiteMain& m_window;
     TMainController& m_ctl;
+    TFlashRescueStore::TIdentity m_identity;
+    QString m_rescueUsed;
 };
 
 // Plugs the firmware catalogue, flashing and verifying into the window: its

@@ -24,8 +24,13 @@ class IEscInterface;
 // The flash and verify flows for ESC esc behind a connected driver of the
 // interface kind (12 4-way, 13 bootloader link); positional holds the HEX
 // file.
+struct TCliFlashOptions {
+    bool restoreSettings = false; // --restore-settings
+    QString restoreFrom;          // --restore-from FILE: kept settings to write back
+    bool yes = false;             // --yes: flash an ESC without a settings block (layout not checked)
+};
 int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringList& positional,
-                    bool restoreSettings);
+                    const TCliFlashOptions& options);
 int RunVerifyCommand(IEscInterface& driver, quint8 kind, int esc, const QStringList& positional);
 
 class IEscInterface;

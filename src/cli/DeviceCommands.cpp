@@ -23,13 +23,14 @@
 //
 // Non-interactive: every message of the driver is shown on standard error and
 // answered with its safe default (Cancel, No, Abort).
-#include "core/base/SafeFileWrite.h"
-#include "core/state/InterfaceKind.h"
 #include "cli/CliCommands.h"
 #include "cli/CliOutput.h"
 #include "cli/CliPrompt.h"
 #include "cli/CliTerminal.h"
 #include "cli/DeviceSession.h"
+#include "core/base/SafeFileWrite.h"
+#include "core/base/StopRequest.h"
+#include "core/state/InterfaceKind.h"
 
 #include "core/settings/NamedSettings.h"
 #include "devices/FlightCtrlIntf.h"
@@ -41,6 +42,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 
 QString TDeviceSession::AckText() const {
@@ -94,7 +96,8 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
         const QString& a = args[i];
         const bool takesValue = a == QLatin1String("--interface") || a == QLatin1String("--port") ||
                                 a == QLatin1String("--esc") || a == QLatin1String("-o") ||
-                                a == QLatin1String("--baud") || a == QLatin1String("--wait");
+                                a == QLatin1String("--baud") || a == QLatin1String("--wait") ||
+                                a == QLatin1String("--restore-from");
         if (takesValue) {
             if (i + 1 >= args.size()) {
                 error = QStringLiteral("%1 needs a value").arg(a);
@@ -104,6 +107,7 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
             if (a == QLatin1String("--interface")) out.interfaceKind = value;
             if (a == QLatin1String("--port")) out.port = value;
             if (a == QLatin1String("-o")) out.outName = value;
+            if (a == QLatin1String("--restore-from")) out.restoreFrom = value;
             if (a == QLatin1String("--esc")) {
                 out.escText = value;
                 if (!ParseEscSelection(value, out.escs, out.allEscs, error)) return false;
@@ -132,6 +136,8 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
             out.stopOnError = true;
         } else if (a == QLatin1String("--dry-run")) {
             out.dryRun = true;
+        } else if (a == QLatin1String("--yes")) {
+            out.yes = true;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1 && !a[1].isDigit()) {
             error = QStringLiteral("unexpected argument: %1").arg(a);
             return false;
@@ -169,6 +175,10 @@ bool parseArgs(const QStringList& args, TDeviceArgs& out, QString& error) {
     if (out.command.isEmpty()) {
         error = QStringLiteral("a device command is needed: info, read-setup, read-flash, flash, verify, get, set, "
                                "diff or settings");
+        return false;
+    }
+    if ((out.yes || !out.restoreFrom.isEmpty()) && out.command != QLatin1String("flash")) {
+        error = QStringLiteral("--yes and --restore-from belong to flash");
         return false;
     }
     return true;
@@ -294,7 +304,13 @@ bool checkReadFlashArgs(const TDeviceArgs& a, QString& error) {
 }
 
 int flashCommand(TDeviceSession& s, const TDeviceArgs& a, int esc) {
-    return RunFlashCommand(s.driver, s.kind, esc, a.positional, a.restoreSettings);
+    if (!a.restoreFrom.isEmpty() && !a.restoreSettings)
+        return CliFailCode(QStringLiteral("usage"), QStringLiteral("--restore-from belongs to --restore-settings"));
+    TCliFlashOptions options;
+    options.restoreSettings = a.restoreSettings;
+    options.restoreFrom = a.restoreFrom;
+    options.yes = a.yes;
+    return RunFlashCommand(s.driver, s.kind, esc, a.positional, options);
 }
 
 int verifyCommand(TDeviceSession& s, const TDeviceArgs& a, int esc) {
@@ -431,7 +447,7 @@ int runOnEscs(TDeviceSession& s, const TDeviceArgs& a, const TCommandEntry& comm
         output.EndEsc(code, code == 0 ? QStringLiteral("ok") : QStringLiteral("failed"), state, seconds);
         rows.append({esc, code, state, seconds});
         worst = qMax(worst, code);
-        if (code != 0 && a.stopOnError) stopped = true;
+        if (code != 0 && (a.stopOnError || StopRequested() > 0)) stopped = true;
     }
     SetProgressContext(QString());
     if (rows.isEmpty())
@@ -493,6 +509,13 @@ int runOnBootloaderLink(const TDeviceArgs& a) {
     limit.stop();
     hint.stop();
     if (!connected) {
+        if (const quint32 signature = driver.Bootloader().UnknownSignature(); signature != 0)
+            return CliFail(
+                QStringLiteral("the ESC on %1 answered with the MCU signature 0x%2, which this version "
+                               "does not know; nothing was written. Check for an update: ondrel-cli "
+                               "update-check")
+                    .arg(a.port,
+                         QString::number(signature, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
         if (timedOut)
             return CliFailCode(QStringLiteral("esc-not-responding"),
                 QStringLiteral("no ESC answered on %1 within %2 s; check that the ESC's signal wire is "
@@ -561,6 +584,22 @@ int runOnFourWay(const TDeviceArgs& a) {
     return result;
 }
 
+// SIGINT and SIGTERM set the stop request; the handler is reset by the first
+// one, so a second signal ends the process at once.
+void installStopHandlers() {
+#ifdef Q_OS_WIN
+    std::signal(SIGINT, [](int signal) { RequestStop(signal); });
+    std::signal(SIGTERM, [](int signal) { RequestStop(signal); });
+#else
+    struct sigaction stop {};
+    stop.sa_handler = [](int signal) { RequestStop(signal); };
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+#endif
+}
+
 } // namespace
 
 bool IsHidPort(const QString& port) {
@@ -615,7 +654,22 @@ int RunDeviceCommand(const QStringList& args) {
     TCliPrompt& prompt = TCliPrompt::Instance();
     prompt.Clear();
     prompt.SetEchoToStderr(true);
-    if (a.interfaceKind == QLatin1String("bootloader")) return runOnBootloaderLink(a);
-    if (a.interfaceKind == QLatin1String("fc")) return runOnFlightController(a);
-    return runOnFourWay(a);
+    // SIGINT and SIGTERM end the command after the block under way, with
+    // the link left as at the end of a command; a second one ends the
+    // process at once.
+    ClearStopRequest();
+    installStopHandlers();
+    int code = 0;
+    if (a.interfaceKind == QLatin1String("bootloader"))
+        code = runOnBootloaderLink(a);
+    else if (a.interfaceKind == QLatin1String("fc"))
+        code = runOnFlightController(a);
+    else
+        code = runOnFourWay(a);
+    const int stopSignal = StopRequested();
+    if (stopSignal <= 0 || code == 0) return code;
+    if (a.command != QLatin1String("flash"))
+        std::fprintf(stderr, "ondrel-cli: stopped by %s before %s was complete\n",
+                     stopSignal == SIGTERM ? "SIGTERM" : "SIGINT", a.command.toLocal8Bit().constData());
+    return 128 + stopSignal;
 }

@@ -21,6 +21,8 @@ struct TDeviceArgs {
     QStringList positional;
     QString outName;
     bool restoreSettings = false;
+    QString restoreFrom; // flash: the kept settings to write back
+    bool yes = false;    // flash: an ESC without a settings block may be flashed
     bool all = false;         // settings save|load --all
     bool stopOnError = false; // several ESCs: stop at the first that fails
     bool dryRun = false;      // set: print what would change

@@ -10,15 +10,28 @@
 #include "cli/CliOutput.h"
 #include "cli/CliPrompt.h"
 
+#include "core/base/StopRequest.h"
 #include "core/firmware/FlashAssistantModel.h"
 #include "core/firmware/FlashController.h"
+#include "core/firmware/HexFile.h"
 #include "core/settings/Ondrel.h"
+#include "core/state/AppPaths.h"
+#include "core/state/FlashRescueStore.h"
+#include "core/state/ReadVerdict.h"
 #include "devices/EscFlashHost.h"
 #include "devices/EscInterface.h"
 
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
+#ifdef Q_OS_WIN
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -83,6 +96,16 @@ QString fileArgument(const QStringList& positional, const char* command, QString
     return file;
 }
 
+// A yes/no question on an interactive terminal; false without one.
+bool confirmOnTerminal(const QString& question) {
+    if (!isatty(fileno(stdin)) || !isatty(fileno(stderr))) return false;
+    std::fprintf(stderr, "%s\nFlash it? [y/N] ", question.toLocal8Bit().constData());
+    std::fflush(stderr);
+    char line[16] = {};
+    if (!std::fgets(line, sizeof line, stdin)) return false;
+    return line[0] == 'y' || line[0] == 'Y';
+}
+
 QString failure(const QString& fallback) {
     const TCliPrompt& prompt = TCliPrompt::Instance();
     return prompt.HasMessage() ? fallback + QStringLiteral(": ") + prompt.LastMessageLine() : fallback;
@@ -97,73 +120,157 @@ QString oneLine(QString text) {
 } // namespace
 
 int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringList& positional,
-                    bool restoreSettings) {
+                    const TCliFlashOptions& options) {
+    const bool restoreSettings = options.restoreSettings;
     if (esc == 0) return CliFail(QStringLiteral("flash needs --esc N"));
     QString error;
     const QString file = fileArgument(positional, "flash", error);
     if (!error.isEmpty()) return CliFail(error);
 
     TEscFlashHost host(driver, kind, esc);
+    if (!options.restoreFrom.isEmpty()) host.SetRescueFile(QFileInfo(options.restoreFrom).absoluteFilePath());
+    host.SetSeveralRescuesAdvice(
+        QStringLiteral(
+            "Name the one to write back: flash --esc %1 FILE.hex --restore-settings --restore-from KEPT.cfg")
+            .arg(esc));
     TFlashController flows(host);
     TFlashCliPrompt prompt(file, restoreSettings);
     const QString unchanged = QStringLiteral("; nothing was written, the ESC is unchanged");
-    TFlashResult result = TFlashResult::NotAttempted;
-    try {
-        if (!host.DeviceReadSetup(true))
-            return CliFail(failure(QStringLiteral("ESC#%1 could not be read").arg(esc)) + unchanged);
-        result = flows.FlashSelectedEsc(true);
-    } catch (const EAbortSilent&) {
-        result = TFlashResult::Failed;
-    }
-    using TOutcome = TFlashController::TFlashOutcome;
-    switch (flows.LastFlashOutcome()) {
-    case TOutcome::None:
-        return CliFail(failure(result == TFlashResult::Failed ? QStringLiteral("ESC#%1 was not flashed").arg(esc)
-                                           : QStringLiteral("ESC#%1: flash not attempted").arg(esc)) +
-                       unchanged);
-    case TOutcome::Unchanged:
-        return CliFailCode(QStringLiteral("flash-failed"), flows.LastFlashReport());
-    case TOutcome::Damaged:
-        TCliOutput::Instance().SetEscState(QStringLiteral("firmware incomplete: flash it again"));
-        return CliFailCode(QStringLiteral("flash-failed"), flows.LastFlashReport());
-    case TOutcome::FlashedButLaterStepFailed:
-        TCliOutput::Instance().SetEscState(QStringLiteral("flashed, settings not as before"));
-        CliFailCode(QStringLiteral("settings-not-restored"), flows.LastFlashReport());
-        return kFlashedButLaterStepFailed;
-    case TOutcome::Flashed:
-        break;
-    }
-    CliOut(oneLine(prompt.FlashReport));
-    TCliOutput::Instance().SetEscState(QStringLiteral("flashed and verified"));
-    if (restoreSettings) {
-        const TOndrel& before = flows.LastPreviousSettings();
-        if (before.ReadStatus() != TReadStatus::Valid) {
-            TCliOutput::Instance().SetEscState(QStringLiteral("flashed and verified, default settings"));
-            CliFailCode(QStringLiteral("settings-not-restored"), QStringLiteral("ESC#%1 is flashed and verified, but it had no readable settings to write "
-                                   "back; it runs the firmware's default settings")
-                        .arg(esc));
-            return kFlashedButLaterStepFailed;
-        }
-        // Judged by the values of both firmwares: an upgrade that adds
-        // parameters keeps their defaults.
-        bool arrived = false;
+    const auto run = [&]() -> int {
+        TFlashResult result = TFlashResult::NotAttempted;
         try {
-            arrived = host.DeviceReadSetup(false) && TFlashController::SettingsArrived(host.CurrentEsc(), before);
+            if (!host.DeviceReadSetup(true))
+                return CliFail(failure(QStringLiteral("ESC#%1 could not be read").arg(esc)) + unchanged);
+            const quint8 verdict = host.EvaluateReadVerdict();
+            if (verdict == rvErased || verdict == rvCorrupted) {
+                // No settings block (a settings write cut on an older bootloader
+                // erased it): the file's layout cannot be checked against the
+                // ESC, so the user confirms it.
+                const QByteArray image = LoadHexImage(file);
+                TOndrel fileSettings;
+                if (fileSettings.LoadFromImage(image) == TReadStatus::Valid) {
+                    const QString question =
+                        QStringLiteral(
+                            "ESC#%1 holds no readable settings block (%2), so its layout cannot be checked "
+                            "against %3, which is for %4. Flash it only when that is the ESC's layout.")
+                            .arg(esc)
+                            .arg(host.CurrentEsc().StatusText().isEmpty()
+                                     ? QStringLiteral("erased or damaged")
+                                     : oneLine(host.CurrentEsc().StatusText()),
+                                 QFileInfo(file).fileName(), fileSettings.LayoutName());
+                    if (!options.yes && !confirmOnTerminal(question))
+                        return CliFail(question +
+                                       QStringLiteral(" Nothing was written, the ESC is unchanged. To flash "
+                                                      "it: flash --esc %1 %2 --restore-settings --yes")
+                                           .arg(esc)
+                                           .arg(positional.first()));
+                }
+                result = flows.FlashImage(image, file);
+            } else {
+                result = flows.FlashSelectedEsc(true);
+            }
+        } catch (const EFOpenError& e) {
+            return CliFail(e.message() + unchanged);
         } catch (const EAbortSilent&) {
+            result = TFlashResult::Failed;
         }
-        if (!arrived) {
+        using TOutcome = TFlashController::TFlashOutcome;
+        switch (flows.LastFlashOutcome()) {
+        case TOutcome::None:
+            return CliFail(failure(result == TFlashResult::Failed
+                                       ? QStringLiteral("ESC#%1 was not flashed").arg(esc)
+                                       : QStringLiteral("ESC#%1: flash not attempted").arg(esc)) +
+                           unchanged);
+        case TOutcome::Unchanged:
+            return CliFailCode(QStringLiteral("flash-failed"), flows.LastFlashReport());
+        case TOutcome::Damaged:
+            TCliOutput::Instance().SetEscState(QStringLiteral("firmware incomplete: flash it again"));
+            return CliFailCode(QStringLiteral("flash-failed"), flows.LastFlashReport());
+        case TOutcome::FlashedButLaterStepFailed:
             TCliOutput::Instance().SetEscState(QStringLiteral("flashed, settings not as before"));
-            CliFailCode(QStringLiteral("settings-not-restored"), QStringLiteral("ESC#%1 is flashed and verified, but its previous settings did not arrive; "
-                                   "read the ESC and write your settings, or flash it again with "
-                                   "--restore-settings")
-                        .arg(esc));
+            CliFailCode(QStringLiteral("settings-not-restored"), flows.LastFlashReport());
             return kFlashedButLaterStepFailed;
+        case TOutcome::Flashed:
+            break;
         }
-        CliOut(prompt.RestoreAsked ? QStringLiteral("Previous settings restored.") : QStringLiteral("Previous settings kept."));
-        TCliOutput::Instance().SetEscState(QStringLiteral("flashed and verified, settings kept"));
-    }
-    std::fflush(stdout);
-    return 0;
+        CliOut(oneLine(prompt.FlashReport));
+        TCliOutput::Instance().SetEscState(QStringLiteral("flashed and verified"));
+        if (restoreSettings) {
+            const TOndrel& before = flows.LastPreviousSettings();
+            if (!before.IsValid()) {
+                TCliOutput::Instance().SetEscState(QStringLiteral("flashed and verified, default settings"));
+                CliFailCode(QStringLiteral("settings-not-restored"),
+                    QStringLiteral("ESC#%1 is flashed and verified, but it had no readable settings to write "
+                                   "back and none were kept for it; it runs the firmware's default settings. "
+                                   "Write yours with settings load --esc %1 FILE.ini")
+                        .arg(esc));
+                return kFlashedButLaterStepFailed;
+            }
+            if (before.IsFlashFailedMarked()) {
+                // An earlier flash that failed replaced the name by its mark, and
+                // no kept settings of this ESC were found to bring it back.
+                TCliOutput::Instance().SetEscState(QStringLiteral("flashed and verified, name lost"));
+                CliFailCode(QStringLiteral("settings-not-restored"),
+                    QStringLiteral(
+                        "ESC#%1 is flashed and verified, but an earlier flash that failed had replaced its "
+                        "name by the mark \"**FLASH*FAILED**\" and no kept settings of this ESC were "
+                        "found in %2: it runs the values it held with the firmware's default name. "
+                        "Write your settings with settings load --esc %1 FILE.ini (the backups made "
+                        "before each flash are in %3)")
+                        .arg(esc)
+                        .arg(TFlashRescueStore().Folder(), SetupBackupsFolder()));
+                return kFlashedButLaterStepFailed;
+            }
+            // Judged by the values of both firmwares: an upgrade that adds
+            // parameters keeps their defaults.
+            bool arrived = false;
+            try {
+                arrived = host.DeviceReadSetup(false) &&
+                          TFlashController::SettingsArrived(host.CurrentEsc(), before);
+            } catch (const EAbortSilent&) {
+            }
+            if (!arrived) {
+                TCliOutput::Instance().SetEscState(QStringLiteral("flashed, settings not as before"));
+                CliFailCode(QStringLiteral("settings-not-restored"), QStringLiteral(
+                            "ESC#%1 is flashed and verified, but its previous settings did not arrive; "
+                            "read the ESC and write your settings, or flash it again with "
+                            "--restore-settings")
+                            .arg(esc));
+                return kFlashedButLaterStepFailed;
+            }
+            CliOut(prompt.RestoreAsked ? QStringLiteral("Previous settings restored.")
+                                       : QStringLiteral("Previous settings kept."));
+            if (!host.RescueUsed().isEmpty())
+                CliOut(QStringLiteral("(the settings kept after a flash that failed: %1)").arg(host.RescueUsed()));
+            TCliOutput::Instance().SetEscState(QStringLiteral("flashed and verified, settings kept"));
+        }
+        if (!options.restoreFrom.isEmpty() && host.RescueUsed().isEmpty())
+            std::fprintf(
+                stderr,
+                "ondrel-cli: %s was not used: ESC#%d held settings of its own (not left by a failed flash), "
+                "which are the ones written back; the file is left as it is\n",
+                options.restoreFrom.toLocal8Bit().constData(), esc);
+        std::fflush(stdout);
+        return 0;
+    };
+    const int code = run();
+    const int stop = StopRequested();
+    if (stop <= 0 || code == 0) return code;
+    // Stopped by a signal: one line on what the ESC holds now and the
+    // command that repairs it.
+    using TOutcome = TFlashController::TFlashOutcome;
+    const TOutcome outcome = flows.LastFlashOutcome();
+    const QString state = outcome == TOutcome::None || outcome == TOutcome::Unchanged
+                              ? QStringLiteral("nothing was written, ESC#%1 is unchanged.").arg(esc)
+                              : oneLine(flows.LastFlashReport());
+    std::fprintf(stderr,
+                 "ondrel-cli: stopped by %s: %s Repair or retry: flash --esc %d %s --restore-settings\n",
+                 stop == SIGTERM  ? "SIGTERM"
+                 : stop == SIGINT ? "SIGINT"
+                                  : "a signal",
+                 state.toUtf8().constData(), esc, positional.first().toLocal8Bit().constData());
+    std::fflush(stderr);
+    return 128 + stop;
 }
 
 int RunVerifyCommand(IEscInterface& driver, quint8 kind, int esc, const QStringList& positional) {

@@ -19,7 +19,9 @@
 #include "devices/EscFlashHost.h"
 #include "devices/EscInterface.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <vector>
@@ -53,8 +55,13 @@ bool readEsc(IEscInterface& driver, quint8 kind, int esc, TOndrel& settings, QSt
         return false;
     }
     settings = host.CurrentEsc();
-    if (settings.ReadStatus() != TReadStatus::Valid) {
-        error = QStringLiteral("ESC#%1 holds no valid settings (%2)").arg(esc).arg(settings.StatusText());
+    if (!settings.IsValid()) {
+        error =
+            QStringLiteral("ESC#%1 holds no valid settings (%2); bring it back with flash --esc %1 FILE.hex "
+                           "--restore-settings --yes (FILE.hex: firmware of its layout), then write your "
+                           "settings with settings load --esc %1 FILE.ini")
+                .arg(esc)
+                .arg(settings.StatusText().replace(QLatin1Char('\n'), QLatin1Char(' ')));
         return false;
     }
     return true;
@@ -174,7 +181,23 @@ int load(IEscInterface& driver, quint8 kind, const QList<int>& escs, bool multip
         TOndrel now;
         QString readError;
         if (!readEsc(driver, kind, plan.Esc, now, readError)) {
-            failures << QStringLiteral("ESC#%1: %2 (%3)").arg(plan.Esc).arg(host.StatusLine(), readError);
+            const QString check =
+                QStringLiteral("check them with read-setup --esc %1 and load the file again if "
+                               "they differ")
+                    .arg(plan.Esc);
+            readError.remove(QRegularExpression(QStringLiteral("^ESC#\\d+:? ")));
+            failures << (written
+                             ? QStringLiteral("ESC#%1: the settings were written, but they could not be "
+                                              "checked against the file: %2; %3")
+                                   .arg(plan.Esc)
+                                   .arg(readError, check)
+                             : QStringLiteral("ESC#%1: the write failed (%2), and reading the ESC afterwards "
+                                              "failed too: %3; its settings may be incomplete or erased: %4. "
+                                              "An ESC left without settings comes back with flash --esc %1 "
+                                              "FILE.hex --restore-settings --yes (firmware for %5)")
+                                   .arg(plan.Esc)
+                                   .arg(host.StatusLine().trimmed(), readError, check,
+                                        plan.Current.LayoutName()));
             continue;
         }
         const QStringList diffs = differences(wanted, now);
@@ -210,7 +233,16 @@ int RunSetupFileCommand(IEscInterface& driver, quint8 kind, const QList<int>& es
     if (multiple && !driver.MultiEscCapable())
         return CliFailCode(QStringLiteral("usage"),
                            QStringLiteral("the interface reaches one ESC only: use --esc 1 and a .ini file"));
-    if (sub == QLatin1String("save")) return save(driver, kind, escs, multiple, silentAllowed, fileName);
+    if (sub == QLatin1String("save")) {
+        // A mistyped folder is not created: the file would land where nobody looks for it.
+        const QFileInfo target(fileName);
+        if (!target.absoluteDir().exists())
+            return CliFailCode(QStringLiteral("file"),
+                               QStringLiteral("the folder %1 does not exist; create it or name another one. "
+                                              "Nothing was read or written")
+                                   .arg(target.absolutePath()));
+        return save(driver, kind, escs, multiple, silentAllowed, fileName);
+    }
     if (sub == QLatin1String("load")) return load(driver, kind, escs, multiple, silentAllowed, fileName);
     return CliFailCode(QStringLiteral("usage"), usage);
 }

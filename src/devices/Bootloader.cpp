@@ -1,5 +1,7 @@
 #include "devices/Bootloader.h"
 
+#include "core/base/StopRequest.h"
+
 #include "core/base/HexText.h"
 #include "core/base/PlatformInfo.h"
 #include "core/base/Progress.h"
@@ -122,6 +124,26 @@ void TBootloader::RestoreDefaultTimeouts() {
 
 bool TBootloader::TransportOpen() const {
     return m_port && m_port->Connected();
+}
+
+TBlockRepeat::TTry TBootloader::RepeatVerdict(QString& reason) const {
+    if (!TransportOpen()) return TBlockRepeat::TTry::Failed;
+    switch (m_lastAck) {
+    case ACK_ERROR_VERIFY:
+    case ACK_ERROR_COMMAND:
+    case ACK_ERROR_BOUNDS:
+    case ACK_ERROR_CRYPT:
+    case ACK_ERROR_PROG:
+    case ACK_ERROR_VERSION:
+    case ACK_ERROR_COM_WRITE:
+        return TBlockRepeat::TTry::Failed;
+    default:
+        // No answer, a reply of the wrong size or checksum, a broken echo,
+        // the device's "bad CRC" for a request spoilt on the way, or an
+        // answer byte that is none of the device's.
+        reason = LastAckText();
+        return TBlockRepeat::TTry::Repeatable;
+    }
 }
 
 bool TBootloader::OpenTransport() {
@@ -413,6 +435,7 @@ bool TBootloader::SetBuffer(const QByteArray& data) {
 
 bool TBootloader::SetAddress(quint32 address) {
     m_lastCommand = CMD_SET_ADDRESS;
+    m_lastAddress = address;
     if (LogActive())
         LogWriteLnNavy(QStringLiteral("CMD_SET_ADDRESS[") + HexAddressText(address, 4) + QStringLiteral("]"));
     TTransferPause pause(*this);
@@ -471,7 +494,12 @@ bool TBootloader::TakeBootInfo(const QByteArray& reply) {
     }
     const TAVRInfo& row = AVRInfoBySignature(info.signature);
     if (row.FlashSize <= 0 || row.PageSize <= 0) {
-        if (LogActive()) LogWriteLnRed(QStringLiteral("BOOTINFO WRONG"));
+        // An Ondrel bootloader answered, on an MCU this build does not know.
+        ++m_unknownAnswers;
+        m_unknownSignature = info.signature;
+        if (LogActive())
+            LogWriteLnRed(QStringLiteral("BOOTINFO WRONG: unknown MCU signature ") +
+                          HexAddressText(info.signature, 4));
         return false;
     }
     m_info = info;
@@ -564,6 +592,8 @@ bool TBootloader::Connect(bool reconnect, bool waitForPowerUp, bool checkOneWire
     ResetDeviceInfo();
     m_cancel = false;
     m_noEcho = false;
+    m_unknownSignature = 0;
+    m_unknownAnswers = 0;
     m_portFailure.clear();
     m_silentEchoes = 0;
 
@@ -593,9 +623,16 @@ bool TBootloader::Connect(bool reconnect, bool waitForPowerUp, bool checkOneWire
         TQuietErrorsGuard quiet(*m_port);
         while (!connected && !m_cancel) {
             ProcessEvents();
+            if (StopRequested() != 0) m_cancel = true;
             if (m_cancel) break;
             connected = SendBootInit();
             if (connected) break;
+            // The ESC is there and powered: waiting longer does not teach
+            // this build its MCU.
+            if (m_unknownAnswers >= kUnknownSignatureAnswers) {
+                failed = true;
+                break;
+            }
             if (!TransportOpen()) {
                 m_portFailure = PortMessage();
                 if (m_portFailure.isEmpty()) m_portFailure = QStringLiteral("The port was closed.");
@@ -647,11 +684,13 @@ bool TBootloader::Connect(bool reconnect, bool waitForPowerUp, bool checkOneWire
         } else if (LogActive()) {
             LogWriteLnRed(QStringLiteral("FAILED"));
         }
+        if (m_unknownAnswers < kUnknownSignatureAnswers) m_unknownSignature = 0;
         ResetDeviceInfo();
         CloseTransport();
         SetState(bsDisconnected);
         return false;
     }
+    m_unknownSignature = 0;
     LogDeviceDetails();
     m_revision = m_info.Revision().toLatin1();
     SetState(bsConnected);
@@ -679,12 +718,23 @@ bool TBootloader::ReadFlash(quint32 address, int count, QByteArray& data) {
     TProgressOwner progress(ShowProgress(count, count > 256));
     ProgressText(QStringLiteral("Reading Flash..."));
     const quint8 readCommand = m_mode == bmAtmel ? CMD_READ_FLASH_ATM : CMD_READ_FLASH_ARM;
-    bool ok = SetAddress(address);
+    // The device reads on from where the last block ended; after a failed
+    // try its address is set again.
+    bool addressSet = false;
+    bool ok = true;
     while (ok && data.size() < count) {
         const int block = qMin(256, count - int(data.size()));
+        const quint32 at = address + quint32(data.size());
         QByteArray part;
-        ok = Command(readCommand, quint8(block == 256 ? 0 : block)) &&
-             Receive(block + 3, readCommand, &part) && part.size() == block;
+        ok = TBlockRepeat::Run(QStringLiteral("Flash read"), at, [&](int, QString& reason) {
+            if (!addressSet && !SetAddress(at)) return RepeatVerdict(reason);
+            addressSet = true;
+            if (Command(readCommand, quint8(block == 256 ? 0 : block)) &&
+                Receive(block + 3, readCommand, &part) && part.size() == block)
+                return TBlockRepeat::TTry::Done;
+            addressSet = false;
+            return RepeatVerdict(reason);
+        });
         if (!ok) {
             data.clear();
             break;
@@ -704,10 +754,31 @@ bool TBootloader::WriteFlash(quint32 address, const QByteArray& data, int skip) 
     TTransferPause pause(*this);
     TProgressOwner progress(ShowProgress(length, length > 256));
     ProgressText(QStringLiteral("Writing Flash ..."));
-    bool ok = address == kKeepAddress || SetAddress(address + quint32(skip));
+    // kKeepAddress: the write goes on where the device's address stands
+    // (the last one set); a repeated block sets it again.
+    const bool keep = address == kKeepAddress;
+    const quint32 start = keep ? m_lastAddress : address + quint32(skip);
+    bool addressSet = keep;
+    bool ok = true;
     for (int offset = skip; ok && offset < data.size(); offset += m_bufferSize) {
         const QByteArray part = data.mid(offset, m_bufferSize);
-        ok = SetBuffer(part) && Command(CMD_PROG_FLASH, 1);
+        const quint32 at = start + quint32(offset - skip);
+        ok = TBlockRepeat::Run(QStringLiteral("Flash write"), at, [&](int number, QString& reason) {
+            if (number > 1) {
+                // The last send may have been programmed before its answer
+                // was lost, and flash does not take the same bytes twice:
+                // look first.
+                addressSet = false;
+                if (SetAddress(at) && SetBuffer(part) && Command(CMD_VERIFY_FLASH_ARM, 1))
+                    return TBlockRepeat::TTry::Done;
+                if (m_lastAck != ACK_ERROR_VERIFY) return RepeatVerdict(reason);
+            }
+            if (!addressSet && !SetAddress(at)) return RepeatVerdict(reason);
+            addressSet = true;
+            if (SetBuffer(part) && Command(CMD_PROG_FLASH, 1)) return TBlockRepeat::TTry::Done;
+            addressSet = false;
+            return RepeatVerdict(reason);
+        });
         if (ok) ProgressAdd(int(part.size()));
     }
     if (!ok) ShowError(QStringLiteral("Error writing to the Flash!"));
@@ -746,11 +817,26 @@ bool TBootloader::VerifyFlash(quint32 address, const QByteArray& data, int skip)
     bool ok = true;
     for (int offset = skip; ok && offset < data.size(); offset += m_bufferSize) {
         const QByteArray part = data.mid(offset, m_bufferSize);
-        ok = SetAddress(address + quint32(offset)) && SetBuffer(part) && Command(CMD_VERIFY_FLASH_ARM, 1);
+        const quint32 at = address + quint32(offset);
+        ok = TBlockRepeat::Run(QStringLiteral("Flash verify"), at, [&](int, QString& reason) {
+            if (SetAddress(at) && SetBuffer(part) && Command(CMD_VERIFY_FLASH_ARM, 1))
+                return TBlockRepeat::TTry::Done;
+            return RepeatVerdict(reason);
+        });
         if (ok) ProgressAdd(int(part.size()));
     }
     if (!ok) ShowError(QStringLiteral("Error verifying flash!"));
     return ok;
+}
+
+bool TBootloader::ErasePageAt(quint32 address) {
+    if (!Connected()) return false;
+    TTransferPause pause(*this);
+    // Erasing a page again does no harm.
+    return TBlockRepeat::Run(QStringLiteral("Flash page erase"), address, [&](int, QString& reason) {
+        if (SetAddress(address) && EraseFlash(1)) return TBlockRepeat::TTry::Done;
+        return RepeatVerdict(reason);
+    });
 }
 
 bool TBootloader::WriteEeprom(quint32 address, const QByteArray& data) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/protocol/AVRInfo.h"
+#include "core/protocol/BlockRepeat.h"
 #include "core/protocol/BootloaderConst.h"
 #include "devices/Transport.h"
 
@@ -93,6 +94,11 @@ public:
     bool Cancelled() const { return m_cancel; }
     // The last connect gave up because no echo came back on a 1-wire link.
     bool NoEcho() const { return m_noEcho; }
+    // The last connect gave up because the ESC kept answering with an MCU
+    // signature this build does not know (0: not so).
+    quint32 UnknownSignature() const { return m_unknownSignature; }
+    // Answers with an unknown signature that end a connect.
+    static constexpr int kUnknownSignatureAnswers = 3;
     // The port's message when the last connect failed because the port
     // could not be opened or failed (empty otherwise).
     QString PortFailureText() const { return m_portFailure; }
@@ -109,6 +115,11 @@ public:
     bool WriteEeprom(quint32 address, const QByteArray& data);
     bool SetAddress(quint32 address);
     bool EraseFlash(int pages);
+    // Sets the address and erases the page that holds it. Reads, writes,
+    // verifies and this erase send a block again up to
+    // TBlockRepeat::kMaxRepeats times when its reply was damaged or missing
+    // (a repeated write verifies first).
+    bool ErasePageAt(quint32 address);
     bool Run(bool stayInBootloader);
     bool KeepAlive();
     bool SetLinkSpeed(int baud);
@@ -138,6 +149,10 @@ private:
     class TTransferPause;
 
     bool TransportOpen() const;
+    // Whether a block transfer that failed with the last answer is worth
+    // sending again: a damaged, missing or garbled reply, or a request the
+    // device got damaged; not a refusal of the device or a port that failed.
+    TBlockRepeat::TTry RepeatVerdict(QString& reason) const;
     bool OpenTransport();
     void CloseTransport();
     void RestoreDefaultTimeouts();
@@ -168,6 +183,8 @@ private:
     bool m_singleTry = false;
     bool m_cancel = false;
     bool m_noEcho = false;
+    quint32 m_unknownSignature = 0;
+    int m_unknownAnswers = 0;
     QString m_portFailure;
     int m_silentEchoes = 0;
     bool m_echoMissing = false; // the last send brought no echo back
@@ -180,6 +197,7 @@ private:
     quint8 m_lastAck = ACK_NO_ANSWER;
     quint8 m_lastCommand = 0;
     quint8 m_lastParam = 0;
+    quint32 m_lastAddress = 0; // the last address set on the device
     int m_lastBufferLength = 0;
     bool m_awaitingBufferHeader = false;
     TBootInfo m_info;

@@ -131,36 +131,31 @@ void TEscFlashHost::AppendErrorsFile(const QString& message, const TOndrel& esc)
     JournalFailure(message, esc.Title());
 }
 
-namespace {
-
-// One small file per port and ESC number: runs on other ports never touch it.
-QString rescueFile(const IEscInterface& driver, int slot) {
-    QString port = driver.PortName();
-    for (QChar& c : port)
-        if (!c.isLetterOrNumber()) c = QLatin1Char('_');
-    return SettingsFolder() + QStringLiteral("FlashRescue/%1_ESC%2.cfg").arg(port).arg(slot);
+TFlashRescueStore::TIdentity TEscFlashHost::rescueIdentity() {
+    // A failed flash may have ended the connection: the ESC is the one that
+    // was connected when its settings were kept.
+    const quint32 signature = m_driver.EscConnected() ? m_driver.Signature() : 0;
+    if (signature != 0 || m_identity.Signature == 0) {
+        m_identity.Kind = m_kind;
+        m_identity.Esc = m_escNumber;
+        m_identity.Signature = signature;
+        m_identity.Port = m_driver.PortName();
+    }
+    return m_identity;
 }
 
-const QString kRescueSection = QStringLiteral("Rescue");
-const QString kRescueKey = QStringLiteral("Image");
-
-} // namespace
-
-void TEscFlashHost::StoreRescueSettings(int slot, const QByteArray& image) {
-    const QString file = rescueFile(m_driver, slot);
+void TEscFlashHost::StoreRescueSettings(int, const QByteArray& image) {
+    TFlashRescueStore store;
+    const TFlashRescueStore::TIdentity id = rescueIdentity();
     if (image.isEmpty()) {
-        if (QFileInfo::exists(file) && !QFile::remove(file) && LogActive())
-            LogWriteLnRed(QStringLiteral("Cannot remove ") + file);
+        store.Drop(id, m_rescueUsed);
         return;
     }
-    TIniFile ini(file);
-    ini.WriteString(kRescueSection, kRescueKey, QString::fromLatin1(image.toHex()));
     QString error;
-    if (!ini.UpdateFile(&error) && LogActive()) LogWriteLnRed(error);
+    if (!store.Store(id, image, &error) && LogActive()) LogWriteLnRed(error);
 }
 
-QByteArray TEscFlashHost::LoadRescueSettings(int slot) const {
-    const TIniFile ini(rescueFile(m_driver, slot));
-    return QByteArray::fromHex(ini.ReadString(kRescueSection, kRescueKey, QString()).toLatin1());
+QByteArray TEscFlashHost::LoadRescueSettings(int, const QString& layout) {
+    return TFlashRescueStore().Take(rescueIdentity(), layout, m_rescueFile, EscLabel(), m_severalAdvice,
+                                    m_rescueUsed);
 }
-

@@ -3,6 +3,7 @@
 #include "core/firmware/FlashHost.h"
 #include "core/firmware/SetupWriteFlow.h"
 #include "core/settings/Ondrel.h"
+#include "core/state/FlashRescueStore.h"
 
 #include <QByteArray>
 #include <QString>
@@ -64,10 +65,20 @@ public:
     // --- the driver
     IFlashMemory* Flash() override { return &m_driver; }
 
-    // Kept in "Settings/FlashRescue/<port>_ESC<n>.cfg", so that the next
-    // run can write them back.
+    // Kept in "Settings/FlashRescue/" (TFlashRescueStore), so that the
+    // next run can write them back, also when the adapter came back under
+    // another port name.
     void StoreRescueSettings(int slot, const QByteArray& image) override;
-    QByteArray LoadRescueSettings(int slot) const override;
+    QByteArray LoadRescueSettings(int slot, const QString& layout) override;
+
+    // Kept settings the user named (a file of Settings/FlashRescue/): taken
+    // instead of a search when the ESC is one a failed flash left behind.
+    void SetRescueFile(const QString& file) { m_rescueFile = file; }
+    // The advice added when several kept files could belong to the ESC (how
+    // to name one); the flow stops then, before anything is written.
+    void SetSeveralRescuesAdvice(const QString& text) { m_severalAdvice = text; }
+    // The file of kept settings offered back in this run (empty: none).
+    QString RescueUsed() const { return m_rescueUsed; }
 
     QString SlotStatusLine() const { return m_slotStatus; }
     // What the last WriteSetupOfSelected came to (ReadFailed when it could not
@@ -75,6 +86,7 @@ public:
     TSetupWriteOutcome LastWriteOutcome() const { return m_lastWrite; }
 
 private:
+    TFlashRescueStore::TIdentity rescueIdentity();
 
     IEscInterface& m_driver;
     quint8 m_kind;
@@ -86,4 +98,8 @@ private:
     QString m_slotStatus;
     TSetupWriteOutcome m_lastWrite = TSetupWriteOutcome::ReadFailed;
     QString m_folder;
+    TFlashRescueStore::TIdentity m_identity;
+    QString m_rescueFile;
+    QString m_severalAdvice;
+    QString m_rescueUsed;
 };

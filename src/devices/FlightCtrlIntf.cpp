@@ -4,6 +4,8 @@
 // FlightCtrlMotors.cpp.
 #include "devices/FlightCtrlIntf.h"
 
+#include "core/protocol/BlockRepeat.h"
+
 #include "core/base/HexText.h"
 #include "core/base/PlatformInfo.h"
 #include "core/base/Progress.h"
@@ -187,6 +189,7 @@ bool TFlightCtrlIntf::ReceiveMsp(quint8 command, QByteArray* reply) {
             LogWriteLnRed(line);
         if (!received.isEmpty()) LogWriteLnBlack(QStringLiteral("recv_msp: ") + HexBytesText(received.left(96)));
     }
+    m_replyDamaged = !outcome.Ok && !received.isEmpty();
     if (portFailed) return false;
     if (outcome.Incomplete) DrainInput();
     if (outcome.Ok && reply) *reply = outcome.Frame.Payload();
@@ -212,11 +215,23 @@ bool TFlightCtrlIntf::MspTransact(quint8 command, const QByteArray& payload, QBy
 bool TFlightCtrlIntf::Identify() {
     TLogStep step(QStringLiteral("MSP Identification:"));
     QByteArray p;
-    const bool ok = MspTransact(MSP_API_VERSION, {}, &p) && m_identity.DecodeApiVersion(p) &&
-                    MspTransact(MSP_FC_VARIANT, {}, &p) && m_identity.DecodeVariant(p) &&
-                    MspTransact(MSP_FC_VERSION, {}, &p) && m_identity.DecodeVersion(p) &&
-                    MspTransact(MSP_BOARD_INFO, {}, &p) && m_identity.DecodeBoardInfo(p) &&
-                    MspTransact(MSP_BUILD_INFO, {}, &p) && m_identity.DecodeBuildInfo(p);
+    // A request whose reply arrived damaged goes again; one that got no
+    // answer at all does not (nothing may be there).
+    const auto ask = [&](quint8 command) {
+        for (int repeat = 0; repeat <= TBlockRepeat::kMaxRepeats; ++repeat) {
+            if (MspTransact(command, {}, &p)) return true;
+            if (!m_replyDamaged || !m_port->Connected()) return false;
+            m_identDamaged = true;
+            if (LogActive())
+                LogWriteLnRed(TBlockRepeat::RepeatText(QStringLiteral("MSP request %1").arg(command), 0,
+                                                       repeat + 1, QStringLiteral("damaged reply")));
+        }
+        return false;
+    };
+    const bool ok = ask(MSP_API_VERSION) && m_identity.DecodeApiVersion(p) && ask(MSP_FC_VARIANT) &&
+                    m_identity.DecodeVariant(p) && ask(MSP_FC_VERSION) && m_identity.DecodeVersion(p) &&
+                    ask(MSP_BOARD_INFO) && m_identity.DecodeBoardInfo(p) && ask(MSP_BUILD_INFO) &&
+                    m_identity.DecodeBuildInfo(p);
     if (ok && LogActive()) {
         const TFcIdentity& id = m_identity;
         LogWriteLnBlack(
@@ -236,6 +251,7 @@ bool TFlightCtrlIntf::Identify() {
 bool TFlightCtrlIntf::ConnectMsp(bool showErrors) {
     if (m_fcConnected) return true;
     TLogStep step(QStringLiteral("Connect FlightCtrl MSP @") + PortName() + QStringLiteral(":"));
+    m_identDamaged = false;
     if (!OpenPort(showErrors)) return false;
     if (Identify()) {
         m_fcConnected = true;
@@ -258,7 +274,13 @@ bool TFlightCtrlIntf::ConnectMsp(bool showErrors) {
                       m_identity.VersionText(),
                   LogColor::Black);
     if (!ok) {
-        if (showErrors)
+        if (showErrors && m_identDamaged)
+            ShowError(FormatText(QStringLiteral(
+                "Connection to Flightcontroller failed!\\nThe board answered, but its replies arrived "
+                "damaged "
+                "(wrong checksum or incomplete).\\nThe line is noisy or too long, or the baud rate is wrong: "
+                "check the USB cable and the baud rate, then try again.")));
+        else if (showErrors)
             ShowError(FormatText(QStringLiteral("Connection to Flightcontroller failed!\\nPlease check "
                                                 "usb/serial Port- und power-connections to the Interface!")));
         m_fcConnected = false;
@@ -364,7 +386,9 @@ bool TFlightCtrlIntf::EnterPassThrough() {
             LeavePassThrough(true);
         }
     }
-    WaitMs(kPassThroughSettleMs);
+    // A board whose 4-way side answered is settled; one that did not gets
+    // the time to fall back to MSP.
+    if (!ok) WaitMs(kPassThroughSettleMs);
     m_passThrough = ok;
     if (LogActive()) LogWriteLnBlack(QStringLiteral("elapsed time ms: %1").arg(clock.elapsed()));
     step.Succeeded(ok);
@@ -388,8 +412,12 @@ bool TFlightCtrlIntf::LeavePassThrough(bool forced) {
             exited = false;
         }
         if (exited) {
-            WaitMs(20);
-            ok = ReceiveMsp(MSP_SET_4WAY_PASSTHROUGH, nullptr);
+            // Back in MSP the board answers a request within milliseconds;
+            // a reply to the pass-through command, which some boards send
+            // on leaving and others never, is passed over on the way.
+            m_passThrough = false;
+            for (int attempt = 0; attempt < kLeaveProbes && !ok; ++attempt)
+                ok = MspTransact(MSP_API_VERSION, {}, nullptr);
         }
     }
     m_passThrough = false;

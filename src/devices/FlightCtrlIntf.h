@@ -39,6 +39,8 @@ public:
     static constexpr int kRebootPollMs = 250;
     static constexpr int kRebootLimitMs = 10000;
     static constexpr int kPassThroughSettleMs = 260;
+    // MSP requests after leaving pass-through that must get an answer.
+    static constexpr int kLeaveProbes = 2;
 
     TFlightCtrlIntf();
     ~TFlightCtrlIntf() override;
@@ -194,6 +196,10 @@ private:
     quint8 m_portNumber = 1;
     int m_baud = kDefaultBaud;
     bool m_fcConnected = false;
+    // The last MSP reply came, but damaged (bytes arrived, no valid frame).
+    bool m_replyDamaged = false;
+    // An identification reply of the last connect arrived damaged.
+    bool m_identDamaged = false;
     bool m_passThrough = false;
     int m_escCount = 0;
     quint8 m_escNumber = 1;

@@ -107,6 +107,8 @@ bool TODBInterface::ConnectEsc(bool showErrors) {
             ShowError(FormatText(QStringLiteral(
                 "Connection to ESC failed!\\nPlease check all connections to the ESC.\\n\\nDisconnect and "
                 "reconnect the FVT-USB-Tool\\nto the USB port before next try!")));
+        else if (m_boot.UnknownSignature() != 0)
+            ShowError(UnknownMcuText(QStringLiteral("ESC"), m_boot.UnknownSignature()));
         else if (m_boot.NoEcho())
             ShowError(FormatText(QStringLiteral(
                 "Connection to ESC failed!\\nNo echo of the sent bytes came back: the bootloader link needs "
@@ -233,7 +235,7 @@ bool TODBInterface::ErasePage(quint32 address) {
     {
         TActivityScope activity([this](bool w, bool on) { NotifyActivity(w, on); }, true);
         ProgressText(QStringLiteral("Erasing Flash ..."));
-        ok = m_boot.SetAddress(address) && m_boot.EraseFlash(1);
+        ok = m_boot.ErasePageAt(address);
         ProgressAdd(kEraseWeight);
     }
     step.Succeeded(ok);

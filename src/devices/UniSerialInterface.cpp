@@ -499,21 +499,40 @@ bool TUniSerialInterface::ConnectInterface(bool showErrors) {
         return ok;
     };
 
+    // An identification request whose reply came back damaged (line noise)
+    // is sent again; one that got no answer at all is not.
+    bool damaged = false;
+    bool answered = false;
+    auto identify = [&](quint8 cmd) {
+        for (int repeat = 0; repeat <= TBlockRepeat::kMaxRepeats; ++repeat) {
+            if (Transact(cmd)) {
+                answered = true;
+                return true;
+            }
+            if (!TransportOpen() || (m_lastAck != ACK_LOCAL_CRC_ERROR && m_lastAck != ACK_COM_READ_ERROR))
+                return false;
+            damaged = true;
+            if (LogActive())
+                LogWriteLnRed(TBlockRepeat::RepeatText(FourWayCommandName(cmd), 0, repeat + 1,
+                                                       FourWayAckText(m_lastAck, m_mode)));
+        }
+        return false;
+    };
     bool connected = false;
-    if (takeProtocol(Transact(cmd_ProtocolGetVersion))) {
+    if (takeProtocol(identify(cmd_ProtocolGetVersion))) {
         // Over HID the name may take a few tries.
-        bool named = takeName(Transact(cmd_InterfaceGetName));
+        bool named = takeName(identify(cmd_InterfaceGetName));
         for (int retry = 0; m_useHid && !named && retry < 11 && TransportOpen(); ++retry)
-            named = takeName(Transact(cmd_InterfaceGetName));
-        connected = takeVersion(Transact(cmd_InterfaceGetVersion));
+            named = takeName(identify(cmd_InterfaceGetName));
+        connected = takeVersion(identify(cmd_InterfaceGetVersion));
     } else if (m_waitForBootloader && !m_portBorrowed && !m_useHid && TransportOpen()) {
         // A board that resets when the port opens runs its own bootloader
         // first.
         if (LogActive()) LogWriteLnBlack(QStringLiteral("Wait for Bootloader: %1 ms").arg(kBootloaderWaitMs));
         WaitMs(kBootloaderWaitMs);
-        if (takeProtocol(Transact(cmd_ProtocolGetVersion))) {
-            const bool named = takeName(Transact(cmd_InterfaceGetName));
-            connected = named && takeVersion(Transact(cmd_InterfaceGetVersion));
+        if (takeProtocol(identify(cmd_ProtocolGetVersion))) {
+            const bool named = takeName(identify(cmd_InterfaceGetName));
+            connected = named && takeVersion(identify(cmd_InterfaceGetVersion));
         }
     }
 
@@ -544,10 +563,30 @@ bool TUniSerialInterface::ConnectInterface(bool showErrors) {
             refused = true;
         }
     }
-    if (!connected && showErrors && !refused)
-        ShowError(FormatText(
-            QStringLiteral("Connection to 4-way Interface failed!\\n\\nPlease check usb/serial Port- und "
-                           "power-connections to the Interface!")));
+    if (!connected && showErrors && !refused) {
+        if (damaged && TransportOpen())
+            // Something answers: the wiring is there, the line spoils the replies.
+            ShowError(FormatText(
+                QStringLiteral(
+                    "Connection to 4-way Interface failed!\\n\\nThe interface answered, but its replies "
+                    "arrived "
+                    "damaged%s (wrong checksum or incomplete).\\nThe line is noisy or too long, or the baud "
+                    "rate "
+                    "is wrong: check the USB cable and the interface's baud rate, then try again."),
+                {answered ? QStringLiteral(" too often") : QString()}));
+        else
+            ShowError(FormatText(
+                QStringLiteral("Connection to 4-way Interface failed!\\n\\nPlease check usb/serial Port- und "
+                               "power-connections to the Interface!")));
+    }
+    if (connected && m_modeSent) {
+        // A reconnect: the box is put back into the mode it had.
+        m_interfaceConnected = true;
+        if (!SetInterfaceMode(m_mode, false, showErrors)) {
+            Transact(cmd_InterfaceExit);
+            connected = false;
+        }
+    }
     if (logged && LogActive()) {
         LogOutdent(1);
         LogResult(connected);
@@ -592,6 +631,7 @@ bool TUniSerialInterface::SetInterfaceMode(quint8 mode, bool recordOnly, bool sh
     }
     if (ok) {
         m_mode = mode;
+        if (!recordOnly) m_modeSent = true;
         m_logPrefix = InterfaceModeLogPrefix(mode);
         if (mode == imARM_BLB && LogActive())
             LogWriteLnBlack(recordOnly ? QStringLiteral("ArmODB") : QStringLiteral("Ondrel32"));
@@ -619,6 +659,7 @@ bool TUniSerialInterface::DisconnectEsc() {
 }
 
 bool TUniSerialInterface::InitFlash() {
+    m_unknownSignature = 0;
     const bool ok = Transact(cmd_DeviceInitFlash, QByteArray(1, char(m_escNumber - 1)));
     if (!ok) {
         if (m_lastAck == ACK_I_INVALID_CHANNEL) m_maxEscCount = m_escNumber - 1;
@@ -642,6 +683,7 @@ bool TUniSerialInterface::InitFlash() {
     }
     m_reportedMode = quint8(p[3]);
     const TAVRInfo& row = AVRInfoById(id);
+    if (row.FlashSize <= 0) m_unknownSignature = id;
     m_deviceFamily = DeviceFamilyOf(row);
     const bool arm = m_deviceFamily == dfArm;
     if (LogActive()) {
@@ -705,6 +747,8 @@ bool TUniSerialInterface::ConnectEsc(bool showErrors) {
                                    "ESC#%d failed!\\nChannel number %d exceeds the capabilities of the "
                                    "current interface!"),
                     {m_interfaceName, int(m_escNumber), int(m_escNumber)}));
+            else if (m_unknownSignature != 0)
+                ShowError(UnknownMcuText(QStringLiteral("ESC#%1").arg(m_escNumber), m_unknownSignature));
             else
                 ShowError(FormatText(
                     QStringLiteral("Serial Interface \"%s\" connected succesfully.\\n\\nConnection to "

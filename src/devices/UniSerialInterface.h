@@ -199,6 +199,12 @@ private:
     quint8 m_requestCmd = 0;
     QByteArray m_requestParams;
     quint8 m_mode = imARM_BLB;
+    // A mode was sent to the box: every later connect sends it again (a
+    // box that was left starts its next connection in its default mode).
+    bool m_modeSent = false;
+    // The last cmd_DeviceInitFlash got an MCU signature the device table
+    // does not hold (0: not so).
+    quint32 m_unknownSignature = 0;
     QString m_logPrefix = InterfaceModeLogPrefix(imARM_BLB);
     quint8 m_deviceFamily = 0;
     quint8 m_reportedMode = imARM_BLB;

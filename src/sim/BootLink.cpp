@@ -65,6 +65,11 @@ bool TBootLink::Answering() {
 
 void TBootLink::Ack(quint8 ack, const QString& note) {
     const QByteArray reply(1, char(ack));
+    if (m_faults.DropNext()) {
+        m_recorder.Sent(QByteArray(),
+                        note + QStringLiteral(" ") + BootAckText(ack) + QStringLiteral(" (lost)"));
+        return;
+    }
     m_recorder.Sent(reply, note + QStringLiteral(" ") + BootAckText(ack));
     Send(reply);
 }
@@ -72,6 +77,10 @@ void TBootLink::Ack(quint8 ack, const QString& note) {
 void TBootLink::DataReply(const QByteArray& data, const QString& note) {
     QByteArray reply = BuildBootDataReply(data, m_esc->Config().status);
     if (m_faults.CorruptNext()) reply[reply.size() - 2] = char(quint8(reply[reply.size() - 2]) ^ 0x5A);
+    if (m_faults.DropNext()) {
+        m_recorder.Sent(QByteArray(), note + QStringLiteral(" (lost)"));
+        return;
+    }
     m_recorder.Sent(reply, note);
     Send(reply);
 }

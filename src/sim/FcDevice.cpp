@@ -388,6 +388,7 @@ void TFcDevice::LeavePassThrough() {
     if (!m_passThrough) return;
     m_passThrough = false;
     m_parser.Reset();
+    if (!m_config.answerOnLeave) return;
     Answer(TMspFrame(TMspFrame::DirReply, MSP_SET_4WAY_PASSTHROUGH,
                      QByteArray(1, static_cast<char>(m_config.escCount))));
 }

@@ -30,6 +30,9 @@ struct TFcConfig {
     int rebootDownMs = 1500;
     // MSP_API_VERSION's minor version (-1: that of the firmware generation).
     int apiMinor = -1;
+    // On leaving pass-through the board answers the pass-through command
+    // (245) once more; recent firmware does not.
+    bool answerOnLeave = true;
 };
 
 // One MSP_SET_MOTOR request as the board received it: when (milliseconds of

@@ -11,6 +11,7 @@ constexpr qint64 kFrameTimeoutMs = 1000;  // a half frame older than this is dro
 
 TFourWayBox::TFourWayBox(TEscList escs, TConfig config) : m_escs(std::move(escs)), m_config(std::move(config)) {
     if (int(m_escs.size()) > kMaxChannels) m_escs.resize(kMaxChannels);
+    m_mode = m_config.startMode;
 }
 
 bool TFourWayBox::IsMultiEsc() const {
@@ -209,6 +210,7 @@ void TFourWayBox::Handle(const QByteArray& frame) {
                 if (e && e->InBootloader()) e->Run();
             m_channel = -1;
             Reply(req.code, req.address, {}, ACK_OK);
+            m_mode = m_config.startMode;
             if (m_onExit) m_onExit();
             break;
         case cmd_DeviceReset:

@@ -31,6 +31,9 @@ public:
         quint8 versionHigh = 200;
         quint8 versionLow = 6;
         bool echo = false;  // 1-wire line: every received byte comes back
+        // The mode the box starts a connection in, at power-up and after
+        // cmd_InterfaceExit (a host must set its mode on every connect).
+        quint8 startMode = imARM_BLB;
     };
 
     TFourWayBox(TEscList escs, TConfig config);

@@ -6,11 +6,16 @@ public:
     // The device answers this many frames, then stays silent (0 = always
     // answers).
     int stopAfterFrames = 0;
-    // Every Nth reply that carries a checksum gets a wrong one (0 = never).
+    // Every Nth reply that carries a checksum gets a wrong one (0 = never),
+    // among the first corruptWithin such replies (0 = all of them).
     int corruptEveryNth = 0;
+    int corruptWithin = 0;
     // The device restarts when the port is opened and ignores everything
     // for this long (0 = no restart), as boards that reset on DTR do.
     int restartOnOpenMs = 0;
+    // Every Nth reply is lost on the way back after the device did the
+    // work (0 = never); counted over all replies, with and without checksum.
+    int dropEveryNth = 0;
 
     // Counts one frame the device is about to answer; false once the
     // device has stopped answering.
@@ -21,12 +26,20 @@ public:
     // Counts one reply with a checksum; true when this one must be spoiled.
     bool CorruptNext() {
         ++m_crcReplies;
-        return corruptEveryNth > 0 && m_crcReplies % corruptEveryNth == 0;
+        return corruptEveryNth > 0 && m_crcReplies % corruptEveryNth == 0 &&
+               (corruptWithin <= 0 || m_crcReplies <= corruptWithin);
+    }
+    // Counts one reply; true when this one must be lost.
+    bool DropNext() {
+        ++m_replies;
+        return dropEveryNth > 0 && m_replies % dropEveryNth == 0;
     }
     int Answered() const { return m_answered; }
-    void ResetCounters() { m_answered = m_crcReplies = 0; }
+    int CrcReplies() const { return m_crcReplies; }
+    void ResetCounters() { m_answered = m_crcReplies = m_replies = 0; }
 
 private:
     int m_answered = 0;
     int m_crcReplies = 0;
+    int m_replies = 0;
 };

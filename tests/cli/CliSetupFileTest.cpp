@@ -7,6 +7,7 @@
 #include "support/RunProcess.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -150,6 +151,48 @@ TEST_F(CliSetupFile, OneEscToAnotherAndAValueThatDoesNotArrive) {
         << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("Values that did not arrive: Eep_Pgm_Direction wanted 9")))
         << r.err.toStdString();
+}
+
+// The write arrives, but the read that checks it against the file gets no
+// answer: the tool says that the settings were written and not checked,
+// not "Write OK." beside a failure.
+TEST_F(CliSetupFile, WrittenButUncheckedSettingsAreReportedAsSuch) {
+    const QString file = Path("one.ini");
+    ASSERT_EQ(Cli({QStringLiteral("save"), QStringLiteral("--esc"), QStringLiteral("1"), file}).exitCode, 0);
+    const TOndrel saved = Stored(1);
+    Change(1, QStringLiteral("Changed"));
+    // A load without faults shows where its last read begins.
+    m_bench.ClearRecorder();
+    ASSERT_EQ(Cli({QStringLiteral("load"), QStringLiteral("--esc"), QStringLiteral("1"), file}).exitCode, 0);
+    const std::vector<TFourWayRequest> r = m_bench.Requests();
+    int lastRead = -1;
+    for (int i = 0; i < int(r.size()); ++i)
+        if (r[size_t(i)].code == cmd_DeviceRead) lastRead = i;
+    ASSERT_GT(lastRead, 0);
+
+    Change(1, QStringLiteral("Changed"));
+    m_bench.Box([&](TFourWayBox& box) {
+        box.Faults().stopAfterFrames = lastRead;
+        box.Faults().ResetCounters();
+    });
+    const CliResult res = Cli({QStringLiteral("load"), QStringLiteral("--esc"), QStringLiteral("1"), file});
+    EXPECT_EQ(res.exitCode, 1);
+    EXPECT_TRUE(res.err.contains(QStringLiteral("the settings were written, but they could not be checked")))
+        << res.err.toStdString();
+    EXPECT_TRUE(res.err.contains(QStringLiteral("read-setup --esc 1"))) << res.err.toStdString();
+    EXPECT_FALSE(res.err.contains(QStringLiteral("Write OK."))) << res.err.toStdString();
+    EXPECT_EQ(Stored(1).NameText(), saved.NameText());
+    m_bench.Box([](TFourWayBox& box) { box.Faults().stopAfterFrames = 0; });
+}
+
+TEST_F(CliSetupFile, SaveIntoAMissingFolderFailsWithoutCreatingIt) {
+    const QString folder = m_dir.filePath(QStringLiteral("no/such"));
+    const CliResult r = Cli({QStringLiteral("save"), QStringLiteral("--esc"), QStringLiteral("1"),
+                             folder + QStringLiteral("/one.ini")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("does not exist"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(folder)) << r.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("no"))));
 }
 
 } // namespace

@@ -404,6 +404,40 @@ TEST(FcDriver, APortThatVanishesInPassThroughFailsTheTransferAndDisconnects) {
     ASSERT_TRUE(bench.Server().RestorePort());
 }
 
+// A damaged reply to an identification request is asked again, with no
+// recovery (leaving pass-through, reboot) on the way; replies that keep
+// arriving damaged are reported as such, not as missing wiring.
+TEST(FcDriver, DamagedIdentificationRepliesAreRepeatedAndNamed) {
+    {
+        FcBench bench(Config(true));
+        bench.Fc([](TFcDevice& fc) {
+            // The replies to the 2nd to 5th identification request, once each.
+            fc.Faults().corruptEveryNth = 2;
+            fc.Faults().corruptWithin = 8;
+            fc.Faults().ResetCounters();
+        });
+        ASSERT_TRUE(bench.driver.ConnectInterface(true));
+        EXPECT_EQ(bench.driver.Identity().VariantName(), QStringLiteral("Betaflight"));
+        EXPECT_EQ(bench.Fc([](TFcDevice& fc) { return fc.RebootCount(); }), 0);
+        bench.Fc([](TFcDevice& fc) { fc.Faults().corruptEveryNth = 0; });
+    }
+    {
+        FcBench bench(Config(true));
+        bench.Fc([](TFcDevice& fc) {
+            fc.Faults().corruptEveryNth = 1;
+            fc.Faults().ResetCounters();
+        });
+        TScriptedPrompt prompt;
+        prompt.Answer(QStringLiteral("replies arrived damaged"), mbCancel);
+        EXPECT_FALSE(bench.driver.ConnectInterface(true));
+        ASSERT_FALSE(prompt.Records().isEmpty());
+        const QString text = prompt.Records()[0].Text;
+        EXPECT_TRUE(text.contains(QStringLiteral("replies arrived damaged"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("power-connections"))) << text.toStdString();
+        bench.Fc([](TFcDevice& fc) { fc.Faults().corruptEveryNth = 0; });
+    }
+}
+
 // The driver must not add waits of its own to the wire time: a guard against
 // gross slowness that holds on a busy machine. The figure itself (goal 1.15)
 // is measured by scripts/benchmark on a quiet one.
@@ -441,6 +475,29 @@ TEST(FcDriverSpeed, FlashWithVerifyThroughPassThroughStaysNearTheWireTime) {
         best = std::min(best, ratio);
     }
     EXPECT_LE(best, 2.0);
+}
+
+// Recent firmware sends nothing for command 245 when the pass-through ends:
+// the driver asks MSP_API_VERSION instead of waiting for that reply, and is
+// done as soon as the board answers.
+TEST(FcDriverSpeed, LeavingPassThroughEndsWhenTheBoardAnswersMspAgain) {
+    TFcConfig config = Config(true);
+    config.answerOnLeave = false;
+    FcBench bench(config);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(bench.driver.ConnectInterface(true));
+    const qint64 connectMs = clock.elapsed();
+    bench.ClearRecorders();
+    clock.restart();
+    ASSERT_TRUE(bench.driver.DisconnectInterface());
+    const qint64 leaveMs = clock.elapsed();
+    std::printf("[ speed    ] connect with pass-through %lld ms, leaving it %lld ms\n", connectMs, leaveMs);
+    EXPECT_TRUE(bench.MspRequests().contains(QStringLiteral("MSP_API_VERSION")))
+        << bench.MspRequests().join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(bench.Fc([](TFcDevice& fc) { return fc.InPassThrough(); }));
+    // Far below the half second a wait for the reply to 245 took.
+    EXPECT_LT(leaveMs, 300);
 }
 
 } // namespace

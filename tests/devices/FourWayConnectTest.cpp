@@ -382,3 +382,94 @@ TEST(FourWayDriver, BorrowedPortIsUsedAsItIsAndLeftOpen) {
 }
 
 } // namespace
+
+namespace {
+
+// A box starts each connection in its default mode: a reconnect (as the
+// flash flows do after the settings page was erased) sets mode 4 again
+// before it asks for an ESC.
+TEST(FourWayDriver, ReconnectSetsTheModeBeforeTheEsc) {
+    TFourWayBox::TConfig config;
+    config.startMode = imSIL_BLB;
+    FourWayBench bench({TSpec()}, config);
+    ASSERT_TRUE(bench.Connect(1));
+    bench.driver.DisconnectInterface();
+    bench.ClearRecorder();
+
+    ASSERT_TRUE(bench.driver.ConnectInterface(true));
+    bench.driver.SelectEsc(1);
+    ASSERT_TRUE(bench.driver.ConnectEsc(true));
+    const std::vector<TFourWayRequest> r = bench.Requests();
+    int setMode = -1;
+    int init = -1;
+    for (int i = 0; i < int(r.size()); ++i) {
+        const TFourWayRequest& q = r[size_t(i)];
+        if (setMode < 0 && q.code == cmd_InterfaceSetMode && !q.params.isEmpty() &&
+            quint8(q.params[0]) == imARM_BLB)
+            setMode = i;
+        if (init < 0 && q.code == cmd_DeviceInitFlash) init = i;
+    }
+    ASSERT_GE(setMode, 0) << "no cmd_InterfaceSetMode(4) on the reconnect";
+    ASSERT_GE(init, 0);
+    EXPECT_LT(setMode, init);
+    EXPECT_EQ(bench.Box([](TFourWayBox& box) { return box.Mode(); }), imARM_BLB);
+}
+
+} // namespace
+
+namespace {
+
+// A damaged reply to an identification request is sent again; when the
+// replies keep coming back damaged, the message says so instead of blaming
+// the wiring.
+TEST(FourWayDriver, DamagedIdentificationRepliesAreRepeatedAndNamed) {
+    {
+        FourWayBench bench(Escs(1));
+        bench.Box([](TFourWayBox& box) {
+            box.Faults().corruptEveryNth = 2;
+            box.Faults().ResetCounters();
+        });
+        TScriptedPrompt prompt;
+        EXPECT_TRUE(bench.driver.ConnectInterface(true));
+        EXPECT_EQ(bench.driver.InterfaceName(), QStringLiteral("m4wOndrel"));
+        EXPECT_EQ(bench.driver.InterfaceVersionText(), QStringLiteral("20.0.0.6"));
+        bench.Box([](TFourWayBox& box) { box.Faults().corruptEveryNth = 0; });
+    }
+    {
+        FourWayBench bench(Escs(1));
+        bench.Box([](TFourWayBox& box) {
+            box.Faults().corruptEveryNth = 1;
+            box.Faults().ResetCounters();
+        });
+        TScriptedPrompt prompt;
+        prompt.Answer(QStringLiteral("replies arrived damaged"), mbCancel);
+        EXPECT_FALSE(bench.driver.ConnectInterface(true));
+        ASSERT_EQ(prompt.Records().size(), 1);
+        const QString text = prompt.Records()[0].Text;
+        EXPECT_TRUE(text.contains(QStringLiteral("replies arrived damaged"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("baud rate"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("power-connections"))) << text.toStdString();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(FourWayDriver, UnknownMcuSignatureIsNamedNotBlamedOnTheWiring) {
+    TSpec spec;
+    spec.signature = 0x3377;
+    FourWayBench bench({spec});
+    ASSERT_TRUE(bench.Connect(0));
+    TScriptedPrompt prompt;
+    prompt.Answer(QStringLiteral("MCU signature 0x3377"), mbCancel);
+    bench.driver.SelectEsc(1);
+    EXPECT_FALSE(bench.driver.ConnectEsc(true));
+    ASSERT_EQ(prompt.Records().size(), 1);
+    const QString text = prompt.Records()[0].Text;
+    EXPECT_TRUE(text.contains(QStringLiteral("MCU signature 0x3377"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Check for an update"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("power-connections"))) << text.toStdString();
+}
+
+} // namespace

@@ -39,6 +39,8 @@ const QList<QCommandLineOption> kEscOptions = {
     {QStringLiteral("stop-after"), QStringLiteral("Stop answering after N frames."), QStringLiteral("N")},
     {QStringLiteral("corrupt-every"), QStringLiteral("Spoil the checksum of every Nth reply."),
      QStringLiteral("N")},
+    {QStringLiteral("drop-every"),
+     QStringLiteral("Lose every Nth reply after the work was done (bootloader link)."), QStringLiteral("N")},
     {QStringLiteral("restart-on-open"),
      QStringLiteral("Restart for MS milliseconds whenever the port is opened."), QStringLiteral("MS")},
     {QStringLiteral("unpowered"),
@@ -77,6 +79,7 @@ struct TFaultSetup {
 bool ReadFaults(const QCommandLineParser& parser, int escCount, TFaultSetup& f) {
     if (!IntOption(parser, QStringLiteral("stop-after"), 1, 1000000000, f.faults.stopAfterFrames) ||
         !IntOption(parser, QStringLiteral("corrupt-every"), 1, 1000000000, f.faults.corruptEveryNth) ||
+        !IntOption(parser, QStringLiteral("drop-every"), 1, 1000000000, f.faults.dropEveryNth) ||
         !IntOption(parser, QStringLiteral("restart-on-open"), 1, 60000, f.faults.restartOnOpenMs) ||
         !IntOption(parser, QStringLiteral("power-loss-after"), 0, 0x8000, f.powerLossAfter) ||
         !IntOption(parser, QStringLiteral("vanish-after"), 0, 86400000, f.run.vanishAfter) ||

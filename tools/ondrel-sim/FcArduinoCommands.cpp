@@ -50,7 +50,7 @@ int RunFcCommand(const QStringList& args) {
         {QStringLiteral("recent"),
          QStringLiteral(
              "Behave like recent firmware: MSP_MISC answered with an error frame, longer identification "
-             "payloads, minimum throttle 0.")},
+             "payloads, minimum throttle 0, no reply to command 245 when the pass-through ends.")},
         {QStringLiteral("motors-running"), QStringLiteral("Start with the motors running.")},
         {QStringLiteral("rev"), QStringLiteral("Bootloader revision character of the ESCs (default f)."),
          QStringLiteral("C")},
@@ -113,6 +113,7 @@ int RunFcCommand(const QStringList& args) {
     config.armed = parser.isSet(QStringLiteral("armed"));
     config.mode3D = parser.isSet(QStringLiteral("3d"));
     config.recentFirmware = parser.isSet(QStringLiteral("recent"));
+    config.answerOnLeave = !config.recentFirmware;
     config.motorsRunning = parser.isSet(QStringLiteral("motors-running"));
 
     TFourWayBox::TEscList escs;

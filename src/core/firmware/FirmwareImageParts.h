@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/settings/ReadStatus.h"
+
 #include <QByteArray>
 
 // What the drivers write of a firmware image when they flash an ESC.
@@ -20,3 +22,10 @@ TFirmwareParts SplitFirmwareImage(const QByteArray& image, int pageSize);
 // gets the marker in place, so that it reads back as marked instead of as the
 // garbage a decipher-encipher round would make of it.
 QByteArray FlashFailedSetupBlock(const QByteArray& stored);
+
+class TOndrel;
+// Why a firmware image cannot be flashed, in one line for the user: data
+// beyond the ESC's flash, no settings block, an erased or undecipherable
+// block, a revision or MCU this build does not know, a prototype image.
+// decoded and status are what TOndrel::LoadFromImage made of the image.
+QString FirmwareFileFault(const QByteArray& image, const TOndrel& decoded, TReadStatus status);

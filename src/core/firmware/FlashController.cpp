@@ -1,4 +1,5 @@
 #include "core/firmware/FlashController.h"
+#include "core/firmware/FirmwareImageParts.h"
 
 #include "core/base/FlashLayout.h"
 #include "core/base/IniFile.h"
@@ -389,9 +390,10 @@ TFlashResult TFlashController::flashImage(const QByteArray& image, const QString
     if (image.isEmpty()) AbortWithError(QStringLiteral("CodeMem empty."));
     TOndrel file;
     TOndrel previous;
-    if (file.LoadFromImage(image) != TReadStatus::Valid) {
+    if (const TReadStatus status = file.LoadFromImage(image); status != TReadStatus::Valid) {
         h.SetStatus(text("!!!CAUTION!!!\\n\\nEither the Flash file is wrong or corrupted\\nor of an "
-                         "unsupported revision."));
+                         "unsupported revision.") +
+                    kCrLf + kCrLf + FirmwareFileFault(image, file, status));
         h.SetSlotStatusLine(h.StatusLine());
         ShowError(h.StatusLine());
         AbortSilently();
@@ -657,20 +659,20 @@ bool TFlashController::takeRescue(int slot, const TOndrel& esc, const TOndrel& f
     // A marked ESC whose backup file of this session is known gets its
     // settings from that file (step 12).
     if (esc.IsFlashFailedMarked() && m_failedFlashBackups.contains(slot)) return false;
-    TOndrel kept;
-    const auto it = m_rescue.find(slot);
-    if (it != m_rescue.end()) {
-        it->second.CopyTo(&kept, false);
-    } else {
-        const QByteArray stored = m_host.LoadRescueSettings(slot);
-        if (stored.isEmpty() || kept.LoadFromImage(stored) != TReadStatus::Valid) return false;
-    }
-    if (kept.LayoutName() != file.LayoutName()) return false;
     // Only an ESC that an interrupted flash left marked or unreadable, or
     // that holds nothing but the defaults a failed restore left, takes them.
     const bool leftByFailure = esc.ReadStatus() != TReadStatus::Valid || esc.IsFlashFailedMarked() ||
                                esc.IsInvalidMarked() || esc.IsSameSetup(&file, AllSyncGroups());
     if (!leftByFailure) return false;
+    TOndrel kept;
+    const auto it = m_rescue.find(slot);
+    if (it != m_rescue.end()) {
+        it->second.CopyTo(&kept, false);
+    } else {
+        const QByteArray stored = m_host.LoadRescueSettings(slot, file.LayoutName());
+        if (stored.isEmpty() || kept.LoadFromImage(stored) != TReadStatus::Valid) return false;
+    }
+    if (kept.LayoutName() != file.LayoutName()) return false;
     kept.CopyTo(&previous, false);
     if (LogActive())
         LogWriteLnFuchsia(m_host.EscLabel() +

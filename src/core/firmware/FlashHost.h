@@ -81,12 +81,16 @@ public:
     // The hourglass cursor.
     virtual void SetBusy(bool on) { (void)on; }
     // The settings an ESC had before a flash that did not end with them
-    // written back (a plain 192-byte image; empty drops them). The flash
-    // flows keep them for the run themselves; a host that runs one flash per
-    // process (the command line) keeps them here until the next run.
+    // written back (a plain 192-byte image; empty drops them, and the kept
+    // settings that were written back). The flash flows keep them for the
+    // run themselves; the hosts keep them on disk (TFlashRescueStore), so
+    // that a later run, also on another port name, finds them.
     virtual void StoreRescueSettings(int slot, const QByteArray& image) { (void)slot, (void)image; }
-    virtual QByteArray LoadRescueSettings(int slot) const {
-        (void)slot;
+    // Kept settings of the selected ESC that fit firmware of this layout
+    // (empty when none). A host that finds several asks which, or stops the
+    // flow (AbortSilently) after saying how to name one.
+    virtual QByteArray LoadRescueSettings(int slot, const QString& layout) {
+        (void)slot, (void)layout;
         return {};
     }
     // The saved folder "DirFlashOndrel".

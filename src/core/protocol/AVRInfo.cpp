@@ -199,3 +199,11 @@ const TAVRInfo& AVRInfoByName(const QString& name, int* index) {
         },
         index);
 }
+
+QString UnknownMcuText(const QString& label, quint32 signature) {
+    return QStringLiteral(
+               "Connection to %1 failed!\r\nThe ESC answered, but with the MCU signature 0x%2, which "
+               "this version of OndrelSuite32 does not know.\r\nCheck for an update of OndrelSuite32 "
+               "(\"Check for OndrelSuite32 update\" in the menu \"?\", or ondrel-cli update-check).")
+        .arg(label, QString::number(signature, 16).toUpper().rightJustified(4, QLatin1Char('0')));
+}

@@ -44,3 +44,8 @@ const TAVRInfo& AVRInfoBySignature(quint32 signature, int* index = nullptr);
 // First row with that name, compared case-insensitively; "M" or "m" followed
 // by a digit stands for "ATmega" ("m328p" finds ATmega328P). Row 0 when none.
 const TAVRInfo& AVRInfoByName(const QString& name, int* index = nullptr);
+
+// The message for an ESC whose bootloader answered with an MCU signature
+// that the device table does not hold: which one, and that an update of the
+// program may know it. label: "ESC" or "ESC#2".
+QString UnknownMcuText(const QString& label, quint32 signature);

@@ -1,5 +1,6 @@
 #include "core/protocol/BlockRepeat.h"
 
+#include "core/base/StopRequest.h"
 #include "core/log/MsgLog.h"
 
 QString TBlockRepeat::RepeatText(const QString& what, quint32 address, int repeat, const QString& reason) {
@@ -13,6 +14,14 @@ QString TBlockRepeat::RepeatText(const QString& what, quint32 address, int repea
 }
 
 bool TBlockRepeat::Run(const QString& what, quint32 address, const TAttempt& attempt) {
+    if (StopRequested() != 0) {
+        // Asked to stop: the block before this one was the last.
+        if (LogActive())
+            LogWriteLnRed(
+                QStringLiteral("%1 at $%2 not sent: stop requested")
+                    .arg(what, QString::number(address, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+        return false;
+    }
     for (int number = 1; number <= 1 + kMaxRepeats; ++number) {
         QString reason;
         const TTry result = attempt(number, reason);

@@ -33,7 +33,8 @@ public:
     using TAttempt = std::function<TTry(int number, QString& reason)>;
 
     // what: "Flash read", "Flash write", ... for the log. True when a try
-    // was Done; false after a Failed try or when the repeats ran out.
+    // was Done; false after a Failed try, when the repeats ran out, or
+    // without a try when a stop was requested (StopRequest.h).
     static bool Run(const QString& what, quint32 address, const TAttempt& attempt);
 
     // The log line of one repeat: "Repeat 1/3 of Flash write at $2100 (Local CRC Error)".

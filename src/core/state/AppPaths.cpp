@@ -91,6 +91,9 @@ QString UserConfigFolder() {
 QString UserDataFolder() { return IsInstalled() ? userFolder(QStandardPaths::GenericDataLocation) : ProgramFolder(); }
 
 QString SettingsFolder() {
+    // Another settings folder for one run (scripts, tests that run side by side).
+    const QString own = qEnvironmentVariable("ONDREL_SETTINGS_DIR");
+    if (!own.isEmpty()) return withSlash(own);
     return IsInstalled() ? UserConfigFolder() : ProgramFolder() + QStringLiteral("Settings/");
 }
 QString SetupBackupsFolder() { return UserDataFolder() + QStringLiteral("Settings/Backups/"); }

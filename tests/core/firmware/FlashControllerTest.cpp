@@ -175,7 +175,8 @@ TEST_F(FlashControllerTest, RefusedImagesNeverReachTheEsc) {
          0,
          true,
          "!!!CAUTION!!!\r\n\r\nEither the Flash file is wrong or corrupted\r\nor of an unsupported "
-         "revision."},
+         "revision.\r\n\r\nCause: This application supports firmware up to revision 32.60. Found firmware "
+         "revision: 32.7"},
         {"too long",
          {"Board", "STM32F051x6", 32, 60},
          0x3306,
@@ -221,14 +222,18 @@ TEST_F(FlashControllerTest, RefusedImagesNeverReachTheEsc) {
         else
             EXPECT_EQ(m_controller.FlashHexFile(file), TFlashResult::Failed);
         ASSERT_EQ(prompt.Records().size(), 1);
-        EXPECT_EQ(prompt.Records().at(0).Text, QString::fromUtf8(c.message));
+        EXPECT_EQ(prompt.Records().at(0).Text, QString::fromUtf8(c.message))
+            << prompt.Records().at(0).Text.toStdString();
         EXPECT_EQ(prompt.Records().at(0).Kind, TMsgKind::Error);
         EXPECT_EQ(m_host.Escs[1].Writes, 0);
         EXPECT_FALSE(m_host.Calls.contains(QStringLiteral("flash")));
         EXPECT_FALSE(m_controller.Busy());
     }
-    EXPECT_EQ(m_host.SlotStatus[1], QStringLiteral("!!!CAUTION!!!\r\n\r\nEither the Flash file is wrong or "
-                                                   "corrupted\r\nor of an unsupported revision."));
+    EXPECT_EQ(m_host.SlotStatus[1],
+              QStringLiteral("!!!CAUTION!!!\r\n\r\nEither the Flash file is wrong or "
+                             "corrupted\r\nor of an unsupported revision.\r\n\r\nCause: This "
+                             "application supports firmware up to revision 32.60. Found "
+                             "firmware revision: 32.7"));
 }
 
 TEST_F(FlashControllerTest, EscNewerThanSupportedWarnsTwiceThenOpensTheAssistant) {
