@@ -779,18 +779,34 @@ void TfrmOndrelSuiteMain::pageChanged() {
     ui.mniESCSetup->setEnabled(escPages);
     ui.mniESCTools->setEnabled(escPages);
     ui.actShowSuccessMsg->setEnabled(escPages);
-    if (current == ui.tbsMakeInterfaces || current == ui.tbsCFMotors)
+    if ((current == ui.tbsMakeInterfaces || current == ui.tbsCFMotors) && m_ctl.InterfaceOpen()) {
+        // These pages use connections of their own: the interface's goes,
+        // and the user is told so.
+        const IEscInterface* d = m_ctl.Driver();
+        const QString port = d ? d->PortName() : QString();
         for (int tries = 0; tries < 3 && m_ctl.InterfaceOpen(); ++tries)
             m_ctl.CloseInterface();
+        const QString page = ui.pgcMain->tabText(ui.pgcMain->indexOf(current)).remove(QLatin1Char('&'));
+        SetStatus(m_ctl.InterfaceOpen()
+                      ? QStringLiteral("The interface connection could not be closed.")
+                      : QStringLiteral("Interface connection closed (%1): \"%2\" uses its own connection. "
+                                       "Connect again on the ESC pages.")
+                            .arg(port, page));
+        if (LogActive()) LogWriteLnMaroon(m_ctl.StatusLine);
+    }
     if (current == ui.tbsCFMotors && previous != ui.tbsCFMotors)
         ui.fraCFMotorTest1->Attach(m_motorDriver.get());
     if (current == ui.tbsMakeInterfaces) {
         TPortEntries ports;
         for (int i = 0; i < ui.cbxComPorts->count(); ++i)
             ports.append({ui.cbxComPorts->itemText(i), ui.cbxComPorts->itemData(i).toInt()});
+        // The board's port is the user's choice: never the interface's own
+        // port by default, so that a hurried click cannot flash the box.
         const IEscInterface* d = m_ctl.Driver();
         const bool portKind = m_ctl.InterfaceKind == ikFourWay || m_ctl.InterfaceKind == ikBootloader;
-        ui.fraMakeInterfaces1->Show(&m_avrDude, ports, d && portKind ? d->PortNumber() : 0);
+        const int interfacePort = d && portKind ? d->PortNumber() : 0;
+        const int chosen = ui.fraMakeInterfaces1->ComPort();
+        ui.fraMakeInterfaces1->Show(&m_avrDude, ports, chosen != interfacePort ? chosen : 0);
     }
     UpdateLayout();
     if (escPages) RefreshSetupView();

@@ -253,9 +253,11 @@ void TfrmLogForm::LoadFromFile() {
     request.FileMustExist = true;
     if (!PromptOpenFile(request) || request.FilterIndex != 1) return;
     QString error;
-    const bool ok = TLogFile::Load(m_model, request.FileName, error);
+    if (!TLogFile::Load(m_model, request.FileName, error)) {
+        ShowError(error + QStringLiteral("\r\n\r\nThe log in the window is kept as it was."));
+        return;
+    }
     if (LogCurrentModel() == &m_model) LogForgetLines();
-    if (!ok) ShowError(error);
 }
 
 void TfrmLogForm::SaveLogScreenshot() { SaveScreenshot(this, QStringLiteral("OndrelSuiteLogWindow"), QString()); }

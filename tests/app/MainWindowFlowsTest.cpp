@@ -402,6 +402,62 @@ TEST_F(MainWindowFlows, EditMusicTakesTheEditorsWorkByMode) {
         EXPECT_EQ(StoredSettings(*m_escs[size_t(n - 1)]).NoteArray(), own(n)) << n;
 }
 
+// Writing each ESC's own music re-reads the ESCs into the page: changes on
+// the page that were never written (here as a setup file leaves them) are
+// asked about first. Yes writes them with the music, No discards them,
+// Cancel writes nothing and keeps them on the page.
+struct TMusicPageCase {
+    const char* name;
+    TMsgButton answer;
+    bool strengthWritten; // the page's value reached the master
+    bool musicWritten;
+    bool pageKeepsValue;
+};
+
+class MainWindowMusicOverPageChanges : public MainWindowFlows,
+                                       public ::testing::WithParamInterface<TMusicPageCase> {};
+
+TEST_P(MainWindowMusicOverPageChanges, AsksBeforeTheWriteReplacesThePage) {
+    const TMusicPageCase c = GetParam();
+    StartFour();
+    ConnectAndCheck();
+    ASSERT_EQ(Ctl().MemberCount(), 4);
+    Ui().actMergeMusic->setChecked(false);
+    const int master = Ctl().MasterIndex();
+    const TOndrel stored = StoredSettings(*m_escs[size_t(master - 1)]);
+    const quint16 strength = OtherValue(Ctl().EditSetup, Eep_Pgm_Beep_Strength);
+    Ctl().EditSetup.SetValue(Eep_Pgm_Beep_Strength, strength);
+    auto notes = TOndrel().NoteArray();
+    for (size_t i = 0; i < notes.size(); ++i)
+        notes[i] = quint8(0x31 + int(i % 5));
+    Ctl().MusicEditorHook = [&](bool) {
+        for (int n = 1; n <= 4; ++n)
+            Ctl().MusicWork[size_t(n - 1)].Notes = notes;
+        return true;
+    };
+    const int writes = m_driver->Writes;
+    TScriptedPrompt prompt;
+    prompt.AllowLeftovers();
+    prompt.Answer(QStringLiteral("each individual ESC"), mbYes)
+        .Answer(QStringLiteral("not written to ESC#%1 yet").arg(master), c.answer)
+        .Answer(mbOK);
+    Ctl().EditMusic();
+    ASSERT_GE(prompt.Records().size(), 2);
+    EXPECT_EQ(prompt.Records()[1].Buttons, TMsgButtons(mbYes | mbNo | mbCancel));
+    const TOndrel after = StoredSettings(*m_escs[size_t(master - 1)]);
+    EXPECT_EQ(after.GetValue(Eep_Pgm_Beep_Strength),
+              c.strengthWritten ? strength : stored.GetValue(Eep_Pgm_Beep_Strength));
+    EXPECT_EQ(after.NoteArray() == notes, c.musicWritten);
+    EXPECT_EQ(m_driver->Writes > writes, c.musicWritten);
+    EXPECT_EQ(Ctl().EditSetup.GetValue(Eep_Pgm_Beep_Strength) == strength, c.pageKeepsValue);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, MainWindowMusicOverPageChanges,
+                         ::testing::Values(TMusicPageCase{"YesWritesThePageToo", mbYes, true, true, true},
+                                           TMusicPageCase{"NoDiscardsThePage", mbNo, false, true, false},
+                                           TMusicPageCase{"CancelWritesNothing", mbCancel, false, false, true}),
+                         CaseName());
+
 // Write Setup between ESCs of different layout revisions: a master's
 // direction 5 (bidirectional soft, layout 42) has no equal on a layout-41 ESC.
 // Yes writes the nearest value (3) there; No leaves that ESC as it was.
