@@ -240,6 +240,12 @@ void TfrmFlashAssistant::refreshFiles() {
         auto* item = new QListWidgetItem(line.Text, lbBuildInHexFiles);
         item->setData(Qt::UserRole, line.CatalogueIndex);
         item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        if (!line.Refusal.isEmpty()) {
+            // Listed, so that the user sees the revision exists, with the
+            // reason it cannot be chosen.
+            item->setFlags(item->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+            item->setToolTip(QStringLiteral("Not selectable: ") + line.Refusal);
+        }
     }
 }
 

@@ -40,6 +40,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QDir>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDragEnterEvent>
@@ -337,7 +338,12 @@ void TfrmOndrelSuiteMain::connectActions() {
     });
     D::Connect(ui.actLinkToOndrel32_32pdf, [] { OpenManual(); });
     D::Connect(ui.actShowUserGuide, [this] { OpenHelp(0); });
-    D::Connect(ui.actScreenshot, [this] { SaveScreenshot(this, ProgramProductName(), QString()); });
+    D::Connect(ui.actScreenshot, [this] {
+        const QString saved = SaveScreenshot(this, ProgramProductName(), QString());
+        SetStatus(saved.isEmpty() ? QStringLiteral("Screenshot copied to the clipboard, not saved to a file.")
+                                  : QStringLiteral("Screenshot saved to %1 (and copied to the clipboard).")
+                                        .arg(QDir::toNativeSeparators(saved)));
+    });
 
     for (TEscButton* b : ui.sbtnESC)
         connect(b, &TEscButton::EscClicked, this, [this](int n, bool right, bool shift) {
@@ -813,20 +819,26 @@ void TfrmOndrelSuiteMain::pageChanged() {
 }
 
 void TfrmOndrelSuiteMain::FitWindowToPage() {
+    // The page area is as large as the largest page needs, and it only
+    // grows: the window keeps its size across pages and ESCs, so that the
+    // buttons below the pages stay where the user's hand expects them.
     QWidget* current = ui.pgcMain->currentWidget();
-    QWidget* frame = current == ui.tbsESCSetup         ? ui.fraESCCombos1
-                     : current == ui.tbsESCTable       ? ui.fraESCTable1
-                     : current == ui.tbsCFMotors       ? ui.fraCFMotorTest1
-                     : current == ui.tbsMakeInterfaces ? static_cast<QWidget*>(ui.fraMakeInterfaces1)
-                                                       : nullptr;
-    QSize content = frame ? frame->minimumSizeHint().expandedTo(frame->minimumSize()) : QSize(420, 760);
+    QSize content(1, 1);
+    for (QWidget* frame : {static_cast<QWidget*>(ui.fraESCCombos1), static_cast<QWidget*>(ui.fraESCTable1),
+                           static_cast<QWidget*>(ui.fraCFMotorTest1), static_cast<QWidget*>(ui.fraMakeInterfaces1)})
+        content = content.expandedTo(frame->minimumSizeHint().expandedTo(frame->minimumSize()));
     if (current) content += ui.pgcMain->size() - current->size();
-    content = content.expandedTo(QSize(1, 1));
+    content = content.expandedTo(m_largestPageArea);
+    m_largestPageArea = content;
     if (ui.pnlMain->minimumSize() != content) ui.pnlMain->setMinimumSize(content);
     if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
     // Never narrower than the menu bar, which would fold its menus away.
     QSize wanted = minimumSizeHint();
     if (menuBar()) wanted.setWidth(qMax(wanted.width(), menuBar()->sizeHint().width()));
+    // The rows below the pages come and go with the page: the window keeps
+    // the largest size it had, and the page area takes what they leave.
+    wanted = wanted.expandedTo(m_largestWindow);
+    m_largestWindow = wanted;
     if (wanted.isValid() && wanted != minimumSize()) {
         // Resizing keeps the frame's corner; moving to pos() again would put
         // the client area there and push the title bar off the screen.

@@ -16,6 +16,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QStatusBar>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
@@ -260,7 +262,12 @@ void TfrmLogForm::LoadFromFile() {
     if (LogCurrentModel() == &m_model) LogForgetLines();
 }
 
-void TfrmLogForm::SaveLogScreenshot() { SaveScreenshot(this, QStringLiteral("OndrelSuiteLogWindow"), QString()); }
+void TfrmLogForm::SaveLogScreenshot() {
+    const QString saved = SaveScreenshot(this, QStringLiteral("OndrelSuiteLogWindow"), QString());
+    statusBar()->showMessage(saved.isEmpty()
+                                 ? QStringLiteral("Screenshot copied to the clipboard, not saved to a file.")
+                                 : QStringLiteral("Screenshot saved to %1").arg(QDir::toNativeSeparators(saved)));
+}
 
 void TfrmLogForm::closeEvent(QCloseEvent* event) {
     if (m_forceClose || m_allowClose) {

@@ -291,7 +291,12 @@ TEST_F(MainWindowFlash, ThreeMembersSecondCancelledInTheAssistant) {
     // The check's summary, ESC 1 through the assistant, its success, the
     // restore question, ESC 2 cancelled, the summary of the final check.
     prompt.Answer(mbOK).AnswerAssistant(Entry("DemoCopter_35A", "32.66")).Answer(mbOK).Answer(mbNo);
-    prompt.AnswerAssistant(FlashAssistantCancelled).Answer(mbOK);
+    QString shownRevision;
+    prompt.AnswerAssistantWith([&shownRevision](const TFlashAssistantRequest& request) {
+        shownRevision = request.Target ? request.Target->RevisionText() : QString();
+        return FlashAssistantCancelled;
+    });
+    prompt.Answer(mbOK);
     m_window->Ui().actFlashOndrel->trigger();
     const QString dump = Dump(prompt);
     EXPECT_EQ(m_driver->Flashes, 1) << dump.toStdString();
@@ -302,6 +307,9 @@ TEST_F(MainWindowFlash, ThreeMembersSecondCancelledInTheAssistant) {
     ASSERT_EQ(prompt.Records().size(), 4) << dump.toStdString();
     // A slave is offered the master's revision: 32.66, as just flashed.
     EXPECT_EQ(prompt.AssistantRecords()[1].PreselectedRevision, QStringLiteral("32.66"));
+    // It shows the slave itself: ESC 2 still runs 32.6.
+    EXPECT_EQ(prompt.AssistantRecords()[1].EscNumber, 2);
+    EXPECT_EQ(shownRevision, QStringLiteral("32.6"));
     const TLogNode* top = nullptr;
     for (const TLogNode* node : log.Model().NodesInOrder())
         if (node->Text.simplified().startsWith(QStringLiteral("Flash Ondrel"))) top = node;

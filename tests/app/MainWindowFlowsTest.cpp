@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -648,6 +649,81 @@ INSTANTIATE_TEST_SUITE_P(
 } // namespace
 
 namespace {
+
+// The window holds still: the same size on every page and for ESCs of
+// different revisions, so the buttons below the pages stay in place.
+TEST_F(MainWindowFlows, TheWindowKeepsItsSizeAndButtonsAcrossPagesAndEscs) {
+    TSimSettings older = BenchSettings(2);
+    older.subRevision = 40;
+    older.layoutRevision = 41;
+    Start({BenchSettings(1), older});
+    m_window->show();
+    ConnectAndCheck();
+    QApplication::processEvents();
+    QTabWidget* pages = Ui().pgcMain;
+    for (QWidget* page : {Ui().tbsCFMotors, Ui().tbsMakeInterfaces})
+        pages->setTabVisible(pages->indexOf(page), true);
+    const auto place = [](QWidget* w) { return w->mapTo(w->window(), QPoint(0, 0)); };
+    const auto settle = [&] {
+        QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    // Visit everything once: the window takes the largest need.
+    pages->setCurrentWidget(Ui().tbsESCTable);
+    pages->setCurrentWidget(Ui().tbsESCSetup);
+    Ctl().EscButtonClicked(2, true, false);
+    m_window->RefreshSetupView();
+    Ctl().EscButtonClicked(1, true, false);
+    m_window->RefreshSetupView();
+    settle();
+    const QSize size = m_window->size();
+    const QPoint buttons = place(Ui().btnReadSetup);
+    const QPoint pageArea = place(pages);
+    struct TStep {
+        const char* what;
+        std::function<void()> go;
+    };
+    const std::vector<TStep> steps{
+        {"overview", [&] { pages->setCurrentWidget(Ui().tbsESCTable); }},
+        {"setup, ESC 2 (older revision)",
+         [&] {
+             pages->setCurrentWidget(Ui().tbsESCSetup);
+             Ctl().EscButtonClicked(2, true, false);
+             m_window->RefreshSetupView();
+         }},
+        {"setup, ESC 1",
+         [&] {
+             Ctl().EscButtonClicked(1, true, false);
+             m_window->RefreshSetupView();
+         }},
+        {"motors", [&] { pages->setCurrentWidget(Ui().tbsCFMotors); }},
+        {"make interfaces", [&] { pages->setCurrentWidget(Ui().tbsMakeInterfaces); }},
+        {"setup again", [&] { pages->setCurrentWidget(Ui().tbsESCSetup); }},
+    };
+    for (const TStep& step : steps) {
+        step.go();
+        settle();
+        EXPECT_EQ(m_window->size(), size) << step.what;
+        EXPECT_EQ(place(pages), pageArea) << step.what;
+        if (pages->currentWidget() == Ui().tbsESCSetup) EXPECT_EQ(place(Ui().btnReadSetup), buttons) << step.what;
+    }
+}
+
+// Save Screenshot says where the picture went, or that it went nowhere.
+TEST_F(MainWindowFlows, SaveScreenshotSaysWhereItSaved) {
+    Start({BenchSettings(1)});
+    m_window->show();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("window.png"));
+    TScriptedPrompt prompt;
+    prompt.AnswerFile(file).CancelFile();
+    Ui().actScreenshot->trigger();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(m_window->StatusText(),
+              QStringLiteral("Screenshot saved to %1 (and copied to the clipboard).").arg(file));
+    Ui().actScreenshot->trigger();
+    EXPECT_EQ(m_window->StatusText(), QStringLiteral("Screenshot copied to the clipboard, not saved to a file."));
+}
 
 TEST_F(MainWindowFlows, TheStatusBarStaysOneLineHighWithALongMultiLineMessage) {
     Start({BenchSettings(1)});

@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -278,6 +279,17 @@ TEST_F(LogFormTest, ScreenshotCommandProposesLogWindowName) {
         << request.FileName.toStdString();
     EXPECT_EQ(request.Title, QStringLiteral("Save screenshot to file..."));
     EXPECT_EQ(form().actSaveScreenshot->toolTip(), QStringLiteral("Take a Screenshot and save to file..."));
+}
+
+TEST_F(LogFormTest, ScreenshotSaysWhereItSaved) {
+    form().show();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("log.png"));
+    TScriptedPrompt prompt;
+    prompt.AnswerFile(file);
+    form().actSaveScreenshot->trigger();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(form().statusBar()->currentMessage(), QStringLiteral("Screenshot saved to %1").arg(file));
 }
 
 // A flash logs thousands of lines; each must cost about the same however

@@ -124,7 +124,7 @@ QString FileNameForFilter(const QString& fileName, const QString& filter, int in
     bool otherType = false;
     for (int i = 1; i <= filters; ++i)
         otherType |= i != index && suffix.compare(FileFilterExtension(filter, i), Qt::CaseInsensitive) == 0;
-    if (!suffix.isEmpty() && !otherType) return fileName + QLatin1Char('.') + ext; // a dot of the name's own
+    if (!suffix.isEmpty() && !otherType) return fileName; // an extension of the user's own
     const QString base = suffix.isEmpty() ? fileName : fileName.left(fileName.size() - suffix.size() - 1);
     return base + QLatin1Char('.') + ext;
 }

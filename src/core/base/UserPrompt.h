@@ -88,8 +88,9 @@ bool PromptSaveFile(TFileDialogRequest& request);
 // The one extension filter number index (1-based) names, without the dot;
 // empty when it names several or a wildcard.
 QString FileFilterExtension(const QString& filter, int index);
-// fileName with the extension of that filter: added when the name has none
-// or one of its own, put in place of another filter's extension.
+// fileName with the extension of that filter: added when the name has none,
+// put in place of another filter's extension; an extension of the user's
+// own that no filter names is kept.
 QString FileNameForFilter(const QString& fileName, const QString& filter, int index);
 
 TMsgButton ShowMessageDialog(const QString& text, TMsgKind kind, TMsgButtons buttons);

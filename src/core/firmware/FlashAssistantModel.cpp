@@ -94,22 +94,36 @@ bool TFlashAssistantModel::IsBetaRevision(const TOndrelResource& entry) {
     return entry.RevisionNumber % 10 != 0;
 }
 
+QString TFlashAssistantModel::FlashRefusal(const TOndrelResource& entry) {
+    const int main = entry.RevisionNumber / 100;
+    if (main == 31) return QStringLiteral("a prototype firmware, made for testing only");
+    if (TOndrel::IsFlashDisabledRevision(main, entry.RevisionNumber % 100))
+        return FormatText(QStringLiteral("rev. %s is disabled for flashing due to a compatibility issue"),
+                          {entry.RevisionText});
+    return {};
+}
+
 void TFlashAssistantModel::rebuildRevisions() {
     const QString layout = LayoutListText();
     const bool layoutSelected = m_layoutIndex >= 0;
     QStringList revisions;
+    QStringList refused;
     m_betaRevisions.clear();
     for (const TOndrelResource& e : m_catalogue.Entries()) {
         if (layoutSelected && e.LayoutName != layout) continue;
         if (e.McuId != m_mcuFilter) continue;
         if (!revisions.contains(e.RevisionText)) revisions << e.RevisionText;
         if (IsBetaRevision(e) && !m_betaRevisions.contains(e.RevisionText)) m_betaRevisions << e.RevisionText;
+        if (!FlashRefusal(e).isEmpty() && !refused.contains(e.RevisionText)) refused << e.RevisionText;
     }
     std::sort(revisions.begin(), revisions.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
-    m_latest = revisions.isEmpty() ? QString() : revisions.last();
-    for (auto it = revisions.crbegin(); it != revisions.crend(); ++it)
+    // "Latest" never means a revision that cannot be flashed.
+    QStringList offered = revisions;
+    for (const QString& r : refused) offered.removeAll(r);
+    m_latest = offered.isEmpty() ? QString() : offered.last();
+    for (auto it = offered.crbegin(); it != offered.crend(); ++it)
         if (!m_betaRevisions.contains(*it)) {
             m_latest = *it;
             break;
@@ -152,7 +166,9 @@ void TFlashAssistantModel::rebuildFiles() {
                        (IsBetaRevision(e) ? QStringLiteral(" Beta] ") : QStringLiteral("] ")) + e.LayoutName +
                        QLatin1Char(' ') + ModeName(e.ModeIndex);
         if (e.ResourceNumber < 0) line += QStringLiteral(" ~");
-        m_files.append({line, i});
+        const QString refusal = FlashRefusal(e);
+        if (!refusal.isEmpty()) line += QStringLiteral("  (not selectable: ") + refusal + QLatin1Char(')');
+        m_files.append({line, i, refusal});
     }
 }
 
@@ -206,6 +222,12 @@ bool TFlashAssistantModel::Accept(int selectedRow, int& result) const {
     if (m_files.size() == 1) row = 0;
     if (row < 0 || row >= m_files.size()) {
         ShowMessageDialog(FormatText(QStringLiteral("Please select a Hex File from the List first.")),
+                          TMsgKind::Information, mbOK);
+        return false;
+    }
+    if (!m_files.at(row).Refusal.isEmpty()) {
+        ShowMessageDialog(QStringLiteral("This file cannot be flashed: ") + m_files.at(row).Refusal +
+                              QStringLiteral(".\r\n\r\nPlease select another Hex File from the List."),
                           TMsgKind::Information, mbOK);
         return false;
     }

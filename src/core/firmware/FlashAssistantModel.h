@@ -55,6 +55,9 @@ public:
     QString LatestRevision() const { return m_latest; }
     // A beta revision: its sub revision does not end in 0 (32.66).
     static bool IsBetaRevision(const TOndrelResource& entry);
+    // Why a catalogue file may not be flashed (a revision disabled for
+    // flashing, a prototype); empty when it may.
+    static QString FlashRefusal(const TOndrelResource& entry);
 
     // A change of the mode or revision list rebuilds the file list.
     void SetModeListIndex(int index);
@@ -72,13 +75,16 @@ public:
     struct TFileLine {
         QString Text;
         int CatalogueIndex;
+        // Why the file cannot be flashed (listed, but not selectable);
+        // empty for a file that can.
+        QString Refusal;
     };
     const QList<TFileLine>& Files() const { return m_files; }
 
     // OK with the selected row of the file list (-1: none). True with the
     // chosen catalogue index in result; false after the information that a
-    // file must be chosen first (the dialog stays open). A single line
-    // counts as selected.
+    // file must be chosen first, or that the chosen one cannot be flashed
+    // and why (the dialog stays open). A single line counts as selected.
     bool Accept(int selectedRow, int& result) const;
 
     static QString AllRevisionsText();   // "All Ondrel_32 Revisions"

@@ -608,6 +608,9 @@ bool TOndrel::IsTooNew() const {
 }
 
 bool TOndrel::IsFlashDisabledRevision() const {
-    const int sub = FwSubRevision();
-    return FwMainRevision() == 32 && (sub == 2 || sub == 5 || (sub >= 20 && sub <= 29) || sub == 50);
+    return IsFlashDisabledRevision(FwMainRevision(), FwSubRevision());
+}
+
+bool TOndrel::IsFlashDisabledRevision(int mainRevision, int sub) {
+    return mainRevision == 32 && (sub == 2 || sub == 5 || (sub >= 20 && sub <= 29) || sub == 50);
 }

@@ -81,6 +81,8 @@ public:
     bool IsBeta() const;
     bool IsTooNew() const;
     bool IsFlashDisabledRevision() const;
+    // The same rule for a firmware revision given by its numbers.
+    static bool IsFlashDisabledRevision(int mainRevision, int subRevision);
 
     const std::array<quint8, NoteArraySize>& NoteArray() const { return m_noteArray; }
     void SetNoteArray(const std::array<quint8, NoteArraySize>& notes) { m_noteArray = notes; }

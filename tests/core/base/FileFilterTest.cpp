@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FitCase{"NoExtensionRtf", "/d/Log", 1, "/d/Log.rtf"},
                       FitCase{"MatchingKept", "/d/Log.tlg", 3, "/d/Log.tlg"},
                       FitCase{"CaseOfMatchKept", "/d/LOG.TXT", 2, "/d/LOG.TXT"},
-                      FitCase{"OwnDotKept", "/d/run.2026", 2, "/d/run.2026.txt"},
+                      FitCase{"OwnExtensionKept", "/d/run.2026", 2, "/d/run.2026"},
                       FitCase{"FolderWithDot", "/d.tlg/Log", 3, "/d.tlg/Log.tlg"},
                       FitCase{"LastFilterOutOfRangeUnchanged", "/d/Log.rtf", 4, "/d/Log.rtf"}),
     CaseName());
