@@ -518,6 +518,11 @@ QString TOndrel::NameText() const {
     return trimControls(fieldText(m_escName, false, false));
 }
 
+bool TOndrel::NameCharStorable(QChar c) {
+    const char16_t u = c.unicode();
+    return u >= 0x20 && u != 0x7F && !(u >= 0x80 && u < 0xA0) && u < 0xFF;
+}
+
 void TOndrel::SetName(const QString& text) {
     QString t = text;
     t.remove(QChar(0xFF));
