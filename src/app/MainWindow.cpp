@@ -652,6 +652,13 @@ void TfrmOndrelSuiteMain::UpdateLayout() {
     };
     collapse(ui.pnlBottomButtons, ui.pnlBottomButtonsInner, !setupPage);
     collapse(ui.pnlBottom, ui.pnlBottomInner, makePage);
+    // The bottom row keeps the height of the "Multiple ESC" group also while
+    // the group is hidden (no interface open): connecting or closing does not
+    // move the buttons above it.
+    if (QLayout* row = ui.pnlBottomInner->layout()) {
+        const QMargins m = row->contentsMargins();
+        ui.pnlBottomInner->setMinimumHeight(ui.grb_MultipleESC->sizeHint().height() + m.top() + m.bottom());
+    }
     ui.pnlBottomConnect->setVisible(!motorsPage && !makePage);
     ui.cbxSerialBaudrate->setEnabled(m_ctl.InterfaceKind == ikFlightCtrl);
     ui.grb_MultipleESC->setVisible(m_ctl.MultiEscMode());

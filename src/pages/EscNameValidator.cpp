@@ -1,6 +1,6 @@
 #include "pages/EscNameValidator.h"
 
-#include "core/settings/Ondrel.h"
+#include "core/settings/OndrelRules.h"
 
 QValidator::State TEscNameValidator::validate(QString& input, int&) const {
     return Unstorable(input).isEmpty() ? Acceptable : Invalid;
@@ -9,6 +9,6 @@ QValidator::State TEscNameValidator::validate(QString& input, int&) const {
 QString TEscNameValidator::Unstorable(const QString& text) {
     QString out;
     for (QChar c : text)
-        if (!TOndrel::NameCharStorable(c) && !out.contains(c)) out += c;
+        if (!EscNameCharStorable(c) && !out.contains(c)) out += c;
     return out;
 }

@@ -3,7 +3,7 @@
 #include <QValidator>
 
 // The ESC name field: only characters the ESC can store (see
-// TOndrel::NameCharStorable); a text with any other one is refused whole,
+// EscNameCharStorable); a text with any other one is refused whole,
 // so that nothing is written as "?" behind the user's back.
 class TEscNameValidator : public QValidator {
     Q_OBJECT

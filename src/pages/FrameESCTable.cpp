@@ -121,9 +121,9 @@ void TfraESCTable::RefreshTable(int escCount, int masterColumn) {
 }
 
 int TfraESCTable::neededWidth() const {
-    // Every ESC column as wide as its widest value (bold, as a value that
-    // differs from its default shows), so that names and layouts show in
-    // full; the music script, one long line, is left to its tool tip.
+    // Every ESC column as wide as its widest name, layout, revision or mode
+    // (bold, as a value that differs from its default shows), so that these
+    // show in full; the values below fit their columns or show in the hint.
     QFont bold = grdMain->font();
     bold.setBold(true);
     const QFontMetrics metrics(bold);
@@ -132,7 +132,8 @@ int TfraESCTable::neededWidth() const {
     for (int row = 1; row < grdMain->rowCount(); ++row) {
         if (const QTableWidgetItem* item = grdMain->item(row, 0))
             caption = std::max(caption, metrics.horizontalAdvance(item->text()) + CaptionMargin);
-        if (RowParamId(row) == Eep_Note_Array) continue;
+        const quint8 id = RowParamId(row);
+        if (id != 0 && id != Eep_Name) continue;
         for (int column = 1; column <= m_escCount; ++column)
             if (const QTableWidgetItem* item = grdMain->item(row, column))
                 widest = std::max(widest, metrics.horizontalAdvance(item->text()) + CaptionMargin);

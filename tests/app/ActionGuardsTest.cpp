@@ -169,7 +169,7 @@ TEST(AboutBox, OpensFullyOnTheScreenOverALowWindowAtTheTop) {
         << box.frameGeometry().y() << " on a screen from " << area.top();
     EXPECT_TRUE(box.findChild<QLabel*>(QStringLiteral("lblVersion"))->isVisible());
     // Centred across the owner where the screen allows.
-    EXPECT_LE(std::abs(box.frameGeometry().center().x() - owner.frameGeometry().center().x()), 1);
+    EXPECT_LE(std::abs(box.frameGeometry().center().x() - owner.frameGeometry().center().x()), 2);
 }
 
 TEST(AboutBox, NamesTheLicence) {

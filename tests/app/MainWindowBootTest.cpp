@@ -223,7 +223,7 @@ TEST_F(MainWindowBoot, ACablePulledMidFlashIsReportedAndTheRecoveryOffersTheBack
         TScriptedPrompt prompt;
         prompt.AllowLeftovers();
         prompt.AnswerAssistant(target)
-            .Answer(QStringLiteral("Error - closing Port now"), mbOK)
+            .Answer(QStringLiteral("Error - closing Port now"), mbCancel)
             .Answer(QStringLiteral("ESC Flash Failed!"), mbAbort)
             .Answer(QStringLiteral("The name and settings the ESC had are saved in"), mbOK)
             .Answer(mbOK)

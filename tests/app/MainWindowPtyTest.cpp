@@ -127,6 +127,17 @@ namespace {
 // port by default (a hurried click would run avrdude against the box).
 TEST_F(MainWindowPty, MakeInterfacesSaysTheConnectionClosesAndLeavesTheBoxPortUnchosen) {
     Start(1);
+    // The box's port among the ports the page lists, as a real one would be.
+    const QByteArray oldExtra = qgetenv("ONDREL_EXTRA_PORTS");
+    qputenv("ONDREL_EXTRA_PORTS", m_bench.Link(QStringLiteral("box")).toLocal8Bit());
+    InvalidatePortCache();
+    struct TRestore {
+        QByteArray extra;
+        ~TRestore() {
+            qputenv("ONDREL_EXTRA_PORTS", extra);
+            InvalidatePortCache();
+        }
+    } restore{oldExtra};
     Ui().actConnect->trigger();
     ASSERT_TRUE(Ctl().InterfaceOpen());
     const int boxPort = m_window->DriverOf(12)->PortNumber();

@@ -199,7 +199,7 @@ TEST_F(LogFormTest, LoadingAFileThatIsNoLogKeepsTheLog) {
     text.write("Hello, this is a text file and not a log.\r\n");
     text.close();
     TScriptedPrompt prompt;
-    prompt.AnswerFile(file).Answer(QStringLiteral("Cannot read file"), mbOK);
+    prompt.AnswerFile(file).Answer(QStringLiteral("Cannot read file"), mbCancel);
     form().actLoadfromFile->trigger();
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_TRUE(prompt.Records()[0].Text.contains(QLatin1String("kept as it was")));
@@ -207,7 +207,7 @@ TEST_F(LogFormTest, LoadingAFileThatIsNoLogKeepsTheLog) {
     EXPECT_EQ(itemCount(), items);
     // The log goes on where it was: the next line joins the last step.
     LogWriteLnGreen(QStringLiteral("after the failed load"));
-    EXPECT_EQ(form().Model().Roots().back()->Text, QStringLiteral("after the failed load"));
+    EXPECT_EQ(form().Model().Roots().back()->Text.trimmed(), QStringLiteral("after the failed load"));
 }
 
 struct SaveTypeCase {

@@ -50,6 +50,7 @@ TEST(MotorControl, TheThumbShowsAlsoWhenTheMotorIsMissingAndTheControlOff) {
         TfraMotorControl control;
         control.AssignMotor(4, 1000, 2000);
         control.SetMotorPresent(present);
+        control.SetMotorValue(1500);
         control.SetMotorValue(0); // off: disabled, bar at the bottom
         ASSERT_FALSE(control.isEnabled());
         control.show();

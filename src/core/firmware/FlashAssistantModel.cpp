@@ -4,6 +4,7 @@
 #include "core/base/UserPrompt.h"
 #include "core/firmware/FirmwareCatalogue.h"
 #include "core/settings/Ondrel.h"
+#include "core/settings/OndrelRules.h"
 
 #include <algorithm>
 
@@ -97,7 +98,7 @@ bool TFlashAssistantModel::IsBetaRevision(const TOndrelResource& entry) {
 QString TFlashAssistantModel::FlashRefusal(const TOndrelResource& entry) {
     const int main = entry.RevisionNumber / 100;
     if (main == 31) return QStringLiteral("a prototype firmware, made for testing only");
-    if (TOndrel::IsFlashDisabledRevision(main, entry.RevisionNumber % 100))
+    if (IsFlashDisabledRevision(main, entry.RevisionNumber % 100))
         return FormatText(QStringLiteral("rev. %s is disabled for flashing due to a compatibility issue"),
                           {entry.RevisionText});
     return {};

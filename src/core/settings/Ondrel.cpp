@@ -1,4 +1,5 @@
 #include "core/settings/Ondrel.h"
+#include "core/settings/OndrelRules.h"
 
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
@@ -518,11 +519,6 @@ QString TOndrel::NameText() const {
     return trimControls(fieldText(m_escName, false, false));
 }
 
-bool TOndrel::NameCharStorable(QChar c) {
-    const char16_t u = c.unicode();
-    return u >= 0x20 && u != 0x7F && !(u >= 0x80 && u < 0xA0) && u < 0xFF;
-}
-
 void TOndrel::SetName(const QString& text) {
     QString t = text;
     t.remove(QChar(0xFF));
@@ -613,9 +609,5 @@ bool TOndrel::IsTooNew() const {
 }
 
 bool TOndrel::IsFlashDisabledRevision() const {
-    return IsFlashDisabledRevision(FwMainRevision(), FwSubRevision());
-}
-
-bool TOndrel::IsFlashDisabledRevision(int mainRevision, int sub) {
-    return mainRevision == 32 && (sub == 2 || sub == 5 || (sub >= 20 && sub <= 29) || sub == 50);
+    return ::IsFlashDisabledRevision(FwMainRevision(), FwSubRevision());
 }

@@ -81,11 +81,6 @@ public:
     bool IsBeta() const;
     bool IsTooNew() const;
     bool IsFlashDisabledRevision() const;
-    // Whether the ESC's name field can store the character (its 8-bit set:
-    // printable Latin-1 without 0xFF, which marks an empty field).
-    static bool NameCharStorable(QChar c);
-    // The same rule for a firmware revision given by its numbers.
-    static bool IsFlashDisabledRevision(int mainRevision, int subRevision);
 
     const std::array<quint8, NoteArraySize>& NoteArray() const { return m_noteArray; }
     void SetNoteArray(const std::array<quint8, NoteArraySize>& notes) { m_noteArray = notes; }
