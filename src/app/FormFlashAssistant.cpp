@@ -124,7 +124,8 @@ TfrmFlashAssistant::TfrmFlashAssistant(const TFirmwareCatalogue& catalogue, QWid
     lbBuildInHexFiles->setResizeMode(QListView::Adjust);
     lbBuildInHexFiles->setStyleSheet(
         QStringLiteral("QListWidget { background: #FFFBF0; color: blue; font-weight: bold; }"
-                       "QListWidget::item { padding-left: 2px; }"));
+                       "QListWidget::item { padding-left: 2px; }"
+                       "QListWidget::item:disabled { color: gray; font-weight: normal; }"));
     lbBuildInHexFiles->setToolTip(QStringLiteral(" LEFT to select a specific firmware."));
     lbBuildInHexFiles->setMinimumSize(520, 180);
 

@@ -200,10 +200,11 @@ TEST_F(FormFlashAssistantTest, DisabledRevisionIsListedButCannotBeSelected) {
     for (int i = 0; i < list->count(); ++i)
         if (list->item(i)->text().contains(QLatin1String("32.5"))) refused = list->item(i);
     ASSERT_NE(refused, nullptr) << Items(list).join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(refused->text().contains(QLatin1String("not selectable: rev. 32.5 is disabled for flashing")));
+    EXPECT_TRUE(refused->text().endsWith(QLatin1String("(not selectable: compatibility issue)")));
     EXPECT_FALSE(refused->flags() & Qt::ItemIsSelectable);
     EXPECT_FALSE(refused->flags() & Qt::ItemIsEnabled);
-    EXPECT_TRUE(refused->toolTip().contains(QLatin1String("compatibility issue")));
+    EXPECT_EQ(refused->toolTip(),
+              QStringLiteral("Not selectable: rev. 32.5 is disabled for flashing due to a compatibility issue"));
     refused->setSelected(true);
     EXPECT_FALSE(refused->isSelected());
 }

@@ -117,6 +117,7 @@ void TFlashAssistantModel::rebuildRevisions() {
         if (IsBetaRevision(e) && !m_betaRevisions.contains(e.RevisionText)) m_betaRevisions << e.RevisionText;
         if (!FlashRefusal(e).isEmpty() && !refused.contains(e.RevisionText)) refused << e.RevisionText;
     }
+    m_refusedRevisions = refused;
     std::sort(revisions.begin(), revisions.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
@@ -137,8 +138,11 @@ void TFlashAssistantModel::rebuildRevisions() {
 
 QStringList TFlashAssistantModel::RevisionListTexts() const {
     QStringList texts = m_revisions;
-    for (QString& t : texts)
+    for (QString& t : texts) {
+        const bool refused = m_refusedRevisions.contains(t);
         if (m_betaRevisions.contains(t)) t += QStringLiteral(" Beta");
+        if (refused) t += QStringLiteral(" (not for flashing)");
+    }
     return texts;
 }
 
@@ -168,7 +172,12 @@ void TFlashAssistantModel::rebuildFiles() {
                        QLatin1Char(' ') + ModeName(e.ModeIndex);
         if (e.ResourceNumber < 0) line += QStringLiteral(" ~");
         const QString refusal = FlashRefusal(e);
-        if (!refusal.isEmpty()) line += QStringLiteral("  (not selectable: ") + refusal + QLatin1Char(')');
+        // The line says it in short (the list is narrow); the hint and the
+        // answer to OK give the whole reason.
+        if (!refusal.isEmpty())
+            line += QStringLiteral("  (not selectable: ") +
+                    (e.RevisionNumber / 100 == 31 ? QStringLiteral("prototype") : QStringLiteral("compatibility issue")) +
+                    QLatin1Char(')');
         m_files.append({line, i, refusal});
     }
 }

@@ -47,7 +47,8 @@ public:
     static QStringList ModeItems();
     int ModeListIndex() const { return m_modeIndex; }
     const QStringList& Revisions() const { return m_revisions; }
-    // The revision list as shown: a beta revision carries " Beta".
+    // The revision list as shown: a beta revision carries " Beta", one that
+    // may not be flashed " (not for flashing)".
     QStringList RevisionListTexts() const;
     int RevisionIndex() const { return m_revisionIndex; }
     // The revision "Latest available" lists: the newest release, a beta only
@@ -112,6 +113,7 @@ private:
     int m_modeIndex = 0;
     QStringList m_revisions;
     QStringList m_betaRevisions;
+    QStringList m_refusedRevisions; // listed, but not to be flashed
     QString m_latest;
     int m_revisionIndex = -1;
     QList<TFileLine> m_files;

@@ -269,7 +269,10 @@ TEST(FlashAssistantRefused, DisabledRevisionsAreListedWithTheReasonAndCannotBeCh
     const QString reason = QStringLiteral("rev. 32.5 is disabled for flashing due to a compatibility issue");
     EXPECT_EQ(m.Files()[refusedRow].Refusal, reason);
     EXPECT_EQ(m.Files()[refusedRow].Text,
-              QStringLiteral("[Rev: 32.5] Board MULTI ~  (not selectable: ") + reason + QLatin1Char(')'));
+              QStringLiteral("[Rev: 32.5] Board MULTI ~  (not selectable: compatibility issue)"));
+    EXPECT_EQ(m.RevisionListTexts(),
+              (QStringList{TFlashAssistantModel::AllRevisionsText(), TFlashAssistantModel::LatestRevisionText(),
+                           QStringLiteral("32.4"), QStringLiteral("32.5 (not for flashing)")}));
     TScriptedPrompt prompt;
     prompt.Answer(QStringLiteral("This file cannot be flashed: ") + reason, mbOK);
     int result = -5;
