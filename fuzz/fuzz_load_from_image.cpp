@@ -47,25 +47,25 @@ QByteArray prepare(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray input = prepare(data, size);
     TOndrel esc;
-    const quint8 status = esc.LoadFromImage(input);
-    check(status <= 6);
+    const TReadStatus status = esc.LoadFromImage(input);
+    check(status <= TReadStatus::SectionTooShort);
     check(esc.ReadStatus() == status);
-    check((status >= 4) == esc.StatusText().isEmpty() || status <= 1);
+    check(!HoldsDecodedValues(status) == esc.StatusText().isEmpty() || status <= TReadStatus::PrototypeSample);
 
     const QByteArray image = esc.SaveToImage();
     check(image.size() == SetupImageSize);
 
     TOndrel copy;
     esc.CopyTo(&copy, true);
-    if (status == 0) {
+    if (status == TReadStatus::Valid) {
         // A decoded object survives its own image unchanged.
-        check(copy.ReadStatus() == 0);
+        check(copy.IsValid());
         check(copy.SaveToImage() == image);
         check(copy.IsSameSetup(&esc, AllSyncGroups()));
         check(copy.MergeFromMaster(esc, AllSyncGroups() & ~TSyncGroups(TSyncGroup::Music), true) ==
               TOndrel::TMerge::InStep);
-    } else if (status > 1) {
-        check(copy.ReadStatus() == 4);
+    } else if (status > TReadStatus::PrototypeSample) {
+        check(copy.ReadStatus() == TReadStatus::ReadFailed);
     }
 
     if (status == 0) {

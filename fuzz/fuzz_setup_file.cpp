@@ -47,7 +47,7 @@ TOndrel target() {
     image.replace(McuFieldOffset, McuFieldSize, mcu);
     TOndrel valid;
     valid.LoadFromImage(image);
-    check(valid.ReadStatus() == 0); // the harness's own fixture
+    check(valid.IsValid()); // the harness's own fixture
     return valid;
 }
 
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         }
         check(found);
-        check(esc.ReadStatus() == 0);
+        check(esc.IsValid());
         check(esc.LayoutName() == base.LayoutName());
         check(esc.RevisionText() == base.RevisionText());
         for (quint8 id = Eep_Hw_Voltage_Sense_Capable; id <= Eep_Nondamped_Capable; ++id)

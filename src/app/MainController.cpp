@@ -313,7 +313,7 @@ bool TMainController::DeviceReadSetup(bool showErrors) {
         TOndrel& esc = CurrentEsc();
         if (!ok) {
             esc.Invalidate();
-        } else if (QString failure; esc.LoadFromImage(RawSettings, &failure) > 3) {
+        } else if (QString failure; !HoldsDecodedValues(esc.LoadFromImage(RawSettings, &failure))) {
             if (showErrors) ShowError(failure);
             esc.Invalidate();
         } else {
@@ -432,7 +432,7 @@ void TMainController::WriteSetups(bool syncFromMaster) {
         if (!Slots.Slot(i).Member) continue;
         bool ok;
         if (syncFromMaster) {
-            if (wanted.ReadStatus() == 0) wanted.CopyTo(&EditSetup, true);
+            if (wanted.IsValid()) wanted.CopyTo(&EditSetup, true);
             SelectSlot(i, false);
             const bool m = i == MasterIndex();
             ok = WriteSetupOfSelected(m ? AllSyncGroups() : sync.Groups(), false);
@@ -594,7 +594,7 @@ bool TMainController::CheckMultipleEsc(int first, int last, bool showSummary) {
                 }
                 if (LogActive()) {
                     LogOutdent(1);
-                    if (Slots.Slot(i).Present && Slots.Setup(i).ReadStatus() == 0)
+                    if (Slots.Slot(i).Present && Slots.Setup(i).IsValid())
                         LogAppend(LogIndentLevel(), Slots.Setup(i).Title(), LogColor::Green);
                 }
                 if (stop) break;

@@ -578,7 +578,7 @@ void TfrmOndrelSuiteMain::SetStatus(const QString& text) {
 
 void TfrmOndrelSuiteMain::UpdateControls() {
     const TOndrel& edit = m_ctl.EditSetup;
-    const bool editValid = edit.ReadStatus() == 0;
+    const bool editValid = edit.IsValid();
     ui.actWriteSetup->setEnabled(m_ctl.DriverEscConnected() && editValid && !edit.IsPrototype() &&
                                  !edit.IsFlashFailedMarked() && !edit.IsInvalidMarked() &&
                                  m_ctl.MemberCount() >= 1);

@@ -46,7 +46,7 @@ QString TSetupFileFlows::startFolder() const {
 }
 
 QString TSetupFileFlows::AskSaveFileName(const TOndrel& setup, bool multiple) {
-    if (setup.ReadStatus() != 0)
+    if (setup.ReadStatus() != TReadStatus::Valid)
         AbortWithError(QStringLiteral("Settings are not initialized and cannnot be saved."));
     TFileDialogRequest request;
     request.Title = QStringLiteral("Save As");
@@ -125,7 +125,7 @@ bool TSetupFileFlows::loadSingle(const QString& fileName) {
 }
 
 void TSetupFileFlows::ReadSingleSetup() {
-    if (m_ctl.EditSetup.ReadStatus() != 0) return;
+    if (m_ctl.EditSetup.ReadStatus() != TReadStatus::Valid) return;
     const QString f = AskOpenFileName(false);
     if (!f.isEmpty()) loadSingle(f);
 }
@@ -143,7 +143,7 @@ void TSetupFileFlows::FilesDropped(const QStringList& files) {
         m_window.SetStatus(QStringLiteral("Only a single-ESC setup file (*.ini) can be dropped here."));
         return;
     }
-    if (m_ctl.EditSetup.ReadStatus() != 0) {
+    if (m_ctl.EditSetup.ReadStatus() != TReadStatus::Valid) {
         ShowWarning(
             QStringLiteral("Please read the ESC's setup first: a setup file is merged into the setup read "
                            "from the ESC."));
@@ -175,7 +175,7 @@ void TSetupFileFlows::SaveMultipleSetups() {
         if (!m_ctl.Slots.Slot(i).Member) continue;
         const TOndrel& esc = m_ctl.Slots.Setup(i);
         QString result;
-        if (esc.ReadStatus() != 0) {
+        if (esc.ReadStatus() != TReadStatus::Valid) {
             result = QStringLiteral("No data to save.");
         } else if (SaveEscToIni(ini, esc, i, &lastError)) {
             result = QStringLiteral("Saved successfully.");
@@ -293,7 +293,7 @@ void TSetupFileFlows::UpdateCopyPaste() {
     const TSyncOptions g = m_window.SyncOptions();
     const TOndrel& edit = m_ctl.EditSetup;
     const TOndrel& clip = m_ctl.ClipboardSetup;
-    const bool bothValid = clip.ReadStatus() == 0 && edit.ReadStatus() == 0;
+    const bool bothValid = clip.IsValid() && edit.IsValid();
     const bool sameAsClip =
         bothValid && clip.IsSameSetup(&edit, g.Groups());
     const bool paste = bothValid && !edit.IsPrototype() && !edit.IsFlashFailedMarked() &&
@@ -301,12 +301,12 @@ void TSetupFileFlows::UpdateCopyPaste() {
     show(ui.actPasteOndrel, ui.btnPasteOndrel, paste);
     if (paste) ui.actPasteOndrel->setToolTip(QStringLiteral("Paste:") + kCrLf + clip.Description());
 
-    const bool copy = edit.ReadStatus() == 0;
+    const bool copy = edit.IsValid();
     show(ui.actCopyOndrel, ui.btnCopyOndrel, copy);
     if (!copy) return;
     QPalette palette = ui.btnCopyOndrel->palette();
     const QColor windowText = m_window.palette().color(QPalette::WindowText);
-    if (clip.ReadStatus() != 0) {
+    if (clip.ReadStatus() != TReadStatus::Valid) {
         palette.setColor(QPalette::ButtonText, windowText);
         ui.actCopyOndrel->setToolTip(QStringLiteral("Copy current Ondrel paramter values to clipboard"));
     } else {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/settings/ReadStatus.h"
+
 #include <QByteArray>
 #include <QStringList>
 
@@ -37,7 +39,7 @@ int RunSetupFileCommand(IEscInterface& driver, quint8 kind, int esc, bool all, c
 // name says about an earlier failed flash or settings write). Answers the
 // read status.
 struct TDecodedSettings {
-    quint8 Status = 4;
+    TReadStatus Status = TReadStatus::ReadFailed;
     bool FlashFailedMarked = false;
     bool InvalidMarked = false;
 };

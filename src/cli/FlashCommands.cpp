@@ -133,7 +133,7 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
     std::fflush(stdout);
     if (restoreSettings) {
         const TOndrel& before = flows.LastPreviousSettings();
-        if (before.ReadStatus() != 0) {
+        if (before.ReadStatus() != TReadStatus::Valid) {
             CliFail(QStringLiteral("ESC#%1 is flashed and verified, but it had no readable settings to write "
                                    "back; it runs the firmware's default settings")
                         .arg(esc));

@@ -70,25 +70,25 @@ TDecodedSettings PrintDecodedSettings(const QByteArray& data, bool withMarks) {
     prompt.Clear();
     TOndrel esc;
     QString failure;
-    const quint8 status = esc.LoadFromImage(data, &failure);
-    if (status >= 4) ShowError(failure);
-    QString statusText = status >= 4 && prompt.HasMessage() ? prompt.LastMessage() : esc.StatusText();
+    const TReadStatus status = esc.LoadFromImage(data, &failure);
+    if (!HoldsDecodedValues(status)) ShowError(failure);
+    QString statusText = !HoldsDecodedValues(status) && prompt.HasMessage() ? prompt.LastMessage() : esc.StatusText();
     statusText.replace(QLatin1String("\r\n"), QLatin1String("\\n"));
     statusText.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    printLine(QStringLiteral("ReadStatus=%1").arg(status));
+    printLine(QStringLiteral("ReadStatus=%1").arg(int(status)));
     printLine(QStringLiteral("StatusText=%1").arg(statusText));
     printLine(QStringLiteral("Enciphered=%1").arg(esc.Enciphered() ? 1 : 0));
     printLine(QStringLiteral("McuId=0x%1")
                   .arg(QString::number(esc.McuId() & 0xFFFF, 16).toUpper(), 4, QLatin1Char('0')));
     TDecodedSettings result;
     result.Status = status;
-    result.FlashFailedMarked = status <= 3 && esc.IsFlashFailedMarked();
-    result.InvalidMarked = status <= 3 && esc.IsInvalidMarked();
+    result.FlashFailedMarked = HoldsDecodedValues(status) && esc.IsFlashFailedMarked();
+    result.InvalidMarked = HoldsDecodedValues(status) && esc.IsInvalidMarked();
     if (withMarks) {
         printLine(QStringLiteral("FlashFailedMarked=%1").arg(result.FlashFailedMarked ? 1 : 0));
         printLine(QStringLiteral("InvalidMarked=%1").arg(result.InvalidMarked ? 1 : 0));
     }
-    if (status == 0)
+    if (status == TReadStatus::Valid)
         for (const TSetupEntry& entry : SetupSectionEntries(esc))
             printLine(entry.Key + QLatin1Char('=') + entry.Value);
     std::fflush(stdout);
@@ -110,8 +110,7 @@ int decodeCommand(const QStringList& args) {
 
     // Nothing decoded (no data, an erased or a too short block) is a failure;
     // the status lines still tell which.
-    const quint8 status = PrintDecodedSettings(data).Status;
-    if (status >= 4) return CliFail(QStringLiteral("%1: no settings could be decoded").arg(args[0]));
+    if (!HoldsDecodedValues(PrintDecodedSettings(data).Status)) return CliFail(QStringLiteral("%1: no settings could be decoded").arg(args[0]));
     return 0;
 }
 
@@ -155,7 +154,7 @@ int encodeCommand(const QStringList& args) {
         return CliFail(
             QStringLiteral("%1: section [%2] has no ESC layout (Eep_ESC_Layout)").arg(iniName, section));
     const QString mcu = ini.ReadString(section, KeyMcu, QString());
-    if (!mcu.trimmed().isEmpty() && esc.ParseMcuTag(mcuTagBytes(mcu)) != 0)
+    if (!mcu.trimmed().isEmpty() && esc.ParseMcuTag(mcuTagBytes(mcu)) != TReadStatus::Valid)
         return CliFail(QStringLiteral("%1: unknown MCU \"%2\"").arg(iniName, mcu));
 
     QByteArray image = esc.SaveToImage();

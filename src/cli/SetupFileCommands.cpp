@@ -53,7 +53,7 @@ bool readEsc(IEscInterface& driver, quint8 kind, int esc, TOndrel& settings, QSt
         return false;
     }
     settings = host.CurrentEsc();
-    if (settings.ReadStatus() != 0) {
+    if (settings.ReadStatus() != TReadStatus::Valid) {
         error = QStringLiteral("ESC#%1 holds no valid settings (%2)").arg(esc).arg(settings.StatusText());
         return false;
     }

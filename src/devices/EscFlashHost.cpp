@@ -61,7 +61,7 @@ bool TEscFlashHost::DeviceReadSetup(bool showErrors) {
         m_current.Invalidate();
         return false;
     }
-    if (QString failure; m_current.LoadFromImage(m_raw, &failure) > 3) {
+    if (QString failure; !HoldsDecodedValues(m_current.LoadFromImage(m_raw, &failure))) {
         if (showErrors) ShowError(failure);
         m_current.Invalidate();
     }

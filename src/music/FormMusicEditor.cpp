@@ -147,7 +147,7 @@ TfrmMusicEditor::TfrmMusicEditor(QWidget* parent, const TEscSlots& escSlots, con
     for (int n = 8; n >= 1; --n) {
         if (escSlots.Slot(n).Member) m_current = n;
         anyPresent = anyPresent || escSlots.Slot(n).Present;
-        anyValid = anyValid || escSlots.Setup(n).ReadStatus() == 0;
+        anyValid = anyValid || escSlots.Setup(n).IsValid();
     }
     const bool everyTab = !anyPresent && !anyValid;
     for (int n = 1; n <= 8; ++n) {

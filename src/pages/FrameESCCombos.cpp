@@ -273,7 +273,7 @@ void TfraESCCombos::refreshDescription() {
     lblOndrel_header->setText(QStringLiteral("Ondrel_32"));
     lblOndrel_header->adjustSize();
     QColor captionColor;
-    if (e->ReadStatus() > 3) {
+    if (e->ReadStatus() > TReadStatus::UnknownMcu) {
         lblESCMode->setText(QStringLiteral("???"));
         setTextLook(lblESCMode, GreyText, false);
         lblFirmwareRevision->setText(QStringLiteral("xx.x"));
@@ -310,7 +310,7 @@ void TfraESCCombos::refreshDescription() {
 
 QString TfraESCCombos::descriptionHint() const {
     const TOndrel* e = edit();
-    const bool valid = e->ReadStatus() == 0 && !e->IsFlashFailedMarked() && !e->IsInvalidMarked() && !e->IsPrototype();
+    const bool valid = e->IsValid() && !e->IsFlashFailedMarked() && !e->IsInvalidMarked() && !e->IsPrototype();
     QString head = valid ? QStringLiteral("Valid ESC Setup loaded for ESC:") : QStringLiteral("Invalid ESC Setup loaded for ESC:");
     QString protocol;
     if (e->LayoutRevision() >= 41) {

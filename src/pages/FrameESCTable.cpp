@@ -58,7 +58,7 @@ void TfraESCTable::BindTable(const IEscSlotSource* slotSource) {
 TOndrel* TfraESCTable::validSetup(int column) const {
     if (!m_slots || column < 1 || column > m_escCount) return nullptr;
     TOndrel* o = m_slots->SlotSetup(column);
-    return o && o->ReadStatus() == 0 ? o : nullptr;
+    return o && o->IsValid() ? o : nullptr;
 }
 
 quint8 TfraESCTable::RowParamId(int row) const {

@@ -37,7 +37,7 @@ protected:
                           FirmwareImage({"Other", "STM32F051x6", 32, 60}));
         m_catalogue.Load(fw);
         ASSERT_EQ(m_catalogue.Count(), 3);
-        ASSERT_EQ(m_target.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 40})), 0);
+        ASSERT_EQ(m_target.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 40})), TReadStatus::Valid);
         TfrmFlashAssistant::SetPlacementFile(m_dir.filePath(QStringLiteral("Settings/test.cfg")));
         SetScreenshotFolder(m_dir.path());
     }

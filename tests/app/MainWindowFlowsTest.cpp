@@ -616,7 +616,7 @@ TEST_P(ConnectionEnd, ClearsTheStatusAndShowsThePageAsNotRead) {
         Ui().actReadSetup->trigger();
     }
     ASSERT_EQ(m_window->StatusText(), QStringLiteral("ESC#1 setup read successfully"));
-    ASSERT_EQ(Ctl().EditSetup.ReadStatus(), 0);
+    ASSERT_EQ(Ctl().EditSetup.ReadStatus(), TReadStatus::Valid);
     ASSERT_NE(Ui().fraESCCombos1->findChild<QGroupBox*>(QStringLiteral("grb_ESC_Description"))->title(),
               QStringLiteral("Unknown ESC"));
 
@@ -625,8 +625,8 @@ TEST_P(ConnectionEnd, ClearsTheStatusAndShowsThePageAsNotRead) {
     EXPECT_FALSE(Ctl().InterfaceOpen());
     EXPECT_EQ(m_window->StatusText(), QLatin1String(GetParam().Status));
     EXPECT_EQ(Ui().stbPanel0->FullText(), QLatin1String(GetParam().Status));
-    EXPECT_GT(Ctl().EditSetup.ReadStatus(), 3);
-    EXPECT_GT(Ctl().CurrentEsc().ReadStatus(), 3);
+    EXPECT_GT(Ctl().EditSetup.ReadStatus(), TReadStatus::UnknownMcu);
+    EXPECT_GT(Ctl().CurrentEsc().ReadStatus(), TReadStatus::UnknownMcu);
     EXPECT_EQ(Ui().fraESCCombos1->findChild<QGroupBox*>(QStringLiteral("grb_ESC_Description"))->title(),
               QStringLiteral("Unknown ESC"));
     EXPECT_EQ(Ui().fraESCCombos1->findChild<QLabel*>(QStringLiteral("lblFirmwareRevision"))->text(),

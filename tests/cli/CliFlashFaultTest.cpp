@@ -42,7 +42,7 @@ protected:
     // ESC 1 runs 32.4 with a name and a direction of its own.
     void Prepare() {
         const TDemoFirmware& old = Demo("DemoCopter_35A_32.4.hex");
-        ASSERT_EQ(Decoded(old.Settings().StoredBlock()).ReadStatus(), 0);
+        ASSERT_EQ(Decoded(old.Settings().StoredBlock()).ReadStatus(), TReadStatus::Valid);
         const QByteArray block = OwnSettingsBlock(old.Settings(), QStringLiteral("My Quad"), 1);
         m_oldImage = DemoFirmwareImage(old.Settings(), old.codeSize);
         m_bench.Esc(1, [&](TSimEsc& e) {
@@ -74,7 +74,7 @@ protected:
     }
     void ExpectNewFirmwareWithOwnSettings() {
         const TOndrel after = Stored();
-        EXPECT_EQ(after.ReadStatus(), 0);
+        EXPECT_EQ(after.ReadStatus(), TReadStatus::Valid);
         EXPECT_EQ(after.RevisionText(), QStringLiteral("32.66"));
         EXPECT_EQ(after.NameText().trimmed(), QStringLiteral("My Quad"));
         EXPECT_EQ(after.GetValue(Eep_Pgm_Direction), 1);

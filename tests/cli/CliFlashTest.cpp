@@ -41,7 +41,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         // The bench's ESC runs the demo layout at 32.6 with a name and a direction of its own.
-        ASSERT_EQ(Decoded(TSimSettings().StoredBlock()).ReadStatus(), 0);
+        ASSERT_EQ(Decoded(TSimSettings().StoredBlock()).ReadStatus(), TReadStatus::Valid);
         m_bench.Esc(1, [&](TSimEsc& e) { RunOwnFirmware(e, TSimSettings(), 20 * 1024, QStringLiteral("My Quad"), 1); });
     }
     QString Firmware(const QString& name, const QString& layout, int subRevision) {

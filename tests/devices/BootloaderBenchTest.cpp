@@ -221,7 +221,7 @@ TEST(BootloaderLink, FlashOfADemoImageReadsBackEqualWithTheMarkerFirstAndSetting
     QByteArray stored;
     ASSERT_TRUE(bench.driver.ReadSetup(stored));
     const TOndrel before = Decoded(stored);
-    ASSERT_EQ(before.ReadStatus(), 0);
+    ASSERT_EQ(before.ReadStatus(), TReadStatus::Valid);
     const QByteArray image = DemoImage(22 * 1024 + 77);
     bench.ClearRecorder();
     ASSERT_TRUE(bench.driver.FlashFirmware(image, before, true));
@@ -237,7 +237,7 @@ TEST(BootloaderLink, FlashOfADemoImageReadsBackEqualWithTheMarkerFirstAndSetting
     ASSERT_TRUE(bench.driver.ReadFlash(back, 0x2000, 0x8000 - 0x2000));
     EXPECT_EQ(back, image.mid(0x2000, 0x6000));
     const TOndrel flashed = Decoded(back.mid(0x5C00, 256));
-    EXPECT_EQ(flashed.ReadStatus(), 0);
+    EXPECT_EQ(flashed.ReadStatus(), TReadStatus::Valid);
     EXPECT_EQ(flashed.FwSubRevision(), 40);
     EXPECT_FALSE(flashed.IsFlashFailedMarked());
     // The keep-alive goes on after the flash (a dialog open, the user away).
@@ -270,7 +270,7 @@ TEST(BootloaderLink, PowerLostDuringTheFlashLeavesAMarkedEscThatANewFlashRestore
     QByteArray after;
     ASSERT_TRUE(bench.driver.ReadSetup(after));
     const TOndrel marked = Decoded(after);
-    EXPECT_EQ(marked.ReadStatus(), 0);
+    EXPECT_EQ(marked.ReadStatus(), TReadStatus::Valid);
     EXPECT_TRUE(marked.IsFlashFailedMarked());
     EXPECT_EQ(marked.LayoutName(), before.LayoutName()) << "the rest of the block is kept";
 

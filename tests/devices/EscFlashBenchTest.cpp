@@ -180,7 +180,7 @@ TEST_F(EscFlashBench, PowerLossMidFlashIsMarkedAndAReflashRestoresIt) {
             << prompt.Records().at(1).Text.toStdString();
     }
     const TOndrel after = Decoded(Stored());
-    EXPECT_EQ(after.ReadStatus(), 0);
+    EXPECT_EQ(after.ReadStatus(), TReadStatus::Valid);
     EXPECT_FALSE(after.IsFlashFailedMarked());
     EXPECT_EQ(after.NameText().trimmed(), QStringLiteral("Heli")) << "the name comes back from the backup";
     EXPECT_EQ(after.RevisionText(), QStringLiteral("32.6"));

@@ -291,7 +291,7 @@ TEST_F(FourWayOverHid, TheWholeRoadRunsOverTheEagleTreeDevice) {
     QByteArray stored;
     ASSERT_TRUE(driver->ReadSetup(stored));
     TOndrel setup = Decoded(stored);
-    ASSERT_EQ(setup.ReadStatus(), 0);
+    ASSERT_EQ(setup.ReadStatus(), TReadStatus::Valid);
     EXPECT_EQ(setup.NameText().trimmed(), QStringLiteral("Esc 2"));
 
     TSimSettings s;
@@ -452,7 +452,7 @@ TEST_F(BootloaderOverFvt, TheWholeRoadRunsOverTheFvtTool) {
     QByteArray stored;
     ASSERT_TRUE(driver->ReadSetup(stored));
     const TOndrel before = Decoded(stored);
-    ASSERT_EQ(before.ReadStatus(), 0);
+    ASSERT_EQ(before.ReadStatus(), TReadStatus::Valid);
     EXPECT_EQ(before.NameText().trimmed(), QStringLiteral("Boot Esc"));
 
     TSimSettings s;
@@ -480,7 +480,7 @@ TEST_F(BootloaderOverFvt, EmptyReportsBetweenTheDataAreIgnored) {
     ASSERT_TRUE(driver->ConnectEsc(true));
     QByteArray stored;
     ASSERT_TRUE(driver->ReadSetup(stored));
-    EXPECT_EQ(Decoded(stored).ReadStatus(), 0);
+    EXPECT_EQ(Decoded(stored).ReadStatus(), TReadStatus::Valid);
 }
 
 TEST_F(BootloaderOverFvt, ShortReportsAndASilentToolFailTheReadWithinItsTime) {

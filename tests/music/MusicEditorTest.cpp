@@ -65,7 +65,7 @@ protected:
             TSimSettings s;
             s.name = QStringLiteral("M%1").arg(n);
             TOndrel& o = m_slots.Setup(n);
-            ASSERT_EQ(o.LoadFromImage(s.StoredBlock()), 0);
+            ASSERT_EQ(o.LoadFromImage(s.StoredBlock()), TReadStatus::Valid);
             if (n == 2) {
                 o.SetNoteArray(kTriad);
                 o.SetValue(Eep_Note_Config, 0x35);
@@ -339,7 +339,7 @@ TEST_F(MusicEditor, TheMainWindowsCallbackTakesTheAppliedMusic) {
     InstallMusicEditor(window);
     TMainController& ctl = window.Controller();
     TSimSettings s;
-    ASSERT_EQ(ctl.Slots.Setup(1).LoadFromImage(s.StoredBlock()), 0);
+    ASSERT_EQ(ctl.Slots.Setup(1).LoadFromImage(s.StoredBlock()), TReadStatus::Valid);
     ctl.Slots.Setup(1).CopyTo(&ctl.EditSetup, true);
     window.MusicShowNumerator() = false;
     bool seenNumerator = true;

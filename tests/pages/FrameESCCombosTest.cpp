@@ -30,7 +30,7 @@ const QColor ActiveOrange(255, 137, 79);
 class SetupPageTest : public ::testing::Test {
 protected:
     void load(const QByteArray& image) {
-        ASSERT_EQ(escSlots.Load(1, image), 0);
+        ASSERT_EQ(escSlots.Load(1, image), TReadStatus::Valid);
         escSlots.Setups[0].CopyTo(&edit, true);
         page.SetEscNumber(1);
     }

@@ -18,7 +18,7 @@ class OverviewTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* names[] = {"Front Left", "Front Right", "Rear Left", "Rear Right"};
-        for (int n = 1; n <= 4; ++n) ASSERT_EQ(escSlots.Load(n, TTestImage::Standard().Name(names[n - 1])), 0);
+        for (int n = 1; n <= 4; ++n) ASSERT_EQ(escSlots.Load(n, TTestImage::Standard().Name(names[n - 1])), TReadStatus::Valid);
         escSlots.Setups[2].SetValue(Eep_Pgm_Rampup_Pwr, 25);
         table.BindTable(&escSlots);
         table.show();
@@ -100,7 +100,7 @@ TEST_F(OverviewTableTest, UnreadEscLeavesItsColumnEmptyHeaderIncluded) {
 }
 
 TEST_F(OverviewTableTest, LowerLayoutRevisionLeavesNewerRowsEmpty) {
-    ASSERT_EQ(escSlots.Load(2, TTestImage::Standard().Rev(32, 60, 41)), 0);
+    ASSERT_EQ(escSlots.Load(2, TTestImage::Standard().Rev(32, 60, 41)), TReadStatus::Valid);
     table.RefreshTable(4, 1);
     const int sine = rowOf(ParamCaption(Eep_Pgm_Sine_Mode));
     ASSERT_GT(sine, 0);

@@ -31,7 +31,7 @@ public:
     QChar SlotBootloaderRevision(int n) const override { return valid(n) ? QLatin1Char('B') : QLatin1Char(' '); }
 
     // Loads a plain image into slot n; returns the read status.
-    quint8 Load(int n, const QByteArray& image) { return Setups[n - 1].LoadFromImage(image); }
+    TReadStatus Load(int n, const QByteArray& image) { return Setups[n - 1].LoadFromImage(image); }
 
     mutable std::array<TOndrel, 8> Setups;
     std::array<QString, 8> Captions;

@@ -39,7 +39,7 @@ TEST_P(SetupPagePictureTest, ActiveValuesShowOrange) {
                                    .Byte(51, c.led1)
                                    .Byte(3, quint8(c.direction))
                                    .Byte(24, 0x0F)),
-              0);
+              TReadStatus::Valid);
     escSlots.Setups[0].SetInputStatus(5, 1000, 2);
     escSlots.Setups[0].CopyTo(&edit, true);
     TfraESCCombos page;
@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Pictures, SetupPagePictureTest,
 TEST(OverviewTablePicture, DifferingCellIsShadedOnScreen) {
     TTestSlots escSlots;
     const char* names[] = {"Front Left", "Front Right", "Rear Left", "Rear Right"};
-    for (int n = 1; n <= 4; ++n) ASSERT_EQ(escSlots.Load(n, TTestImage::Standard().Name(names[n - 1])), 0);
+    for (int n = 1; n <= 4; ++n) ASSERT_EQ(escSlots.Load(n, TTestImage::Standard().Name(names[n - 1])), TReadStatus::Valid);
     escSlots.Setups[2].SetValue(Eep_Pgm_Rampup_Pwr, 25);
     escSlots.Setups[2].SetValue(Eep_Pgm_Beep_Strength, 200);
     escSlots.Captions[3] = QStringLiteral("F");

@@ -50,7 +50,7 @@ TEST_F(SetupPageBench, ThreeValuesChangedOnThePageAreWrittenAndReadBackUnmarked)
     ASSERT_TRUE(Ctl().InterfaceOpen());
     runAnsweringInfos(Ui().actCheckMultiESC, 1);
     runAnsweringInfos(Ui().actReadSetup, 1);
-    ASSERT_EQ(Ctl().EditSetup.ReadStatus(), 0);
+    ASSERT_EQ(Ctl().EditSetup.ReadStatus(), TReadStatus::Valid);
     ASSERT_TRUE(enabledUndoButtons().isEmpty()) << enabledUndoButtons().join(' ').toStdString();
 
     // three user changes, one of them bent by the throttle rule

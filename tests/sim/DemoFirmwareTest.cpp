@@ -20,22 +20,22 @@ TEST(DemoFirmware, FilesDecodeAsTheCatalogueExpects) {
     ASSERT_TRUE(WriteDemoFirmware(dir.path(), &written, &error)) << error.toStdString();
     const struct {
         const char* file;
-        int status;
+        TReadStatus status;
         int revision;
         const char* layout;
         bool prototype;
         bool disabled;
     } cases[] = {
-        {"DemoCopter_35A_32.6.hex", 0, 3260, "DemoCopter_35A", false, false},
-        {"DemoCopter_35A_32.4.hex", 0, 3240, "DemoCopter_35A", false, false},
-        {"DemoCopter_35A_32.66.hex", 0, 3266, "DemoCopter_35A", false, false},
-        {"FrESC_80A_32.6.hex", 0, 3260, "FrESC_80A", false, false},
-        {"Empire_GD_32.6.hex", 0, 3260, "Empire_GD", false, false},
-        {"Wraith_50A_32.4.hex", 0, 3240, "Wraith_50A", false, false},
-        {"DemoCopter_35A_32.7.hex", 2, 3270, "DemoCopter_35A", false, false},
-        {"DemoCopter_35A_32.5.hex", 0, 3250, "DemoCopter_35A", false, true},
-        {"Wraith_50A_32.61_sample.hex", 1, 3261, "Wraith_50A", true, false},
-        {"Older/DemoCopter_35A_32.6.hex", 0, 3260, "DemoCopter_35A", false, false},
+        {"DemoCopter_35A_32.6.hex", TReadStatus::Valid, 3260, "DemoCopter_35A", false, false},
+        {"DemoCopter_35A_32.4.hex", TReadStatus::Valid, 3240, "DemoCopter_35A", false, false},
+        {"DemoCopter_35A_32.66.hex", TReadStatus::Valid, 3266, "DemoCopter_35A", false, false},
+        {"FrESC_80A_32.6.hex", TReadStatus::Valid, 3260, "FrESC_80A", false, false},
+        {"Empire_GD_32.6.hex", TReadStatus::Valid, 3260, "Empire_GD", false, false},
+        {"Wraith_50A_32.4.hex", TReadStatus::Valid, 3240, "Wraith_50A", false, false},
+        {"DemoCopter_35A_32.7.hex", TReadStatus::FirmwareTooNew, 3270, "DemoCopter_35A", false, false},
+        {"DemoCopter_35A_32.5.hex", TReadStatus::Valid, 3250, "DemoCopter_35A", false, true},
+        {"Wraith_50A_32.61_sample.hex", TReadStatus::PrototypeSample, 3261, "Wraith_50A", true, false},
+        {"Older/DemoCopter_35A_32.6.hex", TReadStatus::Valid, 3260, "DemoCopter_35A", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -68,9 +68,12 @@ TEST(DemoFirmware, SettingsOfTheTableDecodeWithTheirCapabilities) {
         o.LoadFromImage(s.StoredBlock());
         // Prototype samples open with key B only, firmware above the supported
         // revision is too new; every other row decodes cleanly.
-        const quint8 expected = f.prototype ? 1 : (f.subRevision / 10 > SupportedSubRevision / 10 ? 2 : 0);
+        const TReadStatus expected =
+            f.prototype ? TReadStatus::PrototypeSample
+                        : (f.subRevision / 10 > SupportedSubRevision / 10 ? TReadStatus::FirmwareTooNew
+                                                                           : TReadStatus::Valid);
         ASSERT_EQ(o.ReadStatus(), expected);
-        if (expected != 0) continue;
+        if (expected != TReadStatus::Valid) continue;
         EXPECT_TRUE(o.Enciphered());
         EXPECT_EQ(o.McuId(), s.Signature());
         EXPECT_EQ(o.GetValue(Eep_Hw_Current_Sense_Capable), f.currentSense);
@@ -81,7 +84,7 @@ TEST(DemoFirmware, SettingsOfTheTableDecodeWithTheirCapabilities) {
     TSimSettings plain;
     plain.enciphered = false;
     TOndrel o;
-    EXPECT_EQ(o.LoadFromImage(plain.StoredBlock()), 0);
+    EXPECT_EQ(o.LoadFromImage(plain.StoredBlock()), TReadStatus::Valid);
     EXPECT_FALSE(o.Enciphered());
 }
 

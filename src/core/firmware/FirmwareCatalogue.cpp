@@ -177,11 +177,11 @@ bool TFirmwareCatalogue::Load(const QStringList& folders) {
             continue;
         }
         if (!image.isEmpty()) {
-            const quint8 status = scratch.LoadFromImage(image);
-            if (status != 0) {
+            const TReadStatus status = scratch.LoadFromImage(image);
+            if (status != TReadStatus::Valid) {
                 ++counts.skipped;
-                // Statuses from 4 on have logged their own line.
-                if (LogActive() && status < 4) LogWriteLnRed(scratch.StatusText());
+                // Statuses without values have logged their own line.
+                if (LogActive() && HoldsDecodedValues(status)) LogWriteLnRed(scratch.StatusText());
             } else if (scratch.IsPrototype()) {
                 continue; // prototype firmware is never offered
             } else {

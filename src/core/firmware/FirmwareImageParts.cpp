@@ -27,7 +27,7 @@ TFirmwareParts SplitFirmwareImage(const QByteArray& image, int pageSize) {
 QByteArray FlashFailedSetupBlock(const QByteArray& stored) {
     TOndrel decoded;
     decoded.LoadFromImage(stored);
-    if (decoded.ReadStatus() <= 3 && !decoded.Enciphered()) {
+    if (decoded.ReadStatus() <= TReadStatus::UnknownMcu && !decoded.Enciphered()) {
         QByteArray block = stored;
         block.replace(NameFieldOffset, NameFieldSize, FlashFailedMarker());
         return block;

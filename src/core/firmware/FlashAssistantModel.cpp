@@ -55,7 +55,7 @@ bool TFlashAssistantModel::Open(const TFlashAssistantRequest& request) {
     m_preselected = request.PreselectedRevision;
     const TOndrel* target = request.Target;
     static const QString unknownEsc = QStringLiteral("Unknown ESC \"%s\"");
-    if (target == nullptr || target->ReadStatus() > 3) {
+    if (target == nullptr || target->ReadStatus() > TReadStatus::UnknownMcu) {
         ShowError(FormatText(unknownEsc, {m_layout}));
         return false;
     }
@@ -67,7 +67,7 @@ bool TFlashAssistantModel::Open(const TFlashAssistantRequest& request) {
                              {m_layout, QStringLiteral("pre-release Rev31.x prototype sample")}));
         return false;
     }
-    if (target->ReadStatus() != 0) {
+    if (target->ReadStatus() != TReadStatus::Valid) {
         ShowError(FormatText(unknownEsc, {m_layout}));
         return false;
     }

@@ -330,7 +330,7 @@ TFlashResult TFlashController::chooseAndFlash(bool fromFile) {
     if (fromFile) return pickFileAndFlash();
     const int master = h.MasterIndex();
     const bool fromMaster =
-        h.MultiEscMode() && h.SelectedEsc() != master && h.SlotSetup(master).ReadStatus() == 0;
+        h.MultiEscMode() && h.SelectedEsc() != master && h.SlotSetup(master).IsValid();
     TFlashAssistantRequest request;
     request.McuId = int(signatureOf(h));
     // The assistant shows the ESC being flashed; a slave whose own read is
@@ -393,7 +393,7 @@ TFlashResult TFlashController::flashImage(const QByteArray& image, const QString
     if (image.isEmpty()) AbortWithError(QStringLiteral("CodeMem empty."));
     TOndrel file;
     TOndrel previous;
-    if (file.LoadFromImage(image) != 0) {
+    if (file.LoadFromImage(image) != TReadStatus::Valid) {
         h.SetStatus(text("!!!CAUTION!!!\\n\\nEither the Flash file is wrong or corrupted\\nor of an "
                          "unsupported revision."));
         h.SetSlotStatusLine(h.StatusLine());
@@ -408,7 +408,7 @@ TFlashResult TFlashController::flashImage(const QByteArray& image, const QString
                        mcuName(signature) + kCrLf + QStringLiteral("Hex File is for: ") +
                        mcuName(quint32(file.McuId())));
     TOndrel& esc = h.CurrentEsc();
-    if (esc.ReadStatus() == 0) {
+    if (esc.IsValid()) {
         if (file.IsPrototype()) {
             ShowError(
                 text("The ESC hex file is only for prototype, made for testing only.\\nIt may not be flashed "
@@ -439,7 +439,7 @@ TFlashResult TFlashController::flashImage(const QByteArray& image, const QString
     esc.CopyTo(&previous, false);
     // An ESC left marked (or with nothing but defaults) by an earlier flash
     // that failed gets back the settings it had before that one.
-    if (!takeRescue(slot, esc, file, previous) && previous.ReadStatus() == 0 &&
+    if (!takeRescue(slot, esc, file, previous) && previous.IsValid() &&
         !previous.IsFlashFailedMarked() && !previous.IsInvalidMarked())
         keepRescue(slot, previous);
     previous.CopyTo(&m_previous, false);
@@ -490,7 +490,7 @@ TFlashResult TFlashController::flashImage(const QByteArray& image, const QString
     if (previous.IsFlashFailedMarked() && settingsFromFailedFlashBackup(now, previous, fromBackup))
         m_failedFlashBackups.remove(slot);
     // Only settings that were read cleanly are offered back.
-    const bool ask = previous.ReadStatus() == 0 && now.ModeIndex() == previous.ModeIndex() &&
+    const bool ask = previous.IsValid() && now.ModeIndex() == previous.ModeIndex() &&
                      !now.IsInvalidMarked() && !now.IsFlashFailedMarked() && !previous.IsInvalidMarked() &&
                      !now.IsSameSetup(&previous, AllSyncGroups());
     QString question =
@@ -631,7 +631,7 @@ void TFlashController::reportFailedWrite(const TOndrel& esc) {
     if (LogActive()) LogWriteLnRed(m_report);
     // The unchanged ESC is reported whatever it held; the layout
     // information only for an ESC that was read cleanly.
-    if (stage == TFlashStage::NothingWritten || esc.ReadStatus() == 0) ShowWarning(warning);
+    if (stage == TFlashStage::NothingWritten || esc.IsValid()) ShowWarning(warning);
 }
 
 void TFlashController::laterStepFailed(const QString& step, const QString& state) {
@@ -647,7 +647,7 @@ void TFlashController::laterStepFailed(const QString& step, const QString& state
 }
 
 bool TFlashController::SettingsArrived(const TOndrel& now, const TOndrel& before) {
-    if (now.ReadStatus() != 0 || before.ReadStatus() != 0) return false;
+    if (now.ReadStatus() != TReadStatus::Valid || before.ReadStatus() != TReadStatus::Valid) return false;
     TSyncGroups groups = AllSyncGroups();
     groups.setFlag(TSyncGroup::Name, !before.IsFlashFailedMarked() && !before.IsInvalidMarked());
     // What a write of before onto now makes of now: the values of both
@@ -667,12 +667,12 @@ bool TFlashController::takeRescue(int slot, const TOndrel& esc, const TOndrel& f
         it->second.CopyTo(&kept, false);
     } else {
         const QByteArray stored = m_host.LoadRescueSettings(slot);
-        if (stored.isEmpty() || kept.LoadFromImage(stored) != 0) return false;
+        if (stored.isEmpty() || kept.LoadFromImage(stored) != TReadStatus::Valid) return false;
     }
     if (kept.LayoutName() != file.LayoutName()) return false;
     // Only an ESC that an interrupted flash left marked or unreadable, or
     // that holds nothing but the defaults a failed restore left, takes them.
-    const bool leftByFailure = esc.ReadStatus() != 0 || esc.IsFlashFailedMarked() || esc.IsInvalidMarked() ||
+    const bool leftByFailure = esc.ReadStatus() != TReadStatus::Valid || esc.IsFlashFailedMarked() || esc.IsInvalidMarked() ||
                                esc.IsSameSetup(&file, AllSyncGroups());
     if (!leftByFailure) return false;
     kept.CopyTo(&previous, false);
@@ -694,7 +694,7 @@ void TFlashController::dropRescue(int slot) {
 
 void TFlashController::backupBeforeFlash(const TOndrel& esc) {
     m_lastBackup.clear();
-    if (esc.ReadStatus() != 0) return;
+    if (esc.ReadStatus() != TReadStatus::Valid) return;
     QString error;
     m_lastBackup = m_host.BackupSetup(esc, error);
     if (!m_lastBackup.isEmpty()) {
@@ -768,7 +768,7 @@ void TFlashController::VerifyFlashMemory() {
 
     h.SelectSlot(h.MasterIndex(), true);
     if (!h.EnsureInterfaceAndEsc(true)) return;
-    const bool valid = h.DeviceReadSetup(true) && h.CurrentEsc().ReadStatus() == 0;
+    const bool valid = h.DeviceReadSetup(true) && h.CurrentEsc().IsValid();
     h.CurrentEsc().CopyTo(&h.EditSetup(), true);
     h.RefreshSetupView();
     const QByteArray stored = h.RawSettings();
@@ -813,7 +813,7 @@ TFlashController::TVerifyOutcome TFlashController::VerifyAgainstImage(const QByt
     TVerifyOutcome outcome = voFailed;
     TOndrel file;
     file.LoadFromImage(image);
-    if (file.ReadStatus() == 0 && valid && h.EditSetup().McuText() == file.McuText() &&
+    if (file.IsValid() && valid && h.EditSetup().McuText() == file.McuText() &&
         h.EditSetup().ModeIndex() == file.ModeIndex()) {
         QByteArray code = image.mid(kCodeStart, kCodeLength);
         int used = int(code.size());

@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 bool FlashMarkerWanted(const TOndrel& settings, const TFlashSequenceRules& rules) {
-    return settings.ReadStatus() == 0 && !settings.IsFlashFailedMarked() && !settings.IsInvalidMarked() &&
+    return settings.IsValid() && !settings.IsFlashFailedMarked() && !settings.IsInvalidMarked() &&
            !(rules.SkipMarkerForPrototype && settings.IsPrototype());
 }
 

@@ -22,7 +22,7 @@ TSetupWriteResult RunSetupWrite(TOndrel& esc, const TOndrel& edit, TSyncGroups g
                                 const TSetupWriteSteps& steps) {
     using O = TSetupWriteOutcome;
     const QString failed = QStringLiteral("Write Failed.");
-    if (!steps.ReadBack() || esc.ReadStatus() != 0) return outcome(O::ReadFailed, failed);
+    if (!steps.ReadBack() || esc.ReadStatus() != TReadStatus::Valid) return outcome(O::ReadFailed, failed);
     if (esc.IsPrototype())
         return outcome(O::Prototype,
                        FormatText(QStringLiteral("The current ESC is a prototype sample, made for testing only.\\n"
@@ -60,7 +60,7 @@ TSetupWriteResult RunSetupWrite(TOndrel& esc, const TOndrel& edit, TSyncGroups g
     }
     // The ESC's settings as read before the write went to the journal on a
     // failure; what counts now is what the ESC holds.
-    if (written && steps.ReadBack() && esc.ReadStatus() == 0 && esc.IsSameSetup(&target, groups))
+    if (written && steps.ReadBack() && esc.IsValid() && esc.IsSameSetup(&target, groups))
         return outcome(O::Written, QStringLiteral("Write OK."));
     return outcome(O::WriteFailed, failed);
 }

@@ -134,7 +134,7 @@ TOndrel::TOndrel() {
 
 void TOndrel::Reset() {
     m_statusText.clear();
-    m_readStatus = 4;
+    m_readStatus = TReadStatus::ReadFailed;
     m_prototypeImage = false;
     m_mcuId = 0;
     m_inputFramesGood = 0;
@@ -162,42 +162,42 @@ void TOndrel::storeRaw(quint8 id, quint16 value) {
     m_values[id] = ParamWidth(id) == 2 ? value : quint16(value & 0xFF);
 }
 
-quint8 TOndrel::LoadFromImage(const QByteArray& bytes, QString* failure) {
+TReadStatus TOndrel::LoadFromImage(const QByteArray& bytes, QString* failure) {
     Reset();
     m_enciphered = false;
     const QByteArray section = bytes.size() > SetupFlashAddress ? bytes.mid(SetupFlashAddress) : bytes;
-    quint8 status = 4;
+    TReadStatus status = TReadStatus::ReadFailed;
     try {
         status = decode(section);
     } catch (const std::exception&) {
-        status = 4; // the cipher refuses only a wrong address; never expected here
+        status = TReadStatus::ReadFailed; // the cipher refuses only a wrong address; never expected here
     }
     const int n = int(section.size());
     switch (status) {
-    case 2:
+    case TReadStatus::FirmwareTooNew:
         m_statusText = FormatText(
             QStringLiteral("This application supports firmware up to revision %d.%d.\\nFound firmware "
                            "revision: %s"),
             {SupportedMainRevision, SupportedSubRevision, RevisionText()});
         break;
-    case 3:
+    case TReadStatus::UnknownMcu:
         m_statusText = FormatText(
             QStringLiteral("MCU ID error!\\n\"%s\"\\n\\nUnflashed, erased or invald ESC type?"), {McuText()});
         break;
-    case 4:
+    case TReadStatus::ReadFailed:
         m_statusText = FormatText(QStringLiteral("Setup read failed for unknown reason"));
         break;
-    case 5:
+    case TReadStatus::SectionErased:
         m_statusText = FormatText(QStringLiteral("Setup section seems to be erased"));
         break;
-    case 6:
+    case TReadStatus::SectionTooShort:
         m_statusText = FormatText(QStringLiteral("Setup section size too small: %d"), {n});
         break;
     default:
         m_statusText.clear();
         break;
     }
-    if (status >= 4) {
+    if (!HoldsDecodedValues(status)) {
         const QString text = m_statusText;
         if (LogActive()) LogWriteLnRed(text);
         if (failure) *failure = text;
@@ -207,25 +207,25 @@ quint8 TOndrel::LoadFromImage(const QByteArray& bytes, QString* failure) {
     return status;
 }
 
-// Works out the plain image and decodes it; the status 0..6.
-quint8 TOndrel::decode(QByteArray section) {
-    if (section.size() < SetupMinSectionSize) return 6;
-    if (allFF(section)) return 5;
-    quint8 status = ParseMcuTag(section.mid(McuFieldOffset, McuFieldSize));
-    if (status == 4 && section.size() >= SetupImageSize) {
+// Works out the plain image and decodes it.
+TReadStatus TOndrel::decode(QByteArray section) {
+    if (section.size() < SetupMinSectionSize) return TReadStatus::SectionTooShort;
+    if (allFF(section)) return TReadStatus::SectionErased;
+    TReadStatus status = ParseMcuTag(section.mid(McuFieldOffset, McuFieldSize));
+    if (status == TReadStatus::ReadFailed && section.size() >= SetupImageSize) {
         QByteArray plain = section;
         DecipherSetup(plain, SetupFlashAddress, false);
-        if (allFF(plain)) return 5;
+        if (allFF(plain)) return TReadStatus::SectionErased;
         status = ParseMcuTag(plain.mid(McuFieldOffset, McuFieldSize));
-        if (status == 0 || status == 3) {
+        if (status == TReadStatus::Valid || status == TReadStatus::UnknownMcu) {
             m_enciphered = true;
             section = plain;
         } else {
             plain = section;
             DecipherSetup(plain, SetupFlashAddress, true);
-            if (allFF(plain)) return 5;
-            if (ParseMcuTag(plain.mid(McuFieldOffset, McuFieldSize)) == 4) return 4;
-            status = 1;
+            if (allFF(plain)) return TReadStatus::SectionErased;
+            if (ParseMcuTag(plain.mid(McuFieldOffset, McuFieldSize)) == TReadStatus::ReadFailed) return TReadStatus::ReadFailed;
+            status = TReadStatus::PrototypeSample;
             m_enciphered = true;
             section = plain;
         }
@@ -235,23 +235,23 @@ quint8 TOndrel::decode(QByteArray section) {
         section.append(QByteArray(SetupImageSize - section.size(), char(0xFF)));
     auto byteAt = [&section](int offset) { return quint8(section[offset]); };
 
-    if (status <= 3) {
+    if (HoldsDecodedValues(status)) {
         copyField(m_escLayout, section, LayoutFieldOffset);
         refreshLayoutName();
     }
-    if (status == 1) {
+    if (status == TReadStatus::PrototypeSample) {
         m_prototypeImage = true;
         m_values[Eep_FW_Main_Revision] = byteAt(0);
         m_values[Eep_FW_Sub_Revision] = byteAt(1);
-        return 1;
+        return TReadStatus::PrototypeSample;
     }
-    if (status != 0) return status;
+    if (status != TReadStatus::Valid) return status;
 
     m_values[Eep_FW_Main_Revision] = byteAt(0);
     m_values[Eep_FW_Sub_Revision] = byteAt(1);
     m_values[Eep_Layout_Revision] = byteAt(2);
-    if (FwMainRevision() > 40 || FwMainRevision() < 31 || FwSubRevision() > 99) return 4;
-    if (IsTooNew()) return 2;
+    if (FwMainRevision() > 40 || FwMainRevision() < 31 || FwSubRevision() > 99) return TReadStatus::ReadFailed;
+    if (IsTooNew()) return TReadStatus::FirmwareTooNew;
 
     copyField(m_escName, section, NameFieldOffset);
     for (quint8 id = Eep_Hw_LED_Capable_0; id <= Eep_Hw_LED_Capable_3; ++id) {
@@ -279,7 +279,7 @@ quint8 TOndrel::decode(QByteArray section) {
         if (id == Eep_Pgm_Brake_On_Stop && !IsNonDampedCapable() && raw > MinValue(id)) raw = MaxValue(id);
         SetValueChecked(id, raw);
     }
-    return 0;
+    return TReadStatus::Valid;
 }
 
 QByteArray TOndrel::SaveToImage() const {
@@ -321,7 +321,7 @@ QByteArray TOndrel::SaveToImage() const {
 void TOndrel::CopyTo(TOndrel* target, bool withStatus) const {
     if (!target) return;
     TLogSuspendGuard suspend;
-    if (m_readStatus > 1) {
+    if (m_readStatus > TReadStatus::PrototypeSample) {
         target->Reset();
         return;
     }
@@ -334,7 +334,7 @@ void TOndrel::CopyTo(TOndrel* target, bool withStatus) const {
 }
 
 void TOndrel::Invalidate() {
-    if (m_readStatus < 4) m_readStatus = 4;
+    if (HoldsDecodedValues(m_readStatus)) m_readStatus = TReadStatus::ReadFailed;
 }
 
 void TOndrel::SetInputStatus(quint8 protocol, quint32 framesGood, quint32 framesBad) {
@@ -534,15 +534,15 @@ bool TOndrel::IsInvalidMarked() const {
     return NameBytes() == InvalidMarker();
 }
 
-quint8 TOndrel::ParseMcuTag(const QByteArray& bytes32) {
+TReadStatus TOndrel::ParseMcuTag(const QByteArray& bytes32) {
     copyField(m_escMcu, bytes32, 0);
     m_mcuId = 0;
     const QString text = trimControls(fieldText(m_escMcu, true, true));
-    if (!text.startsWith(McuTagPrefix())) return 4;
+    if (!text.startsWith(McuTagPrefix())) return TReadStatus::ReadFailed;
     const QString name = text.mid(McuTagPrefix().size());
     for (const TMcuInfo& mcu : McuTable())
         if (name == QLatin1String(mcu.Name)) m_mcuId = mcu.McuId;
-    return m_mcuId == 0 ? 3 : 0;
+    return m_mcuId == 0 ? TReadStatus::UnknownMcu : TReadStatus::Valid;
 }
 
 int TOndrel::RevisionNumber() const {

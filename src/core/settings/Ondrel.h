@@ -2,6 +2,7 @@
 
 #include "core/settings/SyncGroups.h"
 #include "core/settings/OndrelCatalogue.h"
+#include "core/settings/ReadStatus.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,10 +12,7 @@
 // One ESC's settings in decoded form. The object never keeps the raw image:
 // LoadFromImage decodes a stored block (plain or enciphered) into one value
 // per parameter, SaveToImage builds a fresh 192-byte image from them.
-//
-// ReadStatus: 0 valid, 1 prototype sample image (key B only), 2 firmware newer
-// than supported, 3 unknown MCU, 4 read failed / reset / invalidated,
-// 5 section erased, 6 section too short.
+// ReadStatus says what the last decode found (TReadStatus).
 class TOndrel {
 public:
     TOndrel();
@@ -23,10 +21,10 @@ public:
     void Reset();
     // Decodes a flash image (longer than 0x7C00 bytes: its part from 0x7C00),
     // a stored block or a plain image. Never throws; the result is ReadStatus.
-    // failure, when given, receives the message of a status of 4 or more
+    // failure, when given, receives the message of a status that holds no values
     // (the object is reset then, its own StatusText empty); the caller
     // decides whether to show it.
-    quint8 LoadFromImage(const QByteArray& bytes, QString* failure = nullptr);
+    TReadStatus LoadFromImage(const QByteArray& bytes, QString* failure = nullptr);
     // A fresh 192-byte plain image.
     QByteArray SaveToImage() const;
     // The target decodes this object's image (or is reset when this object is
@@ -66,7 +64,7 @@ public:
     bool IsFlashFailedMarked() const;
     bool IsInvalidMarked() const;
     // 0 recognised, 3 tag present but MCU unknown, 4 no tag.
-    quint8 ParseMcuTag(const QByteArray& bytes32);
+    TReadStatus ParseMcuTag(const QByteArray& bytes32);
     int RevisionNumber() const;
     QString RevisionText() const;
     int ModeIndex() const { return 2; }
@@ -92,7 +90,9 @@ public:
     bool Enciphered() const { return m_enciphered; }
     bool PrototypeImage() const { return m_prototypeImage; }
     QString StatusText() const { return m_statusText; }
-    quint8 ReadStatus() const { return m_readStatus; }
+    TReadStatus ReadStatus() const { return m_readStatus; }
+    // Decoded without a fault: the only state that may be written or compared.
+    bool IsValid() const { return m_readStatus == TReadStatus::Valid; }
 
     // Filled by the caller from the ESC's status block after a read.
     quint8 InputProtocol() const { return m_inputProtocol; }
@@ -126,7 +126,7 @@ public:
 private:
     void refreshLayoutName();
     void storeRaw(quint8 id, quint16 value);
-    quint8 decode(QByteArray section);
+    TReadStatus decode(QByteArray section);
     QString rangeBlock(quint8 id) const;
     QString choiceList(quint8 id) const;
 
@@ -141,7 +141,7 @@ private:
     bool m_enciphered = false;
     bool m_prototypeImage = false;
     QString m_statusText;
-    quint8 m_readStatus = 4;
+    TReadStatus m_readStatus = TReadStatus::ReadFailed;
     quint32 m_inputFramesGood = 0;
     quint32 m_inputFramesBad = 0;
     quint8 m_inputProtocol = 0;

@@ -219,7 +219,7 @@ QString TOndrel::HintText(quint8 id) const {
 }
 
 QString TOndrel::Description() const {
-    if (ReadStatus() >= 4) return {};
+    if (ReadStatus() >= TReadStatus::ReadFailed) return {};
     QString text = FormatText(QStringLiteral("%s: %s%s"), {ParamCaption(Eep_Name), NameText(), CrLf});
     text =
         FormatText(QStringLiteral("%s%s %s.: %s%s"), {text, tr("Ondrel"), tr("Rev"), RevisionText(), CrLf});

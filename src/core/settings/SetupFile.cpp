@@ -191,7 +191,7 @@ TSetupSectionCheck CheckSetupSection(const TIniFile& ini, int number, const TOnd
     if (!missing.isEmpty())
         check.Notes
             << QStringLiteral("missing, the default is taken: %1").arg(missing.join(QStringLiteral(", ")));
-    if (target.ReadStatus() == 0 && t.LayoutName() != target.LayoutName())
+    if (target.IsValid() && t.LayoutName() != target.LayoutName())
         check.Notes << QStringLiteral("the file is of layout \"%1\", the ESC of \"%2\": the current sense "
                                       "calibration stays the ESC's")
                            .arg(t.LayoutName(), target.LayoutName());
@@ -221,7 +221,7 @@ bool SaveEscToIni(TIniFile& ini, const TOndrel& esc, int number, QString* error)
 
 bool LoadEscFromIni(const TIniFile& ini, TOndrel& target, bool& sectionFound, int number) {
     sectionFound = false;
-    if (target.ReadStatus() != 0) return false;
+    if (target.ReadStatus() != TReadStatus::Valid) return false;
     TOndrel t;
     const TSetupSectionRead read = ReadSetupSection(ini, SetupSectionName(number), t);
     sectionFound = read.SectionFound;

@@ -59,7 +59,7 @@ void TEscSlots::Clear(int n) {
 
 bool TEscSlots::ValidForMembership(int n, bool withModeTest) const {
     const TOndrel& e = Setup(n);
-    if (e.ReadStatus() != 0 || e.IsPrototype() || e.IsFlashFailedMarked() || e.IsTooNew()) return false;
+    if (e.ReadStatus() != TReadStatus::Valid || e.IsPrototype() || e.IsFlashFailedMarked() || e.IsTooNew()) return false;
     return !withModeTest || !Slot(n).ModeDiffers;
 }
 
@@ -81,7 +81,7 @@ void TEscSlots::CompareWithMaster(const TSyncOptions& sync) {
         if (m == 0 || i == m) continue;
         const TOndrel& e = Setup(i);
         const TOndrel& master = Setup(m);
-        if (e.ReadStatus() != 0 || master.ReadStatus() != 0) continue;
+        if (e.ReadStatus() != TReadStatus::Valid || master.ReadStatus() != TReadStatus::Valid) continue;
         s.DirectionDiffers = e.GetValue(Eep_Pgm_Direction) != master.GetValue(Eep_Pgm_Direction);
         s.DiffersWithThrottle = !e.IsSameSetup(&master, TSyncGroup::Throttles);
         s.ModeDiffers = e.ModeIndex() != master.ModeIndex();
@@ -96,7 +96,7 @@ QString TEscSlots::buttonText(int n, int b) const {
     const QString directionText = e.ValueText(Eep_Pgm_Direction, e.GetValue(Eep_Pgm_Direction));
     QString t = F("ESC#%d: ", {n});
     const bool marked =
-        e.IsPrototype() || e.IsFlashFailedMarked() || e.IsInvalidMarked() || e.ReadStatus() != 0;
+        e.IsPrototype() || e.IsFlashFailedMarked() || e.IsInvalidMarked() || e.ReadStatus() != TReadStatus::Valid;
     if (!s.Member) {
         t += T("deselected\\n\\n");
     } else if (marked) {
@@ -118,7 +118,7 @@ QString TEscSlots::buttonText(int n, int b) const {
         }
         t += T("\\n\\n");
     }
-    if (e.ReadStatus() == 0) {
+    if (e.IsValid()) {
         if (s.ModeDiffers) t += T("ESC Mode different from Master\\n\\n");
         t += e.TitleWithName();
     } else if (!s.Present) {
@@ -154,7 +154,7 @@ void TEscSlots::RefreshButtons(const TSyncOptions& sync) {
                 s.Caption = QStringLiteral("f");
             else if (e.IsInvalidMarked())
                 s.Caption = QStringLiteral("i");
-            else if (e.ReadStatus() != 0)
+            else if (e.ReadStatus() != TReadStatus::Valid)
                 s.Caption = QStringLiteral("u");
             else if (s.Member)
                 s.Caption = QString::number(n);
@@ -167,7 +167,7 @@ void TEscSlots::RefreshButtons(const TSyncOptions& sync) {
         }
         // Colour
         const bool marked =
-            e.IsPrototype() || e.IsFlashFailedMarked() || e.IsInvalidMarked() || e.ReadStatus() != 0;
+            e.IsPrototype() || e.IsFlashFailedMarked() || e.IsInvalidMarked() || e.ReadStatus() != TReadStatus::Valid;
         if (!s.Member)
             s.Color = EscButtonColor::Grey;
         else if (marked || n == b)
@@ -200,7 +200,7 @@ bool TEscSlots::Summary(int channelCount, QString& text) {
         const TOndrel& e = Setup(i);
         if (!s.Present) {
             s.StatusLine += QStringLiteral(" ---");
-        } else if (e.ReadStatus() != 0) {
+        } else if (e.ReadStatus() != TReadStatus::Valid) {
             if (e.IsPrototype())
                 s.StatusLine = F("%s %s", {e.LayoutName(), QLatin1String(kPrototypeText)});
             else if (e.IsTooNew())

@@ -13,18 +13,18 @@ const char* const kCorruptedTail =
 
 quint8 EvaluateReadVerdict(const TOndrel& esc) {
     switch (esc.ReadStatus()) {
-    case 0:
-    case 1:
+    case TReadStatus::Valid:
+    case TReadStatus::PrototypeSample:
         if (esc.IsPrototype()) return rvPrototype;
         if (esc.IsFlashFailedMarked() || esc.IsInvalidMarked()) return rvFlashFailed;
         return rvGood;
-    case 2:
+    case TReadStatus::FirmwareTooNew:
         return rvTooNew;
-    case 3:
+    case TReadStatus::UnknownMcu:
         return rvMcuUnknown;
-    case 5:
+    case TReadStatus::SectionErased:
         return rvErased;
-    case 6:
+    case TReadStatus::SectionTooShort:
         return rvReadFailed;
     default:
         return rvCorrupted;

@@ -49,7 +49,7 @@ QString SetupBackupFileName(const QString& escLabel, const QString& layoutName, 
 }
 
 QString WriteSetupBackup(const TOndrel& esc, const QString& escLabel, const QDateTime& when, QString* error) {
-    if (esc.ReadStatus() != 0) {
+    if (esc.ReadStatus() != TReadStatus::Valid) {
         if (error) *error = QStringLiteral("The ESC holds no valid settings to back up.");
         return QString();
     }

@@ -28,7 +28,7 @@ protected:
                           FirmwareImage({"Other", "STM32F051x6", 32, 66}));
         m_catalogue.Load(m_dir.path());
         ASSERT_EQ(m_catalogue.Count(), 4);
-        ASSERT_EQ(m_target.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 40})), 0);
+        ASSERT_EQ(m_target.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 40})), TReadStatus::Valid);
     }
 
     TFlashAssistantRequest Request(const QString& preselected = {}) {
@@ -157,9 +157,9 @@ TEST_F(FlashAssistantModelTest, ClosingTheLayoutListSearchesARevisionWithFiles) 
 TEST_F(FlashAssistantModelTest, TargetsThatCannotBeFlashedCloseTheAssistant) {
     TOndrel empty; // never read: status 4
     TOndrel proto;
-    ASSERT_EQ(proto.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 31, 60})), 0);
+    ASSERT_EQ(proto.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 31, 60})), TReadStatus::Valid);
     TOndrel tooNew;
-    ASSERT_EQ(tooNew.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 70})), 2);
+    ASSERT_EQ(tooNew.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 70})), TReadStatus::FirmwareTooNew);
     const struct {
         const TOndrel* target;
         const char* message;
@@ -218,7 +218,7 @@ TEST(FlashAssistantBeta, LatestAvailableIsTheNewestReleaseAndBetasAreMarked) {
         TFirmwareCatalogue catalogue;
         catalogue.Load(dir.path());
         TOndrel target;
-        ASSERT_EQ(target.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 40})), 0);
+        ASSERT_EQ(target.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 40})), TReadStatus::Valid);
         TFlashAssistantRequest r;
         r.Target = &target;
         r.Catalogue = &catalogue;

@@ -52,7 +52,7 @@ protected:
     void Customise(int i, const QByteArray& image, const QString& name, quint16 direction) {
         RunFirmware(i, image);
         TOndrel own;
-        ASSERT_EQ(own.LoadFromImage(image), 0);
+        ASSERT_EQ(own.LoadFromImage(image), TReadStatus::Valid);
         own.SetName(name);
         own.SetValue(Eep_Pgm_Direction, direction);
         m_host.Escs[i].StoreSettings(own);
@@ -228,7 +228,7 @@ TEST_F(FlashControllerTest, RefusedImagesNeverReachTheEsc) {
 TEST_F(FlashControllerTest, EscNewerThanSupportedWarnsTwiceThenOpensTheAssistant) {
     RunFirmware(1, FirmwareImage({"Board", "STM32F051x6", 32, 70}));
     Read();
-    ASSERT_EQ(m_host.CurrentEsc().ReadStatus(), 2);
+    ASSERT_EQ(m_host.CurrentEsc().ReadStatus(), TReadStatus::FirmwareTooNew);
     const QString warning = TFlashController::TooNewText(QStringLiteral("32.7"));
     EXPECT_EQ(warning,
               QStringLiteral("This application supports firmware up to revision 32.60.\r\nFound firmware "
@@ -287,7 +287,7 @@ TEST_F(FlashControllerTest, PowerLossMarksTheEscAndAReflashRestoresIt) {
         EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Flashed);
     }
     const TOndrel after = StoredOf(1);
-    EXPECT_EQ(after.ReadStatus(), 0);
+    EXPECT_EQ(after.ReadStatus(), TReadStatus::Valid);
     EXPECT_FALSE(after.IsFlashFailedMarked()); // the marker is not written back
     // The settings from before the failed flash come back, the name too.
     EXPECT_EQ(after.NameText().trimmed(), QStringLiteral("Rear"));

@@ -96,7 +96,7 @@ protected:
     FlashSequence() {
         m_previous = SetProgressViewFactory([] { return new TGaugeView; });
         TOndrel esc;
-        EXPECT_EQ(esc.LoadFromImage(TTestImage::Standard().Bytes()), 0);
+        EXPECT_EQ(esc.LoadFromImage(TTestImage::Standard().Bytes()), TReadStatus::Valid);
         esc.CopyTo(&m_settings, true);
         // The ESC holds its settings enciphered, as a real one does.
         QByteArray stored = esc.SaveToImage();
@@ -199,7 +199,7 @@ TEST_F(FlashSequence, SettingsThatDidNotDecodeOrCarryAMarkAreNotMarkedAgain) {
 
 TEST_F(FlashSequence, APrototypeIsMarkedOnlyWhereTheDriverSaysSo) {
     TOndrel prototype;
-    ASSERT_EQ(prototype.LoadFromImage(TTestImage::Standard().Rev(31, 5, 42).Bytes()), 0);
+    ASSERT_EQ(prototype.LoadFromImage(TTestImage::Standard().Rev(31, 5, 42).Bytes()), TReadStatus::Valid);
     ASSERT_TRUE(prototype.IsPrototype());
     for (const bool skip : {false, true}) {
         m_flash.Calls.clear();

@@ -78,7 +78,7 @@ QByteArray Image() {
 
 TEST_F(CliSettings, DecodesPlainEncipheredFlashAndHexInput) {
     TOndrel esc;
-    ASSERT_EQ(esc.LoadFromImage(Image()), 0);
+    ASSERT_EQ(esc.LoadFromImage(Image()), TReadStatus::Valid);
     QByteArray flash(0x8000, char(0xFF));
     flash.replace(0x7C00, 256, Enciphered(Image()));
     const QString hex = Path("flash.hex");
@@ -204,7 +204,7 @@ TEST_F(CliSettings, EncodeBuildsTheBlockOfASection) {
     QByteArray plain = bytes;
     DecipherSetupWithKey(plain, 0x7C00, Key(KeyAText));
     TOndrel esc;
-    ASSERT_EQ(esc.LoadFromImage(plain), 0);
+    ASSERT_EQ(esc.LoadFromImage(plain), TReadStatus::Valid);
     EXPECT_EQ(esc.McuId(), 0x3506);
     EXPECT_EQ(esc.NameText(), QStringLiteral("Front Left"));
     EXPECT_EQ(esc.RevisionText(), QStringLiteral("32.45"));

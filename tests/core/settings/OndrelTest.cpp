@@ -13,7 +13,7 @@
 
 namespace {
 
-TOndrel Decoded(const QByteArray& image, quint8 expectedStatus = 0) {
+TOndrel Decoded(const QByteArray& image, TReadStatus expectedStatus = TReadStatus::Valid) {
     TOndrel esc;
     EXPECT_EQ(esc.LoadFromImage(image), expectedStatus) << esc.StatusText().toStdString();
     return esc;
@@ -71,7 +71,7 @@ TEST(OndrelCatalogue, McuTableAndTexts) {
 
 TEST(Ondrel, ResetIsRevision3260WithDefaultsAndNoHardware) {
     TOndrel esc;
-    EXPECT_EQ(esc.ReadStatus(), 4);
+    EXPECT_EQ(esc.ReadStatus(), TReadStatus::ReadFailed);
     EXPECT_EQ(esc.RevisionText(), QStringLiteral("32.6"));
     EXPECT_EQ(esc.LayoutRevision(), 42);
     EXPECT_EQ(esc.LayoutName(), QString());
@@ -125,7 +125,7 @@ TEST(OndrelDecode, ShortSectionIsStatus6LoggedAndReset) {
     TScriptedPrompt prompt; // the decoder asks nothing: its caller shows the message
     TOndrel esc;
     QString failure;
-    EXPECT_EQ(esc.LoadFromImage(QByteArray(TTestImage::Standard()).left(143), &failure), 6);
+    EXPECT_EQ(esc.LoadFromImage(QByteArray(TTestImage::Standard()).left(143), &failure), TReadStatus::SectionTooShort);
     EXPECT_TRUE(log.Contains(QStringLiteral("Setup section size too small: 143")));
     EXPECT_EQ(failure, QStringLiteral("Setup section size too small: 143"));
     EXPECT_TRUE(prompt.Records().isEmpty());
@@ -137,19 +137,19 @@ TEST(OndrelDecode, ShortSectionIsStatus6LoggedAndReset) {
 TEST(OndrelDecode, NoDialogAndNoLogWhenClosed) {
     TScriptedPrompt prompt; // any prompt would fail the test
     TOndrel esc;
-    EXPECT_EQ(esc.LoadFromImage(QByteArray(192, char(0xFF))), 5);
-    EXPECT_EQ(esc.LoadFromImage(QByteArray(10, 0)), 6);
+    EXPECT_EQ(esc.LoadFromImage(QByteArray(192, char(0xFF))), TReadStatus::SectionErased);
+    EXPECT_EQ(esc.LoadFromImage(QByteArray(10, 0)), TReadStatus::SectionTooShort);
 }
 
 TEST(OndrelDecode, ErasedAndUnreadableSections) {
     TLogCapture log;
-    Decoded(QByteArray(192, char(0xFF)), 5);
+    Decoded(QByteArray(192, char(0xFF)), TReadStatus::SectionErased);
     EXPECT_TRUE(log.Contains(QStringLiteral("Setup section seems to be erased")));
-    Decoded(QByteArray(144, char(0xFF)), 5);
+    Decoded(QByteArray(144, char(0xFF)), TReadStatus::SectionErased);
     // No tag and too short to be enciphered.
-    Decoded(QByteArray(150, 0x11), 4);
+    Decoded(QByteArray(150, 0x11), TReadStatus::ReadFailed);
     // No tag, long enough, but neither key opens it.
-    Decoded(QByteArray(192, 0x11), 4);
+    Decoded(QByteArray(192, 0x11), TReadStatus::ReadFailed);
     EXPECT_TRUE(log.Contains(QStringLiteral("Setup read failed for unknown reason")));
 }
 
@@ -175,7 +175,7 @@ TEST(OndrelDecode, EncipheredWithKeyA) {
 TEST(OndrelDecode, KeyBOnlyIsAPrototypeImage) {
     QByteArray block = TTestImage::Standard().Rev(32, 45, 42);
     EncipherSetupWithKey(block, 0x7C00, SetupKeyB());
-    TOndrel esc = Decoded(block, 1);
+    TOndrel esc = Decoded(block, TReadStatus::PrototypeSample);
     EXPECT_TRUE(esc.Enciphered());
     EXPECT_TRUE(esc.PrototypeImage());
     EXPECT_TRUE(esc.IsPrototype());
@@ -202,11 +202,11 @@ TEST(OndrelDecode, FlashImageIsDecodedFromOffset7C00) {
     esc = Decoded(plainFlash);
     EXPECT_FALSE(esc.Enciphered());
     // Exactly 0x7C00 bytes are a section, not a flash image.
-    Decoded(QByteArray(0x7C00, char(0xFF)), 5);
+    Decoded(QByteArray(0x7C00, char(0xFF)), TReadStatus::SectionErased);
 }
 
 TEST(OndrelDecode, UnknownMcuIsStatus3AndKeepsLayout) {
-    TOndrel esc = Decoded(TTestImage::Standard().Mcu("STM32F999"), 3);
+    TOndrel esc = Decoded(TTestImage::Standard().Mcu("STM32F999"), TReadStatus::UnknownMcu);
     EXPECT_EQ(esc.LayoutName(), QStringLiteral("Test_Board"));
     EXPECT_EQ(esc.McuId(), 0);
     EXPECT_EQ(esc.StatusText(),
@@ -217,7 +217,7 @@ TEST(OndrelDecode, UnknownMcuIsStatus3AndKeepsLayout) {
 
 struct RevisionCase {
     quint8 main, sub, layout;
-    quint8 status;
+    TReadStatus status;
 };
 
 void PrintTo(const RevisionCase& c, std::ostream* os) {
@@ -234,15 +234,15 @@ TEST_P(RevisionBounds, Status) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, RevisionBounds,
-                         ::testing::Values(RevisionCase{32, 69, 42, 0}, RevisionCase{32, 70, 42, 2},
-                                           RevisionCase{32, 60, 43, 2}, RevisionCase{33, 0, 42, 2},
-                                           RevisionCase{41, 0, 42, 4}, RevisionCase{30, 0, 42, 4},
-                                           RevisionCase{32, 100, 42, 4}, RevisionCase{31, 50, 42, 0},
-                                           RevisionCase{40, 0, 42, 2}),
+                         ::testing::Values(RevisionCase{32, 69, 42, TReadStatus::Valid}, RevisionCase{32, 70, 42, TReadStatus::FirmwareTooNew},
+                                           RevisionCase{32, 60, 43, TReadStatus::FirmwareTooNew}, RevisionCase{33, 0, 42, TReadStatus::FirmwareTooNew},
+                                           RevisionCase{41, 0, 42, TReadStatus::ReadFailed}, RevisionCase{30, 0, 42, TReadStatus::ReadFailed},
+                                           RevisionCase{32, 100, 42, TReadStatus::ReadFailed}, RevisionCase{31, 50, 42, TReadStatus::Valid},
+                                           RevisionCase{40, 0, 42, TReadStatus::FirmwareTooNew}),
                          CaseName());
 
 TEST(OndrelDecode, TooNewKeepsRevisionsAndExplains) {
-    TOndrel esc = Decoded(TTestImage::Standard().Rev(32, 70, 42), 2);
+    TOndrel esc = Decoded(TTestImage::Standard().Rev(32, 70, 42), TReadStatus::FirmwareTooNew);
     EXPECT_EQ(
         esc.StatusText(),
         QStringLiteral(
@@ -530,7 +530,7 @@ TEST(OndrelFields, LayoutAndName) {
 
 struct McuCase {
     QByteArray tag;
-    quint8 result;
+    TReadStatus result;
     int mcuId;
 };
 
@@ -550,13 +550,13 @@ TEST_P(McuTags, Parse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tags, McuTags,
-                         ::testing::Values(McuCase{"#Ondrel_32*STM32F051x6#", 0, 0x3306},
-                                           McuCase{"  #Ondrel_32*GD32F350x6#  ", 0, 0x3506},
-                                           McuCase{"Ondrel_32*STM32F031x6", 0, 0x1F06},
-                                           McuCase{"#Ondrel_32*GD32F150x6#", 0, 0x3406},
-                                           McuCase{"#Ondrel_32*gd32f150x6#", 3, 0},
-                                           McuCase{"#Ondrel_32*#", 3, 0},
-                                           McuCase{"#Other*STM32F051x6#", 4, 0}, McuCase{"", 4, 0}),
+                         ::testing::Values(McuCase{"#Ondrel_32*STM32F051x6#", TReadStatus::Valid, 0x3306},
+                                           McuCase{"  #Ondrel_32*GD32F350x6#  ", TReadStatus::Valid, 0x3506},
+                                           McuCase{"Ondrel_32*STM32F031x6", TReadStatus::Valid, 0x1F06},
+                                           McuCase{"#Ondrel_32*GD32F150x6#", TReadStatus::Valid, 0x3406},
+                                           McuCase{"#Ondrel_32*gd32f150x6#", TReadStatus::UnknownMcu, 0},
+                                           McuCase{"#Ondrel_32*#", TReadStatus::UnknownMcu, 0},
+                                           McuCase{"#Other*STM32F051x6#", TReadStatus::ReadFailed, 0}, McuCase{"", TReadStatus::ReadFailed, 0}),
                          CaseName());
 
 // --- copy and invalidate
@@ -567,7 +567,7 @@ TEST(OndrelCopy, CopyTakesValuesAndOptionallyTheInputStatus) {
     source.SetValue(Eep_Pgm_Rampup_Pwr, 99);
     TOndrel target;
     source.CopyTo(&target, false);
-    EXPECT_EQ(target.ReadStatus(), 0);
+    EXPECT_EQ(target.ReadStatus(), TReadStatus::Valid);
     EXPECT_EQ(target.GetValue(Eep_Pgm_Rampup_Pwr), 99);
     EXPECT_EQ(target.SaveToImage(), source.SaveToImage());
     EXPECT_EQ(target.InputFramesGood(), 0u);
@@ -580,27 +580,27 @@ TEST(OndrelCopy, CopyTakesValuesAndOptionallyTheInputStatus) {
 
 TEST(OndrelCopy, InvalidSourceResetsTheTargetWithoutLogging) {
     TLogCapture log;
-    TOndrel source = Decoded(TTestImage::Standard().Rev(32, 70, 42), 2);
+    TOndrel source = Decoded(TTestImage::Standard().Rev(32, 70, 42), TReadStatus::FirmwareTooNew);
     TOndrel target = Decoded(TTestImage::Standard());
     const int lines = log.Lines().size();
     source.CopyTo(&target, true);
-    EXPECT_EQ(target.ReadStatus(), 4);
+    EXPECT_EQ(target.ReadStatus(), TReadStatus::ReadFailed);
     EXPECT_EQ(target.LayoutName(), QString());
     // A valid source whose image fails to decode in the target logs nothing either.
     TOndrel broken = Decoded(TTestImage::Standard());
     broken.SetValue(Eep_FW_Main_Revision, 50);
     broken.CopyTo(&target, false);
-    EXPECT_EQ(target.ReadStatus(), 4);
+    EXPECT_EQ(target.ReadStatus(), TReadStatus::ReadFailed);
     EXPECT_EQ(log.Lines().size(), lines);
 }
 
 TEST(OndrelCopy, Invalidate) {
     TOndrel esc = Decoded(TTestImage::Standard());
     esc.Invalidate();
-    EXPECT_EQ(esc.ReadStatus(), 4);
+    EXPECT_EQ(esc.ReadStatus(), TReadStatus::ReadFailed);
     esc.LoadFromImage(QByteArray(1, 0));
     esc.Invalidate();
-    EXPECT_EQ(esc.ReadStatus(), 6);
+    EXPECT_EQ(esc.ReadStatus(), TReadStatus::SectionTooShort);
 }
 
 } // namespace

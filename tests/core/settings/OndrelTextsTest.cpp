@@ -11,7 +11,7 @@ namespace {
 
 TOndrel Decoded(const QByteArray& image) {
     TOndrel esc;
-    EXPECT_EQ(esc.LoadFromImage(image), 0) << esc.StatusText().toStdString();
+    EXPECT_EQ(esc.LoadFromImage(image), TReadStatus::Valid) << esc.StatusText().toStdString();
     return esc;
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 TOndrel Decoded(const TTestImage& image) {
     TOndrel esc;
-    EXPECT_EQ(esc.LoadFromImage(image.Bytes()), 0) << esc.StatusText().toStdString();
+    EXPECT_EQ(esc.LoadFromImage(image.Bytes()), TReadStatus::Valid) << esc.StatusText().toStdString();
     return esc;
 }
 
@@ -175,7 +175,7 @@ TEST(SetupFile, LoadOnlyIntoAValidSetupAndAskBeforeAdaptingRevisions) {
     TOndrel invalid;
     EXPECT_FALSE(LoadEscFromIni(ini, invalid, found, 2));
     EXPECT_FALSE(found);
-    EXPECT_NE(invalid.ReadStatus(), 0);
+    EXPECT_NE(invalid.ReadStatus(), TReadStatus::Valid);
 
     // Direction 5 of layout 42 has no equal in layout 40: the merge adapts.
     TOndrel newer = Decoded(TTestImage::Standard().Byte(3, 5));

@@ -14,7 +14,7 @@ namespace {
 
 TOndrel Decoded(const QByteArray& image) {
     TOndrel esc;
-    EXPECT_EQ(esc.LoadFromImage(image), 0) << esc.StatusText().toStdString();
+    EXPECT_EQ(esc.LoadFromImage(image), TReadStatus::Valid) << esc.StatusText().toStdString();
     return esc;
 }
 
@@ -117,7 +117,7 @@ TEST(SetupSection, MissingSectionOrLayout) {
     TSetupSectionRead r = ReadSetupSection(ini, QStringLiteral("ESC5"), esc);
     EXPECT_FALSE(r.SectionFound);
     EXPECT_FALSE(r.LayoutRead);
-    EXPECT_EQ(esc.ReadStatus(), 4) << "the object is reset";
+    EXPECT_EQ(esc.ReadStatus(), TReadStatus::ReadFailed) << "the object is reset";
     r = ReadSetupSection(ini, QStringLiteral("ESC0"), esc);
     EXPECT_TRUE(r.SectionFound);
     EXPECT_FALSE(r.LayoutRead);

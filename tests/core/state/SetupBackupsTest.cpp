@@ -24,7 +24,7 @@ protected:
     void TearDown() override { SetProgramFolder(QString()); }
     static TOndrel Esc() {
         TOndrel esc;
-        EXPECT_EQ(esc.LoadFromImage(TTestImage::Standard().Layout("Bad:Name/x").Bytes()), 0);
+        EXPECT_EQ(esc.LoadFromImage(TTestImage::Standard().Layout("Bad:Name/x").Bytes()), TReadStatus::Valid);
         return esc;
     }
     QTemporaryDir m_dir;
@@ -41,7 +41,7 @@ TEST_F(SetupBackups, ABackupIsASingleEscSetupFileNamedByTimeLabelAndLayout) {
     TIniFile ini;
     ASSERT_TRUE(ReadSetupFile(path, ini, error)) << error.toStdString();
     TOndrel restored;
-    ASSERT_EQ(restored.LoadFromImage(TTestImage::Standard().Name("Other").Bytes()), 0);
+    ASSERT_EQ(restored.LoadFromImage(TTestImage::Standard().Name("Other").Bytes()), TReadStatus::Valid);
     bool found = false;
     ASSERT_TRUE(LoadEscFromIni(ini, restored, found, 0));
     EXPECT_EQ(restored.NameText(), QStringLiteral("Front Left"));
