@@ -182,7 +182,7 @@ TEST_F(OverviewTableTest, HeightAndColumnWidths) {
 TEST_F(OverviewTableTest, FullLayoutAndNamesShow) {
     for (int count : {4, 8}) {
         for (int n = 1; n <= count; ++n)
-            ASSERT_EQ(escSlots.Load(n, TTestImage::Standard().Layout("DemoCopter_35A_XL").Name("Rear Right Long")), 0);
+            ASSERT_EQ(escSlots.Load(n, TTestImage::Standard().Layout("DemoCopter_35A_XL").Name("Rear Right Long")), TReadStatus::Valid);
         table.resize(300, table.height());
         table.RefreshTable(count, 1);
         EXPECT_GE(table.width(), table.minimumWidth());

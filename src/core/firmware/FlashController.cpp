@@ -336,7 +336,7 @@ TFlashResult TFlashController::chooseAndFlash(bool fromFile) {
     // The assistant shows the ESC being flashed; a slave whose own read is
     // not usable is shown as its master (the revision offered is the
     // master's in either case).
-    request.Target = fromMaster && h.CurrentEsc().ReadStatus() != 0 ? &h.SlotSetup(master) : &h.CurrentEsc();
+    request.Target = fromMaster && !h.CurrentEsc().IsValid() ? &h.SlotSetup(master) : &h.CurrentEsc();
     request.EscNumber = h.SelectedEsc();
     request.CaptionPrefix = QStringLiteral("Flash Assistant");
     request.PreselectedRevision = fromMaster ? h.SlotSetup(master).RevisionText() : QString();

@@ -250,7 +250,7 @@ TEST(FlashAssistantRefused, DisabledRevisionsAreListedWithTheReasonAndCannotBeCh
     catalogue.Load(dir.path());
     ASSERT_EQ(catalogue.Count(), 2);
     TOndrel target;
-    ASSERT_EQ(target.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 40})), 0);
+    ASSERT_EQ(target.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 40})), TReadStatus::Valid);
     TFlashAssistantRequest r;
     r.Target = &target;
     r.Catalogue = &catalogue;
