@@ -41,6 +41,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QDir>
+#include <QScreen>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDragEnterEvent>
@@ -826,26 +827,55 @@ void TfrmOndrelSuiteMain::pageChanged() {
 }
 
 void TfrmOndrelSuiteMain::FitWindowToPage() {
-    // The page area is as large as the largest page needs, and it only
-    // grows: the window keeps its size across pages and ESCs, so that the
-    // buttons below the pages stay where the user's hand expects them.
+    // The page area is as large as the largest page the user can reach needs,
+    // and it only grows: the window keeps its size across pages and ESCs, so
+    // that the buttons below the pages stay where the user's hand expects
+    // them. On a screen too small for that, the window stays within the
+    // screen unless the page shown needs more.
     QWidget* current = ui.pgcMain->currentWidget();
-    QSize content(1, 1);
-    for (QWidget* frame : {static_cast<QWidget*>(ui.fraESCCombos1), static_cast<QWidget*>(ui.fraESCTable1),
-                           static_cast<QWidget*>(ui.fraCFMotorTest1), static_cast<QWidget*>(ui.fraMakeInterfaces1)})
-        content = content.expandedTo(frame->minimumSizeHint().expandedTo(frame->minimumSize()));
-    if (current) content += ui.pgcMain->size() - current->size();
-    content = content.expandedTo(m_largestPageArea);
-    m_largestPageArea = content;
-    if (ui.pnlMain->minimumSize() != content) ui.pnlMain->setMinimumSize(content);
-    if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
-    // Never narrower than the menu bar, which would fold its menus away.
-    QSize wanted = minimumSizeHint();
-    if (menuBar()) wanted.setWidth(qMax(wanted.width(), menuBar()->sizeHint().width()));
+    const QSize tabs = current ? ui.pgcMain->size() - current->size() : QSize(0, 0);
+    const auto need = [](const QWidget* frame) {
+        return frame->minimumSizeHint().expandedTo(frame->minimumSize()).expandedTo(QSize(1, 1));
+    };
+    const std::pair<QWidget*, QWidget*> pages[] = {{ui.tbsESCSetup, ui.fraESCCombos1},
+                                                   {ui.tbsESCTable, ui.fraESCTable1},
+                                                   {ui.tbsCFMotors, ui.fraCFMotorTest1},
+                                                   {ui.tbsMakeInterfaces, ui.fraMakeInterfaces1}};
+    QSize own(420, 760);
+    QSize largest(1, 1);
+    for (const auto& [page, frame] : pages) {
+        if (page == current) own = need(frame);
+        // Pages the user cannot reach now (a hidden tab) do not count.
+        if (page == current || ui.pgcMain->isTabVisible(ui.pgcMain->indexOf(page)))
+            largest = largest.expandedTo(need(frame));
+    }
+    own += tabs;
+    largest = (largest + tabs).expandedTo(m_largestPageArea);
+    m_largestPageArea = largest;
+    const auto windowFor = [this](const QSize& pageArea) {
+        if (ui.pnlMain->minimumSize() != pageArea) ui.pnlMain->setMinimumSize(pageArea);
+        if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
+        // Never narrower than the menu bar, which would fold its menus away.
+        QSize size = minimumSizeHint();
+        if (menuBar()) size.setWidth(qMax(size.width(), menuBar()->sizeHint().width()));
+        return size;
+    };
+    const QSize ownWindow = windowFor(own);
     // The rows below the pages come and go with the page: the window keeps
     // the largest size it had, and the page area takes what they leave.
-    wanted = wanted.expandedTo(m_largestWindow);
+    QSize wanted = windowFor(largest).expandedTo(m_largestWindow);
     m_largestWindow = wanted;
+    const QScreen* screen = this->screen();
+    if (screen) {
+        const QMargins frame = FrameMargins(this);
+        const QSize room = screen->availableGeometry().size() -
+                           QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+        const QSize capped = wanted.boundedTo(room).expandedTo(ownWindow);
+        if (capped != wanted) {
+            windowFor(own); // the page area may be smaller than the largest page
+            wanted = capped;
+        }
+    }
     if (wanted.isValid() && wanted != minimumSize()) {
         // Resizing keeps the frame's corner; moving to pos() again would put
         // the client area there and push the title bar off the screen.

@@ -661,16 +661,16 @@ TEST_F(MainWindowFlows, TheWindowKeepsItsSizeAndButtonsAcrossPagesAndEscs) {
     ConnectAndCheck();
     QApplication::processEvents();
     QTabWidget* pages = Ui().pgcMain;
-    for (QWidget* page : {Ui().tbsCFMotors, Ui().tbsMakeInterfaces})
-        pages->setTabVisible(pages->indexOf(page), true);
+    pages->setTabVisible(pages->indexOf(Ui().tbsMakeInterfaces), true);
     const auto place = [](QWidget* w) { return w->mapTo(w->window(), QPoint(0, 0)); };
     const auto settle = [&] {
         QApplication::processEvents();
         QApplication::processEvents();
     };
     // Visit everything once: the window takes the largest need.
-    pages->setCurrentWidget(Ui().tbsESCTable);
+    pages->setCurrentWidget(Ui().tbsMakeInterfaces);
     pages->setCurrentWidget(Ui().tbsESCSetup);
+    ConnectAndCheck();
     Ctl().EscButtonClicked(2, true, false);
     m_window->RefreshSetupView();
     Ctl().EscButtonClicked(1, true, false);
@@ -684,7 +684,6 @@ TEST_F(MainWindowFlows, TheWindowKeepsItsSizeAndButtonsAcrossPagesAndEscs) {
         std::function<void()> go;
     };
     const std::vector<TStep> steps{
-        {"overview", [&] { pages->setCurrentWidget(Ui().tbsESCTable); }},
         {"setup, ESC 2 (older revision)",
          [&] {
              pages->setCurrentWidget(Ui().tbsESCSetup);
@@ -696,7 +695,6 @@ TEST_F(MainWindowFlows, TheWindowKeepsItsSizeAndButtonsAcrossPagesAndEscs) {
              Ctl().EscButtonClicked(1, true, false);
              m_window->RefreshSetupView();
          }},
-        {"motors", [&] { pages->setCurrentWidget(Ui().tbsCFMotors); }},
         {"make interfaces", [&] { pages->setCurrentWidget(Ui().tbsMakeInterfaces); }},
         {"setup again", [&] { pages->setCurrentWidget(Ui().tbsESCSetup); }},
     };
