@@ -225,9 +225,7 @@ TEST_F(MainWindowBoot, ACablePulledMidFlashIsReportedAndTheRecoveryOffersTheBack
         prompt.AnswerAssistant(target)
             .Answer(QStringLiteral("Error - closing Port now"), mbCancel)
             .Answer(QStringLiteral("ESC Flash Failed!"), mbAbort)
-            .Answer(QStringLiteral("The name and settings the ESC had are saved in"), mbOK)
-            .Answer(mbOK)
-            .Answer(mbOK);
+            .Answer(QStringLiteral("The name and settings the ESC had are saved in"), mbOK);
         Ui().actFlashOndrel->trigger();
         SetProgressViewFactory(previous);
         ASSERT_TRUE(pulled);
@@ -261,13 +259,17 @@ TEST_F(MainWindowBoot, ACablePulledMidFlashIsReportedAndTheRecoveryOffersTheBack
     {
         TScriptedPrompt prompt;
         prompt.AllowLeftovers();
-        prompt.Answer(mbOK).Answer(mbOK);
+        prompt.Answer(QStringLiteral("ESC#1"), mbOK);
         Ui().actReadSetup->trigger();
     }
     ASSERT_TRUE(Ctl().CurrentEsc().IsFlashFailedMarked()) << Ctl().CurrentEsc().NameText().toStdString();
     TScriptedPrompt prompt;
     prompt.AllowLeftovers();
-    prompt.AnswerAssistant(target).Answer(QStringLiteral("successfully"), mbOK).Answer(mbYes).Answer(mbOK).Answer(mbOK);
+    prompt.AnswerAssistant(target)
+        .Answer(QStringLiteral("successfully"), mbOK)
+        .Answer(QStringLiteral("Do You want to write current setting to ESC#1 ?"), mbYes)
+        .Answer(QStringLiteral("ESC#1"), mbOK)
+        .Answer(QStringLiteral("ESC#1"), mbOK);
     Ui().actFlashOndrel->trigger();
     QString dump;
     for (const auto& r : prompt.Records())

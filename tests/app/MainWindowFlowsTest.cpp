@@ -441,7 +441,7 @@ TEST_P(MainWindowMusicOverPageChanges, AsksBeforeTheWriteReplacesThePage) {
     prompt.AllowLeftovers();
     prompt.Answer(QStringLiteral("each individual ESC"), mbYes)
         .Answer(QStringLiteral("not written to ESC#%1 yet").arg(master), c.answer)
-        .Answer(mbOK);
+        .Answer(QStringLiteral("Multiple ESC Write"), mbOK);
     Ctl().EditMusic();
     ASSERT_GE(prompt.Records().size(), 2);
     EXPECT_EQ(prompt.Records()[1].Buttons, TMsgButtons(mbYes | mbNo | mbCancel));

@@ -130,7 +130,7 @@ TEST_F(SetupFileFlows, DialogsStartInTheSettingsFolder) {
     const QString chosen = elsewhere.filePath(QStringLiteral("one.ini"));
     TScriptedPrompt prompt;
     prompt.AllowLeftovers();
-    prompt.CancelFile().AnswerFile(chosen).Answer(mbOK).CancelFile();
+    prompt.CancelFile().AnswerFile(chosen).Answer(QStringLiteral("Saved Setup to"), mbOK).CancelFile();
     Ui().actReadSetupFromIniFile->trigger();
     Ui().actSaveSetupToIniFile->trigger();
     Ui().actReadMultipleESCSetupFromIniFile->trigger();
