@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TReadStatus status = esc.LoadFromImage(input);
     check(status <= TReadStatus::SectionTooShort);
     check(esc.ReadStatus() == status);
-    check(!HoldsDecodedValues(status) == esc.StatusText().isEmpty() || status <= TReadStatus::PrototypeSample);
+    check(!HoldsDecodedValues(status) == esc.StatusText().isEmpty() ||
+          status <= TReadStatus::PrototypeSample);
 
     const QByteArray image = esc.SaveToImage();
     check(image.size() == SetupImageSize);

@@ -5,7 +5,9 @@
  *
  * The link starts at 19200 baud. When the PC switches the bootloader's
  * speed (set baud rate command, answered by the ESC), both sides follow
- * once the ESC's answer has reached the PC. */
+ * once the ESC's answer has reached the PC. The bridge does not keep up
+ * with 115200 baud: a switch to it is refused (the ESC gets the command
+ * with a spoilt checksum and answers so; the link stays where it is). */
 #include "avr_parts.h"
 #include "clock.h"
 #include "crc16.h"
@@ -30,9 +32,7 @@ static uint32_t baud_of_code(uint8_t code) {
             return 38400UL;
         case 3:
             return 57600UL;
-        case 6:
-            return 115200UL;
-        default:
+        default: /* 115200 (6) among them: beyond what the bridge keeps up with */
             return 0;
     }
 }
@@ -51,6 +51,17 @@ static void note_burst(uint8_t byte) {
     if (burst_length < 0xFF) ++burst_length;
 }
 
+/* The byte to put on the ESC's line for the PC's byte just noted: the same,
+ * except the last checksum byte of a set baud rate command for a speed the
+ * bridge does not follow, which is spoilt so that the ESC refuses the
+ * switch (the PC still gets its own byte back). */
+static uint8_t line_byte(uint8_t byte) {
+    if (burst_length != 4 || burst[0] != CMD_SET_BAUD_RATE || baud_of_code(burst[1]) != 0) return byte;
+    const uint16_t crc = crc16_arc_update(crc16_arc_update(0, burst[0]), burst[1]);
+    if (burst[2] != (uint8_t)crc || burst[3] != (uint8_t)(crc >> 8)) return byte;
+    return (uint8_t)(byte ^ 0xFF);
+}
+
 /* Bytes from the PC go out on the line back to back while they keep
  * coming; each one also goes back to the PC (the joined TX and RX of a
  * cable). The line is released once no byte follows within about a byte's
@@ -60,7 +71,7 @@ static void from_pc(uint8_t byte) {
     for (;;) {
         host_uart_write(byte);
         note_burst(byte);
-        esc_line_put(LINE_CHANNEL, byte, &start);
+        esc_line_put(LINE_CHANNEL, line_byte(byte), &start);
         /* The next byte is due when this one's stop bit ends. */
         while (!host_uart_available() && (int16_t)(clock_now16() - start) < 0) host_uart_pump();
         if (!host_uart_available()) break;

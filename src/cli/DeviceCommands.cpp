@@ -329,6 +329,11 @@ int runOnBootloaderLink(const TDeviceArgs& a, int (*run)(TDeviceSession&, const 
                     .arg(a.waitSeconds));
         return CliFail(lastMessage(QStringLiteral("no ESC bootloader on %1").arg(a.port)));
     }
+    if (a.baud != 0 && driver.Bootloader().BaudRate() != a.baud)
+        std::fprintf(stderr,
+                     "ondrel-cli: the link stays at %d baud: the ESC or the adapter refused %d baud (%s)\n",
+                     driver.Bootloader().BaudRate(), a.baud,
+                     driver.Bootloader().LastAckText().toLocal8Bit().constData());
     TDeviceSession session{driver, ikBootloader, nullptr, &driver};
     const int result = run(session, a);
     driver.DisconnectInterface();

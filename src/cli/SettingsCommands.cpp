@@ -72,7 +72,8 @@ TDecodedSettings PrintDecodedSettings(const QByteArray& data, bool withMarks) {
     QString failure;
     const TReadStatus status = esc.LoadFromImage(data, &failure);
     if (!HoldsDecodedValues(status)) ShowError(failure);
-    QString statusText = !HoldsDecodedValues(status) && prompt.HasMessage() ? prompt.LastMessage() : esc.StatusText();
+    QString statusText =
+        !HoldsDecodedValues(status) && prompt.HasMessage() ? prompt.LastMessage() : esc.StatusText();
     statusText.replace(QLatin1String("\r\n"), QLatin1String("\\n"));
     statusText.replace(QLatin1Char('\n'), QLatin1String("\\n"));
     printLine(QStringLiteral("ReadStatus=%1").arg(int(status)));
@@ -110,7 +111,8 @@ int decodeCommand(const QStringList& args) {
 
     // Nothing decoded (no data, an erased or a too short block) is a failure;
     // the status lines still tell which.
-    if (!HoldsDecodedValues(PrintDecodedSettings(data).Status)) return CliFail(QStringLiteral("%1: no settings could be decoded").arg(args[0]));
+    if (!HoldsDecodedValues(PrintDecodedSettings(data).Status))
+        return CliFail(QStringLiteral("%1: no settings could be decoded").arg(args[0]));
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "core/base/UserPrompt.h"
 #include "core/log/MsgLog.h"
 #include "devices/MyComPort.h"
+#include "devices/TimeoutsGuard.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,21 +21,6 @@ namespace {
 void ProcessEvents() {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
 }
-
-// Restores the port's time-outs when it leaves scope (also when a port error
-// unwinds).
-class TTimeoutsGuard {
-public:
-    explicit TTimeoutsGuard(ISerialTransport& port) : m_port(port), m_saved(port.Timeouts()) {}
-    ~TTimeoutsGuard() { m_port.SetTimeouts(m_saved); }
-    TTimeoutsGuard(const TTimeoutsGuard&) = delete;
-    TTimeoutsGuard& operator=(const TTimeoutsGuard&) = delete;
-    TComTimeouts Saved() const { return m_saved; }
-
-private:
-    ISerialTransport& m_port;
-    TComTimeouts m_saved;
-};
 
 // Closes a progress window this step opened (also when an error unwinds).
 class TProgressOwner {

@@ -10,6 +10,7 @@
 #include "core/log/MsgLog.h"
 #include "devices/EagleTreeVectorHID.h"
 #include "devices/MyComPort.h"
+#include "devices/TimeoutsGuard.h"
 
 #include <QCoreApplication>
 #include <QMutexLocker>
@@ -34,21 +35,6 @@ QString PrintableText(const QByteArray& bytes) {
         text += (quint8(c) >= 0x20 && quint8(c) < 0x7F) ? QLatin1Char(c) : QLatin1Char('.');
     return text;
 }
-
-// Restores the port's time-outs when it leaves scope (also when a port error
-// unwinds).
-class TTimeoutsGuard {
-public:
-    explicit TTimeoutsGuard(ISerialTransport& port) : m_port(port), m_saved(port.Timeouts()) {}
-    ~TTimeoutsGuard() { m_port.SetTimeouts(m_saved); }
-    TTimeoutsGuard(const TTimeoutsGuard&) = delete;
-    TTimeoutsGuard& operator=(const TTimeoutsGuard&) = delete;
-    const TComTimeouts& Saved() const { return m_saved; }
-
-private:
-    ISerialTransport& m_port;
-    TComTimeouts m_saved;
-};
 
 } // namespace
 

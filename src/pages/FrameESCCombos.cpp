@@ -310,7 +310,8 @@ void TfraESCCombos::refreshDescription() {
 
 QString TfraESCCombos::descriptionHint() const {
     const TOndrel* e = edit();
-    const bool valid = e->IsValid() && !e->IsFlashFailedMarked() && !e->IsInvalidMarked() && !e->IsPrototype();
+    const bool valid =
+        e->IsValid() && !e->IsFlashFailedMarked() && !e->IsInvalidMarked() && !e->IsPrototype();
     QString head = valid ? QStringLiteral("Valid ESC Setup loaded for ESC:") : QStringLiteral("Invalid ESC Setup loaded for ESC:");
     QString protocol;
     if (e->LayoutRevision() >= 41) {

@@ -48,7 +48,7 @@ protected:
 
 TEST_F(ActionGuardsTest, AbortWithErrorEndsActionAndRestoresState) {
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("No ESC answered.", mbCancel);
     bool reachedEnd = false;
     bool suspendedInside = false;
     const bool done = TActionDispatcher::Run([&] {
@@ -76,7 +76,7 @@ TEST_F(ActionGuardsTest, AbortWithErrorEndsActionAndRestoresState) {
 
 TEST_F(ActionGuardsTest, OtherExceptionsShowAnErrorBox) {
     TScriptedPrompt prompt;
-    prompt.Answer(mbOK);
+    prompt.Answer("Write larger than the buffer", mbOK);
     const bool done = TActionDispatcher::Run([&] {
         TActionSuspendGuard suspend(&m_owner);
         THourglassGuard hourglass;

@@ -37,7 +37,8 @@ protected:
                           FirmwareImage({"Other", "STM32F051x6", 32, 60}));
         m_catalogue.Load(fw);
         ASSERT_EQ(m_catalogue.Count(), 3);
-        ASSERT_EQ(m_target.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 40})), TReadStatus::Valid);
+        ASSERT_EQ(m_target.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 40})),
+                  TReadStatus::Valid);
         TfrmFlashAssistant::SetPlacementFile(m_dir.filePath(QStringLiteral("Settings/test.cfg")));
         SetScreenshotFolder(m_dir.path());
     }
@@ -97,7 +98,7 @@ TEST_F(FormFlashAssistantTest, OkWithTheSingleLineReturnsItsIndex) {
 
 TEST_F(FormFlashAssistantTest, OkAmongSeveralNeedsASelection) {
     TScriptedPrompt prompt;
-    prompt.Answer(mbOK);
+    prompt.Answer("Please select a Hex File from the List first.", mbOK);
     TfrmFlashAssistant dialog(m_catalogue);
     ASSERT_TRUE(dialog.Prepare(Request()));
     dialog.show();

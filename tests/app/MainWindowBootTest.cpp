@@ -79,7 +79,7 @@ protected:
     TMainWindowUi& Ui() { return m_window->Ui(); }
     void ReadAsUser() {
         TScriptedPrompt read;
-        read.Answer(mbOK);
+        read.Answer("ESC#1 setup read successfully", mbOK);
         Ui().actReadSetup->trigger();
         ASSERT_EQ(read.Records().size(), 1);
         EXPECT_EQ(read.Records()[0].Text, QStringLiteral("ESC#1 setup read successfully"));
@@ -107,7 +107,7 @@ TEST_F(MainWindowBoot, ConnectReadChangeWriteAndReadAgain) {
     edit.SetValue(Eep_Pgm_Ppm_Min_Throttle, min);
     {
         TScriptedPrompt write;
-        write.Answer(mbOK);
+        write.Answer("ESC#1: Write OK.", mbOK);
         Ui().actWriteSetup->trigger();
         for (const auto& r : write.Records())
             EXPECT_NE(r.Kind, TMsgKind::Error) << r.Text.toStdString();
@@ -137,7 +137,9 @@ TEST_F(MainWindowBoot, FlashThroughTheAssistantRestoresTheSettings) {
     TScriptedPrompt prompt;
     // The assistant, the report of the flash, the question to write the
     // previous settings back.
-    prompt.AnswerAssistant(target).Answer(mbOK).Answer(mbYes);
+    prompt.AnswerAssistant(target)
+        .Answer("ESC#1: Flashed File", mbOK)
+        .Answer("Do You want to write current setting to ESC#1 ?", mbYes);
     Ui().actFlashOndrel->trigger();
     QString dump;
     for (const auto& r : prompt.Records())

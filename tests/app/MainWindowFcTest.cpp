@@ -101,7 +101,7 @@ TEST_F(MainWindowFc, ConnectCheckReadWriteFlashAndDisconnect) {
     EXPECT_EQ(Ctl().ChannelCount(), 2);
     {
         TScriptedPrompt check;
-        check.Answer(mbOK);
+        check.Answer("Found Multiple ESC configuration", mbOK);
         Ui().actCheckMultiESC->trigger();
         ASSERT_EQ(check.Records().size(), 1);
         EXPECT_TRUE(check.Records()[0].Text.startsWith(QStringLiteral("Found Multiple ESC configuration:")))
@@ -111,7 +111,7 @@ TEST_F(MainWindowFc, ConnectCheckReadWriteFlashAndDisconnect) {
     EXPECT_EQ(Ctl().MemberCount(), 2);
     {
         TScriptedPrompt read;
-        read.Answer(mbOK);
+        read.Answer("ESC#1 setup read successfully", mbOK);
         Ui().actReadSetup->trigger();
         ASSERT_EQ(read.Records().size(), 1);
         EXPECT_EQ(read.Records()[0].Text, QStringLiteral("ESC#1 setup read successfully"));
@@ -121,7 +121,7 @@ TEST_F(MainWindowFc, ConnectCheckReadWriteFlashAndDisconnect) {
     edit.SetValue(Eep_Pgm_Ppm_Max_Throttle, maxThrottle);
     {
         TScriptedPrompt write;
-        write.Answer(mbOK);
+        write.Answer("Multiple ESC Write successfull", mbOK);
         Ui().actWriteSetup->trigger();
         ASSERT_EQ(write.Records().size(), 1);
         EXPECT_EQ(write.Records()[0].Text.count(QStringLiteral("Write OK.")), 2)
@@ -145,7 +145,10 @@ TEST_F(MainWindowFc, ConnectCheckReadWriteFlashAndDisconnect) {
         // The report of the flash, the question to write the settings back,
         // and the summary of the check that follows.
         TScriptedPrompt flash;
-        flash.AnswerAssistant(target).Answer(mbOK).Answer(mbYes).Answer(mbOK);
+        flash.AnswerAssistant(target)
+            .Answer("ESC#1: Flashed File", mbOK)
+            .Answer("Do You want to write current setting to ESC#1 ?", mbYes)
+            .Answer("Found Multiple ESC configuration", mbOK);
         Ui().actFlashOndrel->trigger();
         ASSERT_EQ(flash.Records().size(), 3);
         EXPECT_TRUE(flash.Records()[0].Text.startsWith(
@@ -179,7 +182,7 @@ TEST_F(MainWindowFc, AnArmedBoardIsRefusedAndNothingStaysOpen) {
         return 0;
     });
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Initialization of flight controller denied!", mbCancel);
     Ui().actConnect->trigger();
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Text,

@@ -155,11 +155,11 @@ TEST_F(MainWindowFlash, ABackupBeforeTheFlashRestoresNameAndSettingsAfterAPowerL
     {
         TScriptedPrompt prompt;
         prompt.AllowLeftovers();
-        prompt.Answer(mbOK)
+        prompt.Answer("Found Multiple ESC configuration", mbOK)
             .AnswerAssistant(Entry("DemoCopter_35A", "32.6"))
-            .Answer(mbAbort)
-            .Answer(mbOK)
-            .Answer(mbCancel);
+            .Answer("ESC Flash Failed!", mbAbort)
+            .Answer("ESC Flash Failed!", mbOK)
+            .Answer("Found Multiple ESC configuration", mbCancel);
         m_window->Ui().actFlashOndrel->trigger();
         const QString dump = Dump(prompt);
         const QStringList backups = SetupBackupFiles();
@@ -194,7 +194,10 @@ TEST_F(MainWindowFlash, ABackupBeforeTheFlashRestoresNameAndSettingsAfterAPowerL
     {
         TScriptedPrompt prompt;
         prompt.AllowLeftovers();
-        prompt.AnswerAssistant(Entry("DemoCopter_35A", "32.6")).Answer(mbOK).Answer(mbYes).Answer(mbOK);
+        prompt.AnswerAssistant(Entry("DemoCopter_35A", "32.6"))
+            .Answer("ESC#1: Flashed File", mbOK)
+            .Answer("Do You want to write current setting to ESC#1 ?", mbYes)
+            .Answer("Found Multiple ESC configuration", mbOK);
         m_window->Ui().actFlashOndrel->trigger();
         const QString dump = Dump(prompt);
         EXPECT_TRUE(
@@ -219,7 +222,7 @@ TEST_F(MainWindowFlash, FlashWithoutAMemberSaysWhy) {
     const auto expectRefusal = [this](const char* when) {
         const int flashes = m_driver->Flashes;
         TScriptedPrompt prompt;
-        prompt.Answer(mbOK);
+        prompt.Answer("No ESC is selected for flashing.", mbOK);
         m_window->Ui().actFlashOndrel->trigger();
         ASSERT_EQ(prompt.Records().size(), 1) << when << "\n" << Dump(prompt).toStdString();
         EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Warning) << when;
@@ -234,11 +237,11 @@ TEST_F(MainWindowFlash, FlashWithoutAMemberSaysWhy) {
     {
         TScriptedPrompt prompt;
         prompt.AllowLeftovers();
-        prompt.Answer(mbOK)
+        prompt.Answer("Found Multiple ESC configuration", mbOK)
             .AnswerAssistant(Entry("DemoCopter_35A", "32.6"))
-            .Answer(mbAbort)
-            .Answer(mbOK)
-            .Answer(mbCancel);
+            .Answer("ESC Flash Failed!", mbAbort)
+            .Answer("ESC Flash Failed!", mbOK)
+            .Answer("Found Multiple ESC configuration", mbCancel);
         m_window->Ui().actFlashOndrel->trigger();
     }
     ASSERT_TRUE(StoredSettings(*m_escs[0]).IsFlashFailedMarked());
@@ -258,11 +261,11 @@ TEST_F(MainWindowFlash, FlashWithoutAMemberSaysWhy) {
 TEST_F(MainWindowFlash, FlashKeepsTheCustomNameAndSettings) {
     Start({{QStringLiteral("Front Left"), 1}});
     TScriptedPrompt prompt;
-    prompt.Answer(mbOK)
+    prompt.Answer("Found Multiple ESC configuration", mbOK)
         .AnswerAssistant(Entry("DemoCopter_35A", "32.6"))
-        .Answer(mbOK)
-        .Answer(mbYes)
-        .Answer(mbOK);
+        .Answer("ESC#1: Flashed File", mbOK)
+        .Answer("Do You want to write current setting to ESC#1 ?", mbYes)
+        .Answer("Found Multiple ESC configuration", mbOK);
     m_window->Ui().actFlashOndrel->trigger();
     const QString dump = Dump(prompt);
     EXPECT_EQ(m_driver->Flashes, 1) << dump.toStdString();
@@ -290,13 +293,16 @@ TEST_F(MainWindowFlash, ThreeMembersSecondCancelledInTheAssistant) {
     TScriptedPrompt prompt;
     // The check's summary, ESC 1 through the assistant, its success, the
     // restore question, ESC 2 cancelled, the summary of the final check.
-    prompt.Answer(mbOK).AnswerAssistant(Entry("DemoCopter_35A", "32.66")).Answer(mbOK).Answer(mbNo);
+    prompt.Answer("Found Multiple ESC configuration", mbOK)
+        .AnswerAssistant(Entry("DemoCopter_35A", "32.66"))
+        .Answer("ESC#1: Flashed File", mbOK)
+        .Answer("Do You want to write current setting to ESC#1 ?", mbNo);
     QString shownRevision;
     prompt.AnswerAssistantWith([&shownRevision](const TFlashAssistantRequest& request) {
         shownRevision = request.Target ? request.Target->RevisionText() : QString();
         return FlashAssistantCancelled;
     });
-    prompt.Answer(mbOK);
+    prompt.Answer("Found Multiple ESC configuration", mbOK);
     m_window->Ui().actFlashOndrel->trigger();
     const QString dump = Dump(prompt);
     EXPECT_EQ(m_driver->Flashes, 1) << dump.toStdString();
@@ -326,7 +332,10 @@ TEST_F(MainWindowFlash, AFlashThatLosesTheLinkIsJournalledWithTheSettingsReadBef
         TScriptedPrompt prompt;
         // The check's summary, the driver's failure, its warning with the
         // layout, and nothing else: the flow ends with the connection.
-        prompt.Answer(mbOK).AnswerAssistant(Entry("DemoCopter_35A", "32.6")).Answer(mbAbort).Answer(mbOK);
+        prompt.Answer("Found Multiple ESC configuration", mbOK)
+            .AnswerAssistant(Entry("DemoCopter_35A", "32.6"))
+            .Answer("ESC Flash Failed!", mbAbort)
+            .Answer("ESC Flash Failed!", mbOK);
         prompt.AllowLeftovers();
         m_window->Ui().actFlashOndrel->trigger();
         ASSERT_GE(prompt.Records().size(), 3) << Dump(prompt).toStdString();
@@ -348,7 +357,7 @@ TEST_F(MainWindowFlash, AFlashThatLosesTheLinkIsJournalledWithTheSettingsReadBef
     m_driver->LoseLinkInFlash = false;
     m_window->Ui().actConnect->trigger();
     TScriptedPrompt check;
-    check.Answer(mbCancel);
+    check.Answer("Found Multiple ESC configuration", mbCancel);
     m_window->Ui().actCheckMultiESC->trigger();
     ASSERT_EQ(check.Records().size(), 1) << Dump(check).toStdString();
     EXPECT_EQ(check.Records()[0].Kind, TMsgKind::Error);
@@ -358,7 +367,8 @@ TEST_F(MainWindowFlash, AFlashThatLosesTheLinkIsJournalledWithTheSettingsReadBef
 TEST_F(MainWindowFlash, VerifyReportsChangedParameters) {
     Start({{QStringLiteral("Changed"), 1}}, "DemoCopter_35A_32.6.hex");
     TScriptedPrompt prompt;
-    prompt.AnswerAssistant(Entry("DemoCopter_35A", "32.6")).Answer(mbOK);
+    prompt.AnswerAssistant(Entry("DemoCopter_35A", "32.6"))
+        .Answer("Target successfully verified. Only Parameters seems to be", mbOK);
     m_window->Ui().actVerifyFlashMemory->trigger();
     ASSERT_EQ(prompt.Records().size(), 1) << Dump(prompt).toStdString();
     EXPECT_EQ(prompt.Records()[0].Text,
@@ -418,7 +428,11 @@ TEST_F(MainWindowFlashPty, FlashThroughTheBoxAndReadBack) {
             target = i;
     ASSERT_GE(target, 0);
     TScriptedPrompt prompt;
-    prompt.Answer(mbOK).AnswerAssistant(target).Answer(mbOK).Answer(mbYes).Answer(mbOK);
+    prompt.Answer("Found Multiple ESC configuration", mbOK)
+        .AnswerAssistant(target)
+        .Answer("ESC#1: Flashed File", mbOK)
+        .Answer("Do You want to write current setting to ESC#1 ?", mbYes)
+        .Answer("Found Multiple ESC configuration", mbOK);
     m_window->Ui().actFlashOndrel->trigger();
     ASSERT_EQ(prompt.Records().size(), 4);
     EXPECT_TRUE(prompt.Records()[1].Text.startsWith(
@@ -434,7 +448,7 @@ TEST_F(MainWindowFlashPty, FlashThroughTheBoxAndReadBack) {
 
     // Read back as the user does.
     TScriptedPrompt read;
-    read.Answer(mbOK);
+    read.Answer("ESC#1 setup read successfully", mbOK);
     m_window->Ui().actReadSetup->trigger();
     ASSERT_EQ(read.Records().size(), 1);
     EXPECT_EQ(read.Records()[0].Text, QStringLiteral("ESC#1 setup read successfully"));

@@ -30,7 +30,7 @@ protected:
         Ui().actConnect->trigger();
         ASSERT_TRUE(Ctl().InterfaceOpen());
         TScriptedPrompt prompt;
-        prompt.Answer(summaryAnswer);
+        prompt.Answer("Found Multiple ESC configuration", summaryAnswer);
         Ui().actCheckMultiESC->trigger();
         ASSERT_EQ(prompt.Records().size(), 1);
         m_summary = prompt.Records()[0];
@@ -56,7 +56,7 @@ TEST_F(MainWindowFlows, ConnectCheckAndReadFourEscs) {
         << m_window->windowTitle().toStdString();
 
     TScriptedPrompt prompt;
-    prompt.Answer(mbOK);
+    prompt.Answer("Found Multiple ESC configuration", mbOK);
     Ui().actCheckMultiESC->trigger();
     ASSERT_EQ(prompt.Records().size(), 1);
     const QString summary = prompt.Records()[0].Text;
@@ -75,7 +75,7 @@ TEST_F(MainWindowFlows, ConnectCheckAndReadFourEscs) {
     EXPECT_EQ(Ui().grb_MultipleESC->title(), QStringLiteral("Multiple ESC / Master#1"));
 
     TScriptedPrompt read;
-    read.Answer(mbOK);
+    read.Answer("ESC#1 setup read successfully", mbOK);
     Ui().actReadSetup->trigger();
     ASSERT_EQ(read.Records().size(), 1);
     EXPECT_EQ(read.Records()[0].Kind, TMsgKind::Information);
@@ -123,7 +123,7 @@ TEST_F(MainWindowFlows, ThrottleSyncOnlyKeepsTheSlavesOwnValues) {
     edit.SetNoteArray(notes);
 
     TScriptedPrompt prompt;
-    prompt.Answer(mbOK);
+    prompt.Answer("Multiple ESC Write successfull", mbOK);
     Ui().actWriteSetup->trigger();
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Information);
@@ -152,7 +152,7 @@ TEST_F(MainWindowFlows, ThrottleSyncOnlyKeepsTheSlavesOwnValues) {
 
     // Written again: nothing to do.
     TScriptedPrompt again;
-    again.Answer(mbOK);
+    again.Answer("Multiple ESC Write successfull", mbOK);
     Ui().actWriteSetup->trigger();
     ASSERT_EQ(again.Records().size(), 1);
     EXPECT_EQ(again.Records()[0].Text.count(QStringLiteral("Nothing to write. ESC already updated.")), 4)
@@ -173,7 +173,9 @@ TEST_F(MainWindowFlows, AnErasedSettingsAreaGivesTheVerdictTwoMessage) {
         // Check: the summary (an error), the verdict of the ESC that is no
         // member, the summary again; then the master is read.
         TScriptedPrompt check;
-        check.Answer(mbCancel).Answer(mbCancel).Answer(mbCancel);
+        check.Answer("Found Multiple ESC configuration", mbCancel)
+            .Answer("ESC#2: Most likely a write or flash attempt to this ESC has", mbCancel)
+            .Answer("Found Multiple ESC configuration", mbCancel);
         Ui().actCheckMultiESC->trigger();
         ASSERT_EQ(check.Records().size(), 3);
         EXPECT_EQ(check.Records()[0].Kind, TMsgKind::Error);
@@ -196,7 +198,10 @@ TEST_F(MainWindowFlows, AnErasedSettingsAreaGivesTheVerdictTwoMessage) {
     EXPECT_EQ(Ctl().MasterIndex(), 2);
     TScriptedPrompt prompt;
     // With messages, the decoder reports the erased section before the verdict.
-    prompt.Answer(mbCancel).Answer(mbCancel).Answer(mbCancel).Answer(mbYes);
+    prompt.Answer("Setup section seems to be erased", mbCancel)
+        .Answer("ESC#2: Most likely a write or flash attempt to this ESC has", mbCancel)
+        .Answer("Setup section seems to be erased", mbCancel)
+        .Answer("ESC#2: Most likely a write or flash attempt to this ESC has", mbYes);
     Ctl().ReadSetup(true);
     Ctl().ReadSetup(true);
     ASSERT_EQ(prompt.Records().size(), 4);
@@ -213,7 +218,8 @@ TEST_F(MainWindowFlows, AFlashFailedNameGivesNoVerdictAndNoMembership) {
     Start({marked});
     Ui().actConnect->trigger();
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel); // the summary of the check (an error: the ESC is marked)
+    prompt.Answer("Found Multiple ESC configuration",
+                  mbCancel); // the summary of the check (an error: the ESC is marked)
     Ctl().ReadSetup(false);
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);
@@ -242,7 +248,9 @@ TEST_F(MainWindowFlows, AbortAfterAFailedWriteIsJournalledAndTheJournalStaysShor
     Ctl().EditSetup.SetValue(Eep_Pgm_Ppm_Min_Throttle, OtherValue(Ctl().EditSetup, Eep_Pgm_Ppm_Min_Throttle));
     m_driver->FailWrites = 1;
     TScriptedPrompt prompt;
-    prompt.Answer(mbAbort).Answer(mbOK).Answer(mbCancel);
+    prompt.Answer("Write Setup Section Failed!", mbAbort)
+        .Answer("Write Setup section to ESC Failed!", mbOK)
+        .Answer("Multiple ESC Write failed", mbCancel);
     Ui().actWriteSetup->trigger();
     ASSERT_EQ(prompt.Records().size(), 3);
     EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Write Setup Section Failed!\r\nRetry?"));
@@ -276,13 +284,13 @@ TEST_F(MainWindowFlows, RetryAfterAFailedWriteWritesAndJournalsNothing) {
     Ui().actConnect->trigger();
     {
         TScriptedPrompt check;
-        check.Answer(mbOK);
+        check.Answer("Found Multiple ESC configuration", mbOK);
         Ctl().ReadSetup(false);
     }
     Ctl().EditSetup.SetValue(Eep_Pgm_Ppm_Min_Throttle, OtherValue(Ctl().EditSetup, Eep_Pgm_Ppm_Min_Throttle));
     m_driver->FailWrites = 1;
     TScriptedPrompt prompt;
-    prompt.Answer(mbRetry).Answer(mbOK);
+    prompt.Answer("Write Setup Section Failed!", mbRetry).Answer("ESC#1: Write OK.", mbOK);
     Ui().actWriteSetup->trigger();
     ASSERT_EQ(prompt.Records().size(), 2);
     EXPECT_EQ(prompt.Records()[1].Text, QStringLiteral("ESC#1: Write OK."));
@@ -392,7 +400,8 @@ TEST_F(MainWindowFlows, EditMusicTakesTheEditorsWorkByMode) {
     {
         TScriptedPrompt prompt;
         prompt.AllowLeftovers();
-        prompt.Answer(mbYes).Answer(mbOK);
+        prompt.Answer("Do you want to write the Music paramters now to each", mbYes)
+            .Answer("Multiple ESC Write successfull", mbOK);
         EXPECT_TRUE(Ctl().EditMusic());
         ASSERT_GE(prompt.Records().size(), 1);
         EXPECT_TRUE(prompt.Records()[0].Text.startsWith(
@@ -489,7 +498,8 @@ TEST_P(MainWindowTransform, WriteSetupAsksBeforeAdaptingTheSlave) {
 
     // The question, then the summary: written, or ESC#2 not written.
     TScriptedPrompt prompt;
-    prompt.Answer(c.answer).Answer(c.answer == mbYes ? mbOK : mbCancel);
+    prompt.Answer("Found different version of Ondrel.", c.answer)
+        .Answer("Multiple ESC Write", c.answer == mbYes ? mbOK : mbCancel);
     Ui().actWriteSetup->trigger();
     ASSERT_EQ(prompt.Records().size(), 2);
     EXPECT_EQ(prompt.Records()[1].Kind, c.answer == mbYes ? TMsgKind::Information : TMsgKind::Error)
@@ -536,13 +546,13 @@ TEST_F(MainWindowFlows, EveryStepLeavesItsTitleAndOutcomeInTheLog) {
     ConnectAndCheck();
     {
         TScriptedPrompt read;
-        read.Answer(mbOK);
+        read.Answer("ESC#1 setup read successfully", mbOK);
         Ui().actReadSetup->trigger();
     }
     Ctl().EditSetup.SetValue(Eep_Pgm_Ppm_Min_Throttle, OtherValue(Ctl().EditSetup, Eep_Pgm_Ppm_Min_Throttle));
     {
         TScriptedPrompt write;
-        write.Answer(mbOK);
+        write.Answer("Multiple ESC Write successfull", mbOK);
         Ui().actWriteSetup->trigger();
     }
     Ui().actConnect->trigger();
@@ -612,7 +622,8 @@ TEST_P(ConnectionEnd, ClearsTheStatusAndShowsThePageAsNotRead) {
     Ui().actConnect->trigger();
     {
         TScriptedPrompt read;
-        read.Answer(mbOK).Answer(mbOK); // the check's summary, the read's success
+        read.Answer("Found Multiple ESC configuration", mbOK)
+            .Answer("ESC#1 setup read successfully", mbOK); // the check's summary, the read's success
         Ui().actReadSetup->trigger();
     }
     ASSERT_EQ(m_window->StatusText(), QStringLiteral("ESC#1 setup read successfully"));

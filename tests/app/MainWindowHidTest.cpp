@@ -118,7 +118,7 @@ TEST_F(MainWindowHid, ReadThroughTheFvtToolAndLoseItWhileConnected) {
     const int n = PlugFvt();
     {
         TScriptedPrompt read;
-        read.Answer(mbOK);
+        read.Answer("ESC#1 setup read successfully", mbOK);
         Ui().actReadSetup->trigger();
         ASSERT_EQ(read.Records().size(), 1);
         EXPECT_EQ(read.Records()[0].Text, QStringLiteral("ESC#1 setup read successfully"));

@@ -56,7 +56,7 @@ protected:
         Ui().actConnect->trigger();
         ASSERT_TRUE(Ctl().InterfaceOpen());
         TScriptedPrompt prompt;
-        prompt.Answer(mbOK);
+        prompt.Answer("Found Multiple ESC configuration", mbOK);
         Ui().actCheckMultiESC->trigger();
         ASSERT_EQ(prompt.Records().size(), 1);
         m_summary = prompt.Records()[0].Text;
@@ -80,7 +80,7 @@ TEST_F(MainWindowPty, ConnectCheckReadAndWriteFourEscs) {
 
     {
         TScriptedPrompt read;
-        read.Answer(mbOK);
+        read.Answer("ESC#1 setup read successfully", mbOK);
         Ui().actReadSetup->trigger();
         ASSERT_EQ(read.Records().size(), 1);
         EXPECT_EQ(read.Records()[0].Text, QStringLiteral("ESC#1 setup read successfully"));
@@ -94,7 +94,7 @@ TEST_F(MainWindowPty, ConnectCheckReadAndWriteFourEscs) {
     edit.SetName(QStringLiteral("Front"));
     {
         TScriptedPrompt write;
-        write.Answer(mbOK);
+        write.Answer("Multiple ESC Write successfull", mbOK);
         Ui().actWriteSetup->trigger();
         ASSERT_EQ(write.Records().size(), 1);
         EXPECT_EQ(write.Records()[0].Text.count(QStringLiteral("Write OK.")), 4)
@@ -109,7 +109,7 @@ TEST_F(MainWindowPty, ConnectCheckReadAndWriteFourEscs) {
     }
     {
         TScriptedPrompt again;
-        again.Answer(mbOK);
+        again.Answer("Multiple ESC Write successfull", mbOK);
         Ui().actWriteSetup->trigger();
         ASSERT_EQ(again.Records().size(), 1);
         EXPECT_EQ(again.Records()[0].Text.count(QStringLiteral("Nothing to write. ESC already updated.")), 4);
@@ -177,7 +177,10 @@ TEST_F(MainWindowPty, AbortAfterAPowerLossDuringTheWriteIsJournalled) {
     TScriptedPrompt prompt;
     // The driver's own message, the retry question, the journal message, and
     // the report (the master dropped out, so one member remains).
-    prompt.Answer(mbCancel).Answer(mbAbort).Answer(mbOK).Answer(mbOK);
+    prompt.Answer("Failed to write Flash!", mbCancel)
+        .Answer("Write Setup Section Failed!", mbAbort)
+        .Answer("Write Setup section to ESC Failed!", mbOK)
+        .Answer("ESC#1: Write Failed.", mbOK);
     Ui().actWriteSetup->trigger();
     ASSERT_EQ(prompt.Records().size(), 4);
     EXPECT_EQ(prompt.Records()[1].Text, QStringLiteral("Write Setup Section Failed!\r\nRetry?"));
@@ -208,7 +211,9 @@ TEST_F(MainWindowPty, ErasedAndFlashFailedEscsThroughTheBox) {
         "Do you want to try to flash the again with Ondrel, to remedy the failure?");
     TScriptedPrompt prompt;
     // The summary, the verdict of ESC 2 (ESC 3 shows none), the summary again.
-    prompt.Answer(mbCancel).Answer(mbCancel).Answer(mbCancel);
+    prompt.Answer("Found Multiple ESC configuration", mbCancel)
+        .Answer("ESC#2: Most likely a write or flash attempt to this ESC has", mbCancel)
+        .Answer("Found Multiple ESC configuration", mbCancel);
     Ui().actCheckMultiESC->trigger();
     ASSERT_EQ(prompt.Records().size(), 3);
     EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);

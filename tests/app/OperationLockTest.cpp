@@ -156,7 +156,7 @@ TEST_F(OperationLockFlash, EveryActionPressedDuringTheFlashLeavesItCompletedAndV
     ASSERT_TRUE(m_window->Controller().InterfaceOpen());
     {
         TScriptedPrompt check;
-        check.Answer(mbOK);
+        check.Answer("Found Multiple ESC configuration", mbOK);
         Ui().actCheckMultiESC->trigger();
         ASSERT_EQ(m_window->Controller().MemberCount(), 2);
         // Only ESC 2 is flashed.
@@ -228,7 +228,10 @@ TEST_F(OperationLockFlash, EveryActionPressedDuringTheFlashLeavesItCompletedAndV
     TScriptedPrompt prompt;
     // The success, the question to write the settings back, the summary
     // of the Multiple ESC check.
-    prompt.AnswerAssistant(target).Answer(mbOK).Answer(mbYes).Answer(mbOK);
+    prompt.AnswerAssistant(target)
+        .Answer("ESC#2: Flashed File", mbOK)
+        .Answer("Do You want to write current setting to ESC#2 ?", mbYes)
+        .Answer("Found Multiple ESC configuration", mbOK);
     Ui().actFlashOndrel->trigger();
     presser.stop();
 
@@ -260,10 +263,10 @@ TEST_F(OperationLockFlash, EveryActionPressedDuringTheFlashLeavesItCompletedAndV
     // Verified from the ESC itself: the code matches the image.
     Ui().actConnect->trigger();
     TScriptedPrompt verify;
-    verify.Answer(mbOK);
+    verify.Answer("Found Multiple ESC configuration", mbOK);
     Ui().actCheckMultiESC->trigger();
     m_window->Controller().EscButtonClicked(2, true, false);
-    verify.AnswerAssistant(target).Answer(mbOK);
+    verify.AnswerAssistant(target).Answer("Target successfully verified. Only Parameters seems to be", mbOK);
     Ui().actVerifyFlashMemory->trigger();
     ASSERT_EQ(verify.Records().size(), 2);
     EXPECT_TRUE(verify.Records()[1].Text.startsWith(QStringLiteral("Target successfully verified.")))

@@ -21,7 +21,7 @@ protected:
         Ui().actConnect->trigger();
         ASSERT_TRUE(Ctl().InterfaceOpen());
         TScriptedPrompt prompt;
-        prompt.Answer(mbOK);
+        prompt.Answer("Found Multiple ESC configuration", mbOK);
         Ui().actCheckMultiESC->trigger();
         ASSERT_EQ(Ctl().MemberCount(), int(escs.size()));
     }
@@ -62,7 +62,7 @@ TEST_F(SetupFileFlows, FourEscsRoundTripThroughAMultipleFile) {
     const QString path = FilePath(QStringLiteral("four.ixi"));
     {
         TScriptedPrompt prompt;
-        prompt.AnswerFile(path).Answer(mbOK);
+        prompt.AnswerFile(path).Answer("Saved Setup to", mbOK);
         Ui().actSaveMultipleESCSetupToIniFile->trigger();
         ASSERT_EQ(prompt.FileRecords().size(), 1);
         const TFileDialogRequest& asked = prompt.FileRecords()[0].Request;
@@ -92,13 +92,15 @@ TEST_F(SetupFileFlows, FourEscsRoundTripThroughAMultipleFile) {
     Store(4, swapped);
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbOK);
+        prompt.Answer("Found Multiple ESC configuration", mbOK);
         Ui().actCheckMultiESC->trigger();
     }
     ASSERT_EQ(Ctl().MemberCount(), 4);
     {
         TScriptedPrompt prompt;
-        prompt.AnswerFile(path).Answer(mbYes).Answer(mbOK);
+        prompt.AnswerFile(path)
+            .Answer("Read Setups from", mbYes)
+            .Answer("Multiple ESC Write successfull", mbOK);
         Ui().actReadMultipleESCSetupFromIniFile->trigger();
         ASSERT_EQ(prompt.Records().size(), 2);
         const QString report = prompt.Records()[0].Text;
@@ -145,14 +147,14 @@ TEST_F(SetupFileFlows, BadFilesChangeNothingOnAnyEsc) {
     const QString good = FilePath(QStringLiteral("good.ixi"));
     {
         TScriptedPrompt prompt;
-        prompt.AnswerFile(good).Answer(mbOK);
+        prompt.AnswerFile(good).Answer("Saved Setup to", mbOK);
         Ui().actSaveMultipleESCSetupToIniFile->trigger();
     }
     ChangeOnBench(1, QStringLiteral("Now 1"), 70);
     ChangeOnBench(2, QStringLiteral("Now 2"), 70);
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbOK);
+        prompt.Answer("Found Multiple ESC configuration", mbOK);
         Ui().actCheckMultiESC->trigger();
     }
     const QByteArray before = Blocks();
@@ -183,7 +185,7 @@ TEST_F(SetupFileFlows, BadFilesChangeNothingOnAnyEsc) {
         out.write(c.data);
         out.close();
         TScriptedPrompt prompt;
-        prompt.AnswerFile(path).Answer(mbCancel);
+        prompt.AnswerFile(path).Answer(QLatin1String(c.name), mbCancel);
         Ui().actReadMultipleESCSetupFromIniFile->trigger();
         ASSERT_EQ(prompt.Records().size(), 1) << c.name;
         EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);
@@ -195,7 +197,7 @@ TEST_F(SetupFileFlows, BadFilesChangeNothingOnAnyEsc) {
 
         // The same file read as a single setup is refused as well.
         TScriptedPrompt single;
-        single.AnswerFile(path).Answer(mbCancel);
+        single.AnswerFile(path).Answer(QLatin1String(c.name), mbCancel);
         Ui().actReadSetupFromIniFile->trigger();
         ASSERT_EQ(single.Records().size(), 1);
         EXPECT_EQ(single.Records()[0].Kind, TMsgKind::Error);
@@ -210,7 +212,7 @@ TEST_F(SetupFileFlows, DroppedFiles) {
     const QString single = FilePath(QStringLiteral("one.ini"));
     {
         TScriptedPrompt prompt;
-        prompt.AnswerFile(single).Answer(mbOK);
+        prompt.AnswerFile(single).Answer("Saved Setup to", mbOK);
         Ui().actSaveSetupToIniFile->trigger();
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Saved Setup to \"%1\"").arg(single));
@@ -219,13 +221,13 @@ TEST_F(SetupFileFlows, DroppedFiles) {
     ChangeOnBench(1, QStringLiteral("Elsewhere"), 70);
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbOK);
+        prompt.Answer("ESC#1 setup read successfully", mbOK);
         Ui().actReadSetup->trigger();
     }
     ASSERT_EQ(Ctl().EditSetup.NameText(), QStringLiteral("Elsewhere"));
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbCancel);
+        prompt.Answer("Drag and drop is only allowed for a single file.", mbCancel);
         m_window->HandleDroppedFiles({single, single});
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_EQ(prompt.Records()[0].Text,
@@ -240,7 +242,7 @@ TEST_F(SetupFileFlows, DroppedFiles) {
     }
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbYes);
+        prompt.Answer("Import settings from file", mbYes);
         m_window->HandleDroppedFiles({single});
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Import settings from file \"%1\"?").arg(single));
@@ -260,7 +262,7 @@ TEST_F(SetupFileFlows, CopyAndPasteBetweenSingleEscs) {
     ASSERT_EQ(Ctl().MemberCount(), 1);
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbOK);
+        prompt.Answer("ESC#1 setup read successfully", mbOK);
         Ui().actReadSetup->trigger();
     }
     EXPECT_FALSE(Ui().btnCopyOndrel->isHidden());
@@ -275,7 +277,7 @@ TEST_F(SetupFileFlows, CopyAndPasteBetweenSingleEscs) {
     m_window->Ui().sbtnESC[1]->EscClicked(2, true, false);
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbOK);
+        prompt.Answer("ESC#2 setup read successfully", mbOK);
         Ui().actReadSetup->trigger();
     }
     ASSERT_EQ(Ctl().EditSetup.NameText(), QStringLiteral("Second"));
@@ -288,7 +290,7 @@ TEST_F(SetupFileFlows, CopyAndPasteBetweenSingleEscs) {
     EXPECT_TRUE(Ui().btnPasteOndrel->isHidden());
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbOK);
+        prompt.Answer("ESC#2: Write OK.", mbOK);
         Ui().actWriteSetup->trigger();
     }
     const TOndrel second = StoredSettings(*m_escs[1]);

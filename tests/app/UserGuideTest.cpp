@@ -108,7 +108,7 @@ TEST_F(UserGuide, AGuideNothingCanShowIsNamedInAWarning) {
     WriteFile(guide);
     TOpenedDocuments opened(false);
     TScriptedPrompt prompt;
-    prompt.Answer(mbOK);
+    prompt.Answer("The user guide could not be opened: no program to show it", mbOK);
     TfrmOndrelSuiteMain window;
     EXPECT_FALSE(window.OpenHelp(1360));
     ASSERT_EQ(prompt.Records().size(), 1);
@@ -132,7 +132,7 @@ TEST_P(MissingGuide, OpensTheSetAddressOrSaysNoGuideIsInstalled) {
     if (c.userGuideUrl) WriteLink("UserGuideUrl", QString::fromLatin1(c.userGuideUrl));
     TOpenedDocuments opened;
     TScriptedPrompt prompt;
-    if (!c.expectedTarget) prompt.Answer(mbOK);
+    if (!c.expectedTarget) prompt.Answer("No user guide is installed.", mbOK);
     TfrmOndrelSuiteMain window;
     EXPECT_EQ(window.OpenHelp(1010), c.expectedTarget != nullptr);
     if (c.expectedTarget) {
@@ -173,7 +173,7 @@ TEST_P(ManualLink, OpensTheLocalFileOrTheSetAddressOrSaysNoManualIsInstalled) {
     if (c.manualUrl) WriteLink("ManualUrl", QString::fromLatin1(c.manualUrl));
     TOpenedDocuments opened;
     TScriptedPrompt prompt;
-    if (!c.expectedTarget) prompt.Answer(mbOK);
+    if (!c.expectedTarget) prompt.Answer("No manual is installed.", mbOK);
     TfrmOndrelSuiteMain window;
     window.Ui().actLinkToOndrel32_32pdf->trigger();
     if (c.expectedTarget) {

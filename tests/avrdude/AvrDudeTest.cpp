@@ -1,5 +1,6 @@
 #include "maker/MakerBench.h"
 
+#include "avrdude/ArduinoBoards.h"
 #include "avrdude/AvrDude.h"
 #include "core/base/IniFile.h"
 #include "core/base/Progress.h"
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AvrDudeKinds,
 TEST_F(AvrDudeDriver, BoardThatDoesNotAnswerFailsAfterOneTry) {
     bench.Add<TSilentBoard>(QStringLiteral("dead"));
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Avrdude FAILED!", mbCancel);
     TAVRDude driver;
     Prepare(driver, "wiring", "m2560", QStringLiteral("dead"));
     EXPECT_FALSE(driver.Connect(true));
@@ -110,7 +111,7 @@ TEST_F(AvrDudeDriver, BoardThatDoesNotAnswerFailsAfterOneTry) {
 TEST_F(AvrDudeDriver, SilentAvrdudeIsStoppedAtTheTimeOut) {
     bench.Add<TSilentBoard>(QStringLiteral("dead"));
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Avrdude FAILED!", mbCancel);
     TAVRDude driver;
     Prepare(driver, "wiring", "m2560", QStringLiteral("dead"));
     driver.SetTimeouts(300, 60000);
@@ -129,7 +130,7 @@ TEST_F(AvrDudeDriver, CancelStopsAvrdudeInTheMiddleOfAFlash) {
     auto& board =
         bench.Add<TStk500v2Device>(QStringLiteral("mega"), *TStk500Device::FindPart(QStringLiteral("m2560")));
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Avrdude FAILED!", mbCancel);
     TAVRDude driver;
     Prepare(driver, "wiring", "m2560", QStringLiteral("mega"));
     ASSERT_TRUE(driver.Connect(false));
@@ -169,7 +170,7 @@ TEST_F(AvrDudeDriver, OtherChipIsIdentifiedAsItIs) {
 TEST_F(AvrDudeDriver, FileProblemsAreReportedNotFlashed) {
     bench.Add<TStk500Device>(QStringLiteral("uno"), *TStk500Device::FindPart(QStringLiteral("m328p")));
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel).Answer(mbCancel);
+    prompt.Answer("Firmware file not found", mbCancel).Answer("Avrdude FAILED!", mbCancel);
     TAVRDude driver;
     Prepare(driver, "arduino", "m328p", QStringLiteral("uno"));
     ASSERT_TRUE(driver.Connect(true));
@@ -189,7 +190,9 @@ TEST_F(AvrDudeDriver, FileProblemsAreReportedNotFlashed) {
 TEST_F(AvrDudeDriver, MissingOrUnrunnableAvrdude) {
     bench.Add<TStk500Device>(QStringLiteral("uno"), *TStk500Device::FindPart(QStringLiteral("m328p")));
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel).Answer(mbCancel).Answer(mbCancel);
+    prompt.Answer("AVRDude not available", mbCancel)
+        .Answer("AVRDude not available", mbCancel)
+        .Answer("AVRDude not available", mbCancel);
     TAVRDude driver;
     Prepare(driver, "arduino", "m328p", QStringLiteral("uno"));
     ASSERT_TRUE(QFile::remove(AvrdudeExecutable()));
@@ -209,7 +212,9 @@ TEST_F(AvrDudeDriver, MissingOrUnrunnableAvrdude) {
 
 TEST_F(AvrDudeDriver, SettingsAreCheckedBeforeAvrdudeRuns) {
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel).Answer(mbCancel).Answer(mbCancel);
+    prompt.Answer("Unknown AVRDude Programmer: \"nonsense", mbCancel)
+        .Answer("Programmer not in list.", mbCancel)
+        .Answer("Invalid serial port number: COM0", mbCancel);
     TAVRDude driver;
     EXPECT_FALSE(driver.SetProgrammer(QStringLiteral("nonsense")));
     EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Unknown AVRDude Programmer: \"nonsense\""));
@@ -245,6 +250,41 @@ TEST(AvrDudePartNames, LongForm) {
     EXPECT_EQ(TAVRDude::LongPartName(QStringLiteral("M2560")), QStringLiteral("ATmega2560"));
     EXPECT_EQ(TAVRDude::LongPartName(QStringLiteral("atmega32u4")), QStringLiteral("atmega32u4"));
     EXPECT_EQ(TAVRDude::LongPartName(QStringLiteral("mx")), QStringLiteral("mx"));
+}
+
+// Every row of the board catalogue: the part follows from the processor its
+// name gives, the programmer from how that part's Arduino bootloader speaks
+// (the 32U4's USB bootloader AVR109, the Mega 2560's STK500v2 "wiring", the
+// other parts STK500 "arduino"). A wrong cell in any row fails.
+TEST(ArduinoBoardCatalogue, EveryRowsPartAndProgrammerFollowFromItsProcessor) {
+    const struct {
+        const char* processor; // as the board's name writes it
+        const char* part;
+        const char* programmer;
+    } byProcessor[] = {
+        {"ATmega328", "m328p", "arduino"},      {"ATmega168", "m168", "arduino"},
+        {"ATmega1280", "m1280", "arduino"},     {"ATmega2560", "m2560", "wiring"},
+        {"ATmega32u4", "atmega32u4", "avr109"}, {"ATmega8", "m8", "arduino"},
+    };
+    for (int i = 0; i < kArduinoBoardCount; ++i) {
+        const TArduinoBoardInfo& board = *ArduinoBoard(i);
+        SCOPED_TRACE(board.Name);
+        int matches = 0;
+        for (const auto& p : byProcessor) {
+            // A whole processor name, not the start of a longer one.
+            const QString name = board.NameText();
+            const qsizetype at = name.indexOf(QLatin1String(p.processor), 0, Qt::CaseInsensitive);
+            if (at < 0) continue;
+            const qsizetype end = at + qsizetype(qstrlen(p.processor));
+            if (end < name.size() && name[end].isLetterOrNumber()) continue;
+            ++matches;
+            EXPECT_EQ(board.PartText(), QLatin1String(p.part));
+            EXPECT_EQ(board.ProgrammerText(), QLatin1String(p.programmer));
+        }
+        EXPECT_EQ(matches, 1) << "the name names one known processor";
+        EXPECT_TRUE(board.Mhz == 8 || board.Mhz == 16);
+        EXPECT_TRUE(board.Baud == 19200 || board.Baud == 57600 || board.Baud == 115200);
+    }
 }
 
 } // namespace

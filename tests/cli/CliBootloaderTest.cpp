@@ -7,6 +7,7 @@
 #include "core/settings/Ondrel.h"
 #include "core/settings/SetupCipher.h"
 #include "sim/DemoFirmware.h"
+#include "support/DecodedSettings.h"
 #include "support/RunProcess.h"
 
 #include <QElapsedTimer>
@@ -24,12 +25,6 @@ CliResult RunCli(BootBench& bench, const QStringList& rest) {
                                            QStringLiteral("--port"), bench.LinkPath()} +
                                    rest,
                                run);
-}
-
-TOndrel Decoded(const QByteArray& block) {
-    TOndrel o;
-    o.LoadFromImage(block);
-    return o;
 }
 
 TBootBenchSetup Restarting(bool powered = true) {

@@ -7,6 +7,7 @@
 #include "core/firmware/HexFile.h"
 #include "core/settings/SetupCipher.h"
 #include "sim/DemoFirmware.h"
+#include "support/DecodedSettings.h"
 #include "support/RunProcess.h"
 
 #include <QTemporaryDir>
@@ -21,12 +22,6 @@ const TDemoFirmware& Demo(const char* fileName) {
     for (const TDemoFirmware& d : DemoFirmwareTable())
         if (QByteArray(d.fileName) == fileName) return d;
     throw std::runtime_error("no such demo file");
-}
-
-TOndrel Decoded(const QByteArray& block) {
-    TOndrel o;
-    o.LoadFromImage(block);
-    return o;
 }
 
 class CliFlashFaults : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include "core/firmware/HexFile.h"
 #include "core/settings/SetupCipher.h"
 #include "sim/DemoFirmware.h"
+#include "support/DecodedSettings.h"
 #include "support/RunProcess.h"
 
 #include <QTemporaryDir>
@@ -21,12 +22,6 @@ CliResult RunCli(const FourWayBench& bench, const QStringList& rest) {
                                            QStringLiteral("--port"), bench.Link()} +
                                    rest,
                                run);
-}
-
-TOndrel Decoded(const QByteArray& block) {
-    TOndrel o;
-    o.LoadFromImage(block);
-    return o;
 }
 
 bool WritesSeen(FourWayBench& bench) {

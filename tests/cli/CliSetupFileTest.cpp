@@ -3,6 +3,7 @@
 
 #include "core/base/IniFile.h"
 #include "core/settings/SetupCipher.h"
+#include "support/DecodedSettings.h"
 #include "support/RunProcess.h"
 
 #include <QFile>
@@ -11,12 +12,6 @@
 namespace {
 
 using CliResult = TProcessResult<QString>;
-
-TOndrel Decoded(const QByteArray& block) {
-    TOndrel o;
-    o.LoadFromImage(block);
-    return o;
-}
 
 class CliSetupFile : public ::testing::Test {
 protected:

@@ -13,6 +13,7 @@
 #include "sim/DemoFirmware.h"
 #include "sim/SimBench.h"
 #include "sim/SimSettings.h"
+#include "support/DecodedSettings.h"
 #include "support/RunProcess.h"
 
 #include <gtest/gtest.h>
@@ -49,12 +50,6 @@ std::shared_ptr<TSimEsc> MakeEsc(int number) {
     s.name = QStringLiteral("Esc %1").arg(number);
     esc->SetSettingsBlock(s.StoredBlock());
     return esc;
-}
-
-TOndrel Decoded(const QByteArray& block) {
-    TOndrel o;
-    o.LoadFromImage(block);
-    return o;
 }
 
 // A simulated Nano running one of the shipped firmwares, with ESCs.
@@ -452,6 +447,15 @@ TEST(AvrOneWire, BootloaderRoadThroughTheBridge) {
         r = Cli(QStringLiteral("bootloader"), nano.Link(), {QStringLiteral("--baud"), QLatin1String(baud), QStringLiteral("verify"), file});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     }
+    // 115200 is refused by the bridge: the ESC keeps its speed, the command
+    // says so and works on at the old one.
+    r = Cli(QStringLiteral("bootloader"), nano.Link(),
+            {QStringLiteral("--baud"), QStringLiteral("115200"), QStringLiteral("verify"), file});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(
+        QStringLiteral("the link stays at 19200 baud: the ESC or the adapter refused 115200 baud")))
+        << r.err.toStdString();
+    EXPECT_TRUE(nano.Esc(1, [](TSimEsc& e) { return e.Mistakes(); }).isEmpty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // block, flash writes, the firmware flash with its marker, a lost link and
 // the restart on disconnect.
 #include "BootBench.h"
+#include "support/DecodedSettings.h"
 #include "support/ScriptedPrompt.h"
 
 #include "core/base/PlatformInfo.h"
@@ -14,12 +15,6 @@
 #include <QTimer>
 
 namespace {
-
-TOndrel Decoded(const QByteArray& block) {
-    TOndrel o;
-    o.LoadFromImage(block);
-    return o;
-}
 
 QByteArray SetupBlock(const QString& name) {
     TSimSettings s;
@@ -88,10 +83,24 @@ TEST(BootloaderLink, ConnectsOverTheOneWireEchoAndSwitchesTheLinkSpeed) {
         << "transfers restart the keep-alive they paused";
 }
 
+// Reads land where they were asked for: addresses whose bytes all differ
+// (a swapped high and low byte in the set-address frame reads elsewhere),
+// in the bootloader's own area, the code and the settings page.
+TEST(BootloaderLink, ReadsAtAddressesWithDistinctBytesReturnThoseBytes) {
+    BootBench bench;
+    ASSERT_TRUE(bench.Connect());
+    for (const quint32 address : {0x0B37u, 0x1A5Cu, 0x7C35u}) {
+        SCOPED_TRACE(address);
+        QByteArray back;
+        ASSERT_TRUE(bench.driver.ReadFlash(back, address, 24));
+        EXPECT_EQ(back, bench.Esc([&](TSimEsc& e) { return e.FlashBytes(address, 24); }));
+    }
+}
+
 TEST(BootloaderLink, TwoWireAdapterFailsClearlyWithoutWaitingForPower) {
     BootBench bench(TBootBenchSetup{'f', true, false});
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Connection to ESC failed!", mbCancel);
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(bench.Connect(true, 20000));
@@ -256,7 +265,7 @@ TEST(BootloaderLink, PowerLostDuringTheFlashLeavesAMarkedEscThatANewFlashRestore
     const QByteArray image = DemoImage(20 * 1024);
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbCancel).Answer(mbCancel);
+        prompt.Answer("Error writing to the Flash!", mbCancel).Answer("Failed to write Flash!", mbCancel);
         EXPECT_FALSE(bench.driver.FlashFirmware(image, before, true));
         ASSERT_FALSE(prompt.Records().isEmpty());
         EXPECT_TRUE(prompt.Records().back().Text.contains(QStringLiteral("Failed to write Flash!")));

@@ -1,8 +1,9 @@
 // The flash flows with the real 4-way driver against the bench's box and
 // the demo firmware set.
 #include "FourWayBench.h"
-#include "support/OwnSettings.h"
+#include "support/DecodedSettings.h"
 #include "support/LogCapture.h"
+#include "support/OwnSettings.h"
 #include "support/ScriptedPrompt.h"
 
 #include "core/firmware/FirmwareCatalogue.h"
@@ -32,12 +33,6 @@ const TDemoFirmware& Demo(const char* fileName) {
 // direction of the user's own.
 QByteArray CustomBlock(const TDemoFirmware& demo, const QString& name, quint16 direction) {
     return OwnSettingsBlock(demo.Settings(), name, direction);
-}
-
-TOndrel Decoded(const QByteArray& block) {
-    TOndrel o;
-    o.LoadFromImage(block);
-    return o;
 }
 
 int OkWithoutTouching(const TFlashAssistantRequest& request) {
@@ -104,7 +99,9 @@ TEST_F(EscFlashBench, FlashThroughTheAssistantKeepsNameAndSettings) {
     TScriptedPrompt prompt;
     const int target = CatalogueIndex("DemoCopter_35A", "32.6");
     ASSERT_GE(target, 0);
-    prompt.AnswerAssistant(target).Answer(mbOK).Answer(mbYes);
+    prompt.AnswerAssistant(target)
+        .Answer("ESC#1: Flashed File", mbOK)
+        .Answer("Do You want to write current setting to ESC#1 ?", mbYes);
     EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Flashed);
     ASSERT_EQ(prompt.Records().size(), 2);
     ASSERT_EQ(SetupBackupFiles().size(), 1);
@@ -132,7 +129,7 @@ TEST_F(EscFlashBench, FileForAnotherLayoutIsRefusedWithoutAWrite) {
     ASSERT_TRUE(SaveHexImage(DemoFirmwareImage(other, 4096).mid(0x2000), 0x2000, path, false));
     m_bench.ClearRecorder();
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Found different ESC Layouts!", mbCancel);
     EXPECT_EQ(m_controller.FlashHexFile(path), TFlashResult::Failed);
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_TRUE(prompt.Records().at(0).Text.startsWith(QStringLiteral("Found different ESC Layouts!")));
@@ -148,7 +145,10 @@ TEST_F(EscFlashBench, PowerLossMidFlashIsMarkedAndAReflashRestoresIt) {
     m_bench.Esc(1, [](TSimEsc& e) { e.SetPowerLossAfterBytes(256 + 3000); });
     {
         TScriptedPrompt prompt;
-        prompt.AnswerAssistant(target).Answer(mbCancel).Answer(mbAbort).Answer(mbOK);
+        prompt.AnswerAssistant(target)
+            .Answer("Failed to write Flash!", mbCancel)
+            .Answer("ESC Flash Failed!", mbAbort)
+            .Answer("ESC Flash Failed!", mbOK);
         EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Failed);
         ASSERT_EQ(prompt.Records().size(), 3);
         EXPECT_TRUE(prompt.Records().at(0).Text.contains(QStringLiteral("Failed to write Flash!")));
@@ -172,7 +172,9 @@ TEST_F(EscFlashBench, PowerLossMidFlashIsMarkedAndAReflashRestoresIt) {
     const QString backup = SetupBackupFiles().value(0);
     {
         TScriptedPrompt prompt;
-        prompt.AnswerAssistant(target).Answer(mbOK).Answer(mbYes);
+        prompt.AnswerAssistant(target)
+            .Answer("ESC#1: Flashed File", mbOK)
+            .Answer("Do You want to write current setting to ESC#1 ?", mbYes);
         EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Flashed);
         ASSERT_EQ(prompt.Records().size(), 2);
         EXPECT_TRUE(prompt.Records().at(1).Text.endsWith(
@@ -191,7 +193,8 @@ TEST_F(EscFlashBench, VerifyReportsChangedParameters) {
     const TDemoFirmware& demo = Demo("DemoCopter_35A_32.6.hex");
     Run(demo, CustomBlock(demo, QStringLiteral("Changed"), 1));
     TScriptedPrompt prompt;
-    prompt.AnswerAssistantWith(OkWithoutTouching).Answer(mbOK);
+    prompt.AnswerAssistantWith(OkWithoutTouching)
+        .Answer("Target successfully verified. Only Parameters seems to be", mbOK);
     m_controller.VerifyFlashMemory();
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records().at(0).Text,
@@ -203,7 +206,8 @@ TEST_F(EscFlashBench, VerifyOfAnUntouchedEscIsIdentical) {
     const TDemoFirmware& demo = Demo("DemoCopter_35A_32.6.hex");
     Run(demo, demo.Settings().StoredBlock());
     TScriptedPrompt prompt;
-    prompt.AnswerAssistantWith(OkWithoutTouching).Answer(mbOK);
+    prompt.AnswerAssistantWith(OkWithoutTouching)
+        .Answer("Target successfully verified. No differences found.", mbOK);
     m_controller.VerifyFlashMemory();
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records().at(0).Text,

@@ -77,7 +77,7 @@ TEST(FourWayDriver, SingleEscBoxWaitsForPowerUntilCancel) {
     EXPECT_FALSE(bench.driver.MultiEscInterface());
     EXPECT_FALSE(bench.driver.MultiEscCapable());
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Serial Interface \"4wOndrel\" connected succesfully.", mbCancel);
     QString waitText;
     QTimer::singleShot(400, [&] {
         waitText = ProgressShownText();
@@ -118,7 +118,7 @@ TEST(FourWayDriver, InvalidChannelLowersMaxEscCount) {
     bench.driver.SelectEsc(5);
     EXPECT_EQ(bench.driver.EscNumber(), 5);
     TScriptedPrompt prompt;
-    prompt.Answer(mbOK);
+    prompt.Answer("Serial Interface \"m4wOndrel\" connected succesfully.", mbOK);
     EXPECT_FALSE(bench.driver.ConnectEsc(true));
     EXPECT_EQ(bench.driver.LastAck(), ACK_I_INVALID_CHANNEL);
     EXPECT_EQ(bench.driver.MaxEscCount(), 4);
@@ -263,7 +263,7 @@ TEST_P(FourWayVersions, OutdatedProtocolIsRefusedOutdatedInterfaceAsks) {
     c.versionLow = v.low;
     FourWayBench bench(Escs(1), c);
     TScriptedPrompt prompt;
-    if (v.answer != mbNone) prompt.Answer(v.answer);
+    if (v.answer != mbNone) prompt.Answer("Connection to 4-way Interface \"m4wOndrel\" succeeded.", v.answer);
     EXPECT_EQ(bench.driver.ConnectInterface(true), v.connected);
     EXPECT_EQ(bench.driver.InterfaceConnected(), v.connected);
     EXPECT_EQ(bench.driver.Port().Connected(), v.connected);
@@ -344,7 +344,7 @@ TEST(FourWayDriver, NoBoxAtAllFailsWithTheConnectMessage) {
         box.Faults().restartOnOpenMs = 60000; // never answers while the test runs
     });
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Connection to 4-way Interface failed!", mbCancel);
     EXPECT_FALSE(bench.driver.ConnectInterface(true));
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_TRUE(prompt.Records()[0].Text.contains(QStringLiteral("Connection to 4-way Interface failed!")));

@@ -2,6 +2,7 @@
 // block, block writes, the firmware flash with its marker, and its speed.
 #include "FourWayBench.h"
 #include "support/CaseName.h"
+#include "support/DecodedSettings.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedPrompt.h"
 #include <ostream>
@@ -36,10 +37,18 @@ QByteArray DemoImage(int codeSize, int subRevision = 40) {
     return DemoFirmwareImage(s, codeSize);
 }
 
-TOndrel Decoded(const QByteArray& block) {
-    TOndrel o;
-    o.LoadFromImage(block);
-    return o;
+// Reads land where they were asked for: addresses whose bytes all differ
+// (a swapped high and low byte in the request reads elsewhere), in the
+// bootloader's own area, the code and the settings page.
+TEST(FourWayMemory, ReadsAtAddressesWithDistinctBytesReturnThoseBytes) {
+    FourWayBench bench({TSpec{'f'}});
+    ASSERT_TRUE(bench.Connect(1));
+    for (const quint32 address : {0x0B37u, 0x1A5Cu, 0x7C35u}) {
+        SCOPED_TRACE(address);
+        QByteArray back;
+        ASSERT_TRUE(bench.driver.ReadFlash(back, address, 24));
+        EXPECT_EQ(back, bench.Esc(1, [&](TSimEsc& e) { return e.FlashBytes(address, 24); }));
+    }
 }
 
 class FourWayWriteSetup : public ::testing::TestWithParam<char> {};
@@ -104,7 +113,7 @@ TEST(FourWayMemory, VerifyFindsADifferenceInTheLastByteOfABlock) {
     QByteArray firstBlockLastDiffers = data;
     firstBlockLastDiffers[255] = char(~quint8(data[255]));
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel).Answer(mbCancel);
+    prompt.Answer("Failed to verify Flash!", mbCancel).Answer("Failed to verify Flash!", mbCancel);
     EXPECT_FALSE(bench.driver.VerifyFlash(lastDiffers, 0x2000, 0));
     EXPECT_FALSE(bench.driver.VerifyFlash(firstBlockLastDiffers, 0x2000, 0));
     EXPECT_EQ(prompt.Records().size(), 2);
@@ -152,7 +161,9 @@ TEST(FourWayMemory, VerifyMismatchShowsItsMessageAndWriteTriesTwice) {
     ASSERT_TRUE(bench.driver.ErasePage(0x2000));
     ASSERT_TRUE(bench.driver.WriteFlash(QByteArray(256, '\0'), 0x2000, false));
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel).Answer(mbCancel).Answer(mbCancel);
+    prompt.Answer("Failed to verify Flash!", mbCancel)
+        .Answer("Failed to verify Flash!", mbCancel)
+        .Answer("Failed to write Flash!", mbCancel);
     bench.ClearRecorder();
     EXPECT_FALSE(bench.driver.WriteFlash(QByteArray(256, char(0x11)), 0x2000, true));
     ASSERT_EQ(prompt.Records().size(), 3);
@@ -257,7 +268,7 @@ TEST_P(FourWayPowerLoss, InterruptedFlashReadsBackAsMarked) {
     // Power fails after the marker block and 3000 bytes of code.
     bench.Esc(1, [](TSimEsc& e) { e.SetPowerLossAfterBytes(256 + 3000); });
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Failed to write Flash!", mbCancel);
     EXPECT_FALSE(bench.driver.FlashFirmware(DemoImage(20 * 1024), before, false));
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_TRUE(prompt.Records()[0].Text.contains(QStringLiteral("Failed to write Flash!")));

@@ -2,6 +2,7 @@
 // EagleTree Vector and FVT USB Link, with the real 4-way and bootloader
 // drivers on top.
 #include "HidBench.h"
+#include "support/DecodedSettings.h"
 #include "support/RunProcess.h"
 #include "support/ScriptedPrompt.h"
 
@@ -20,12 +21,6 @@
 #include <QFile>
 
 namespace {
-
-TOndrel Decoded(const QByteArray& block) {
-    TOndrel o;
-    o.LoadFromImage(block);
-    return o;
-}
 
 QByteArray Pattern(int size, int seed) {
     QByteArray b(size, '\0');
@@ -232,7 +227,7 @@ TEST(EagleTreeVectorHID, ConnectFailuresSayWhy) {
     HidBench bench;
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbCancel);
+        prompt.Answer("Connection to EagleTree Vector failed!", mbCancel);
         TEagleTreeVectorHID hid;
         EXPECT_FALSE(hid.Connect(true));
         ASSERT_EQ(prompt.Records().size(), 1);
@@ -506,7 +501,7 @@ TEST_F(BootloaderOverFvt, ABadConnAnswerShowsTheAdviceForTheTool) {
     Plug(config);
     EXPECT_TRUE(driver->UseHid());
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Connection to ESC failed!", mbCancel);
     EXPECT_FALSE(driver->ConnectEsc(true));
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_TRUE(
@@ -518,7 +513,7 @@ TEST_F(BootloaderOverFvt, ABadConnAnswerShowsTheAdviceForTheTool) {
 TEST_F(BootloaderOverFvt, ARefusedPermissionIsNamedInTheMessage) {
     bench.host->SetPermissionDenied(true);
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Connection to Ondrel Bootloader at FVT USB Link failed!", mbCancel);
     EXPECT_FALSE(driver->ConnectEsc(true));
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_TRUE(prompt.Records()[0].Text.contains(QStringLiteral("No permission to open")))

@@ -104,7 +104,7 @@ TEST(InterfaceOptionsDialog, PreselectsTheOnlyOrTheSwitchableOption) {
     }
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbOK);
+        prompt.Answer("Please select an option", mbOK);
         TfrmInterfaceOptions dialog((1 << 7) | (1 << 1));
         EXPECT_EQ(dialog.SelectedOption(), -1);
         dialog.open();
@@ -173,7 +173,8 @@ TEST_F(MakeInterfacesPage, FourWayWithOneFileFlashesItWithoutAskingForAFile) {
         return 8;
     };
     TScriptedPrompt prompt;
-    prompt.Answer(mbYes).Answer(mbOK);
+    prompt.Answer("Do you want to flash your", mbYes)
+        .Answer("Arduino flashed sucsessfully by Avrdude.", mbOK);
     page.MakeFourWayInterface();
     EXPECT_EQ(offered, 1 << 8);
     ASSERT_EQ(prompt.Records().size(), 2);
@@ -209,7 +210,8 @@ TEST_F(MakeInterfacesPage, ShippedNanoFirmwareIsFoundAndFlashed) {
         return 8;
     };
     TScriptedPrompt prompt;
-    prompt.Answer(mbYes).Answer(mbOK);
+    prompt.Answer("Do you want to flash your", mbYes)
+        .Answer("Arduino flashed sucsessfully by Avrdude.", mbOK);
     page.MakeFourWayInterface();
     EXPECT_EQ(offered, 1 << 8);
     ASSERT_EQ(prompt.Records().size(), 2);
@@ -250,7 +252,8 @@ TEST_F(MakeInterfacesPage, NoFirmwareSaysWhatWasLookedForAndWhere) {
         return 8;
     };
     TScriptedPrompt prompt;
-    prompt.Answer(mbOK).Answer(mbCancel);
+    prompt.Answer("No firmware file found for \"Arduino_m328p", mbOK)
+        .Answer("Board is not supported yet - or missing File", mbCancel);
     page.MakeFourWayInterface();
     EXPECT_FALSE(asked);
     ASSERT_EQ(prompt.Records().size(), 1);
@@ -272,7 +275,8 @@ TEST_F(MakeInterfacesPage, OneWireOnABoardWithAnotherProcessorIsRefused) {
     const QByteArray before = FlashOf(board);
     PutFile(OneWireFirmwareFolder(), QStringLiteral("Arduino1Wire_Nano_328.hex"), Pattern(800, 2));
     TScriptedPrompt prompt;
-    prompt.Answer(mbYes).Answer(mbCancel);
+    prompt.Answer("Flash \"Arduino Nano w/ ATmega328", mbYes)
+        .Answer("\"Arduino Nano w/ ATmega328\" should have a ATmega328P MCU on", mbCancel);
     page.MakeOneWireBridge();
     ASSERT_EQ(prompt.Records().size(), 2);
     EXPECT_EQ(prompt.Records()[0].Text,
@@ -294,7 +298,9 @@ TEST_F(MakeInterfacesPage, OneWireFlashesTheBridgeFirmware) {
     const QByteArray image = Pattern(1500, 7);
     PutFile(OneWireFirmwareFolder(), QStringLiteral("Arduino1Wire_Nano_328.hex"), image);
     TScriptedPrompt prompt;
-    prompt.Answer(mbYes).Answer(mbOK).Answer(mbOK);
+    prompt.Answer("Flash \"Arduino Nano w/ ATmega328", mbYes)
+        .Answer("Arduino flashed sucsessfully by Avrdude.", mbOK)
+        .Answer("Please select \"Ondrel32 Bootloader (USB/Com)\" Interface.", mbOK);
     page.MakeOneWireBridge();
     ASSERT_EQ(prompt.Records().size(), 3);
     EXPECT_TRUE(
@@ -309,7 +315,7 @@ TEST_F(MakeInterfacesPage, NoPortAbortsWithTheMessage) {
     page.cbxComPorts->clear();
     page.SelectPort(0);
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Please select a valid COM port first", mbCancel);
     EXPECT_THROW(page.MakeFourWayInterface(), EAbortSilent);
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Text,

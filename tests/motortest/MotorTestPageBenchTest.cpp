@@ -30,7 +30,7 @@ TEST_P(MotorPageRefusal, ActivationIsRefusedAndNothingIsSent) {
     config.apiMinor = c.apiMinor;
     MotorBench bench(config);
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel); // the error box
+    prompt.Answer("Initialization of flight controller denied!", mbCancel); // the error box
     bench.Tick();
     ASSERT_EQ(prompt.Records().size(), 1);
     QString text = prompt.Records()[0].Text;
@@ -191,9 +191,9 @@ TEST(MotorPage, CycleStopsWhenTheBoardStopsAnswering) {
 TEST(MotorPage, PortGoneWhileMotorsRunSaysToPowerTheBoardOff) {
     MotorBench bench;
     TScriptedPrompt prompt;
-    prompt.AllowLeftovers();
+    prompt.AllowLeftovers(); // the port error box may come or not, by timing
     for (int i = 0; i < 4; ++i)
-        prompt.Answer(mbOK);
+        prompt.Answer("closing Port now", mbOK);
     bench.Tick();
     ASSERT_TRUE(bench.page.ControlsEnabled());
     bench.Slide(2, 1500);

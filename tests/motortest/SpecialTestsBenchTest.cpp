@@ -55,7 +55,7 @@ TAltSpeedTestProgram ShortProgram(int waitBeforeStart) {
 
 TEST(SpecialTests, RunsRampThenLoopsAndEndsWithTheSnapshot) {
     ActiveBench a;
-    a.prompt.Answer(mbOK); // the severe warning
+    a.prompt.Answer("Serious warning!", mbOK); // the severe warning
     bool ran = false;
     OnNextModal<TfrmFCEnhTests>([&](TfrmFCEnhTests* dialog) {
         TfraAlternateSpeedTest* frame = dialog->fraAlternateSpeedTest;
@@ -99,7 +99,7 @@ TEST(SpecialTests, RunsRampThenLoopsAndEndsWithTheSnapshot) {
 
 TEST(SpecialTests, AKeyDuringTheCountdownStopsTheTest) {
     ActiveBench a;
-    a.prompt.Answer(mbOK);
+    a.prompt.Answer("Serious warning!", mbOK);
     QString shownDuringCountdown;
     OnNextModal<TfrmFCEnhTests>([&](TfrmFCEnhTests* dialog) {
         TfraAlternateSpeedTest* frame = dialog->fraAlternateSpeedTest;
@@ -126,7 +126,7 @@ TEST(SpecialTests, AKeyDuringTheCountdownStopsTheTest) {
 
 TEST(SpecialTests, CancelAtTheWarningOpensNothing) {
     ActiveBench a;
-    a.prompt.Answer(mbCancel);
+    a.prompt.Answer("Serious warning!", mbCancel);
     a.bench.page.btnSpecialTest->click();
     EXPECT_TRUE(a.bench.Commands().empty());
     EXPECT_TRUE(a.bench.page.CycleRunning());
@@ -138,7 +138,7 @@ TEST(SpecialTests, SignalDuringATestStopsItAndQuits) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         ActiveBench a;
         TQuitSignals quitSignals;
-        a.prompt.Answer(mbOK);
+        a.prompt.Answer("Serious warning!", mbOK);
         bool stopped = false;
         OnNextModal<TfrmFCEnhTests>([&](TfrmFCEnhTests* dialog) {
             TfraAlternateSpeedTest* frame = dialog->fraAlternateSpeedTest;
@@ -173,8 +173,9 @@ TEST_P(Calibration, SendsMaxThenMinAndAlwaysEndsAtMincommand) {
     const CalibrationCase& c = GetParam();
     ActiveBench a;
     TfrmFormCalibrateESCStart::StepMs = 10;
-    for (TMsgButton b : c.answers)
-        a.prompt.Answer(b);
+    // The first question asks to power the ESCs off, the second to power them on.
+    for (qsizetype i = 0; i < c.answers.size(); ++i)
+        a.prompt.Answer(i == 0 ? "Power OFF ESCs" : "Power ON ESCs", c.answers[i]);
     OnNextModal<TfrmFormCalibrateESCStart>([](TfrmFormCalibrateESCStart* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "Calibrate ESC");
         EXPECT_EQ(dialog->sedCalToMinPPM->value(), 1000);

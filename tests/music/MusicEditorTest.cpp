@@ -155,7 +155,7 @@ TEST_F(MusicEditor, AnalyzeMarksErrorsAndApplyKeepsTheWindowOpen) {
     EXPECT_TRUE(f->btnAnalyze->isEnabled());
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbCancel);
+        prompt.Answer("Error in Music script!", mbCancel);
         f->btnAnalyze->click();
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);
@@ -165,7 +165,7 @@ TEST_F(MusicEditor, AnalyzeMarksErrorsAndApplyKeepsTheWindowOpen) {
     }
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbCancel);
+        prompt.Answer("Error in Music script!", mbCancel);
         EXPECT_FALSE(editor->ApplyMusic());
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_TRUE(prompt.Records()[0].Text.startsWith(QStringLiteral("Error in Music script!")));
@@ -175,7 +175,8 @@ TEST_F(MusicEditor, AnalyzeMarksErrorsAndApplyKeepsTheWindowOpen) {
     f->SetScript(QStringLiteral("E5 1/8"));
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbOK).Answer(mbOK);
+        prompt.Answer("All Script commands for ESC#1 seem to be valid.", mbOK)
+            .Answer("All Script commands for ESC#2 seem to be valid.", mbOK);
         editor->AnalyzeAll();
         ASSERT_EQ(prompt.Records().size(), 2);
         EXPECT_EQ(prompt.Records()[0].Text,
@@ -219,7 +220,7 @@ TEST_F(MusicEditor, ScriptFilesSaveLoadAndDelete) {
     editor->cbbLoadSaveMusic->setEditText(QStringLiteral("../escape"));
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbOK);
+        prompt.Answer("A Music Script name cannot hold any of the characters \\ /", mbOK);
         editor->SaveScript();
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Warning);
@@ -233,7 +234,7 @@ TEST_F(MusicEditor, ScriptFilesSaveLoadAndDelete) {
               QStringLiteral("Analyze Music Script in the editor and save to a file \"Triad\"."));
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbOK);
+        prompt.Answer("Music Script saved to", mbOK);
         editor->SaveScript();
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_TRUE(prompt.Records()[0].Text.startsWith(QStringLiteral("Music Script saved to")));
@@ -261,7 +262,7 @@ TEST_F(MusicEditor, ScriptFilesSaveLoadAndDelete) {
     };
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbOK);
+        prompt.Answer("Music Script", mbOK);
         editor->LoadScript();
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_TRUE(prompt.Records()[0].Text.endsWith(QStringLiteral("loaded successfully for ESC# 1.")))
@@ -276,7 +277,7 @@ TEST_F(MusicEditor, ScriptFilesSaveLoadAndDelete) {
     editor->cbbLoadSaveMusic->setEditText(QStringLiteral("Missing"));
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbCancel);
+        prompt.Answer("Music Script \"Missing\" does not exist.", mbCancel);
         editor->DeleteScript();
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Music Script \"Missing\" does not exist."));
@@ -284,7 +285,7 @@ TEST_F(MusicEditor, ScriptFilesSaveLoadAndDelete) {
     editor->cbbLoadSaveMusic->setEditText(QStringLiteral("Other"));
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbNo);
+        prompt.Answer("Move Music Script \"Other\" to Recycle Bin?", mbNo);
         editor->DeleteScript();
         EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Move Music Script \"Other\" to Recycle Bin?"));
     }

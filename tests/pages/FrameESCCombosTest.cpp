@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SetupPageTest, InvalidMinMaxCombinationIsRepairedWithAWarning) {
     load(TTestImage::Standard().Word(8, 1500).Word(10, 1450).Word(12, 1400));
     TScriptedPrompt prompt;
-    prompt.Answer(mbOK);
+    prompt.Answer("Invalid Min/Max Throttle parameter value combination was", mbOK);
     bar(Eep_Pgm_Ppm_Min_Throttle)->setValue(1100);
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Warning);
@@ -127,7 +127,7 @@ TEST_F(SetupPageTest, InvalidMinMaxCombinationIsRepairedWithAWarning) {
 TEST_F(SetupPageTest, InvalidCentreIsRepairedWithAWarning) {
     load(TTestImage::Standard().Word(8, 1100).Word(10, 1000).Word(12, 1960));
     TScriptedPrompt prompt;
-    prompt.Answer(mbOK);
+    prompt.Answer("Invalid PPM Center Throttle parameter value was found", mbOK);
     bar(Eep_Pgm_Ppm_Center_Throttle)->setValue(1300);
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Text,
@@ -471,7 +471,8 @@ TEST_F(SetupPageTest, ButtonWithoutParameterTagIsAnInternalError) {
     QToolButton* button = undo("Eep_Pgm_Rampup_Pwr");
     button->setProperty("Tag", 0);
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel).Answer(mbCancel);
+    prompt.Answer("Internal Error: sbtnUNDO_Click", mbCancel)
+        .Answer("Internal Error: sbtnDEFAULT_Click", mbCancel);
     page.sbtnUNDO_Click(button);
     page.sbtnDEFAULT_Click(button);
     ASSERT_EQ(prompt.Records().size(), 2);

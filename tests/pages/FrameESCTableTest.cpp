@@ -18,7 +18,8 @@ class OverviewTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* names[] = {"Front Left", "Front Right", "Rear Left", "Rear Right"};
-        for (int n = 1; n <= 4; ++n) ASSERT_EQ(escSlots.Load(n, TTestImage::Standard().Name(names[n - 1])), TReadStatus::Valid);
+        for (int n = 1; n <= 4; ++n)
+            ASSERT_EQ(escSlots.Load(n, TTestImage::Standard().Name(names[n - 1])), TReadStatus::Valid);
         escSlots.Setups[2].SetValue(Eep_Pgm_Rampup_Pwr, 25);
         table.BindTable(&escSlots);
         table.show();

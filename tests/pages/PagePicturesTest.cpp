@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(Pictures, SetupPagePictureTest,
 TEST(OverviewTablePicture, DifferingCellIsShadedOnScreen) {
     TTestSlots escSlots;
     const char* names[] = {"Front Left", "Front Right", "Rear Left", "Rear Right"};
-    for (int n = 1; n <= 4; ++n) ASSERT_EQ(escSlots.Load(n, TTestImage::Standard().Name(names[n - 1])), TReadStatus::Valid);
+    for (int n = 1; n <= 4; ++n)
+        ASSERT_EQ(escSlots.Load(n, TTestImage::Standard().Name(names[n - 1])), TReadStatus::Valid);
     escSlots.Setups[2].SetValue(Eep_Pgm_Rampup_Pwr, 25);
     escSlots.Setups[2].SetValue(Eep_Pgm_Beep_Strength, 200);
     escSlots.Captions[3] = QStringLiteral("F");

@@ -22,12 +22,13 @@ namespace {
 
 class SetupPageBench : public TMainWindowBench {
 protected:
-    // Every prompt of one action: information dialogs answered with OK.
-    void runAnsweringInfos(QAction* action, int expectedPrompts) {
+    // One action whose only prompt is the information dialog named by
+    // question, answered with OK.
+    void runAnsweringInfo(QAction* action, const QString& question) {
         TScriptedPrompt prompt;
-        for (int i = 0; i < expectedPrompts; ++i) prompt.Answer(mbOK);
+        prompt.Answer(question, mbOK);
         action->trigger();
-        ASSERT_EQ(prompt.Records().size(), expectedPrompts);
+        ASSERT_EQ(prompt.Records().size(), 1);
         for (const auto& r : prompt.Records())
             EXPECT_EQ(r.Kind, TMsgKind::Information) << r.Text.toStdString();
     }
@@ -48,8 +49,8 @@ TEST_F(SetupPageBench, ThreeValuesChangedOnThePageAreWrittenAndReadBackUnmarked)
     QApplication::processEvents();
     Ui().actConnect->trigger();
     ASSERT_TRUE(Ctl().InterfaceOpen());
-    runAnsweringInfos(Ui().actCheckMultiESC, 1);
-    runAnsweringInfos(Ui().actReadSetup, 1);
+    runAnsweringInfo(Ui().actCheckMultiESC, "Found Multiple ESC configuration");
+    runAnsweringInfo(Ui().actReadSetup, "ESC#1 setup read successfully");
     ASSERT_EQ(Ctl().EditSetup.ReadStatus(), TReadStatus::Valid);
     ASSERT_TRUE(enabledUndoButtons().isEmpty()) << enabledUndoButtons().join(' ').toStdString();
 
@@ -64,13 +65,13 @@ TEST_F(SetupPageBench, ThreeValuesChangedOnThePageAreWrittenAndReadBackUnmarked)
                                                  "sbtnUNDO_Eep_Pgm_Rampup_Pwr"}));
 
     ASSERT_TRUE(Ui().actWriteSetup->isEnabled());
-    runAnsweringInfos(Ui().actWriteSetup, 1);
+    runAnsweringInfo(Ui().actWriteSetup, "ESC#1: Write OK.");
     const TOndrel stored = StoredSettings(*m_escs[0]);
     EXPECT_EQ(stored.GetValue(Eep_Pgm_Rampup_Pwr), rampup);
     EXPECT_EQ(stored.GetValue(Eep_Pgm_Ppm_Max_Throttle), minThrottle + 140);
     EXPECT_EQ(stored.NameText(), QStringLiteral("Bench Name"));
 
-    runAnsweringInfos(Ui().actReadSetup, 1);
+    runAnsweringInfo(Ui().actReadSetup, "ESC#1 setup read successfully");
     EXPECT_TRUE(enabledUndoButtons().isEmpty()) << enabledUndoButtons().join(' ').toStdString();
     EXPECT_EQ(bar(Eep_Pgm_Rampup_Pwr)->value(), rampup);
     EXPECT_EQ(bar(Eep_Pgm_Ppm_Max_Throttle)->value(), minThrottle + 140);
@@ -93,7 +94,7 @@ TEST_F(SetupPageBench, OverviewTableAfterTheCheckShadesTheDifferingEsc) {
     third.SetValue(Eep_Pgm_Rampup_Pwr, rampup);
     m_escs[2]->SetSettingsBlock(third.SaveToImage() + QByteArray(SetupBlockSize - SetupImageSize, char(0xFF)));
     Ui().actConnect->trigger();
-    runAnsweringInfos(Ui().actCheckMultiESC, 1);
+    runAnsweringInfo(Ui().actCheckMultiESC, "Found Multiple ESC configuration");
 
     Ui().pgcMain->setCurrentWidget(Ui().tbsESCTable);
     QApplication::processEvents();

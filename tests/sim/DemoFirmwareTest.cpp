@@ -71,7 +71,7 @@ TEST(DemoFirmware, SettingsOfTheTableDecodeWithTheirCapabilities) {
         const TReadStatus expected =
             f.prototype ? TReadStatus::PrototypeSample
                         : (f.subRevision / 10 > SupportedSubRevision / 10 ? TReadStatus::FirmwareTooNew
-                                                                           : TReadStatus::Valid);
+                                                                          : TReadStatus::Valid);
         ASSERT_EQ(o.ReadStatus(), expected);
         if (expected != TReadStatus::Valid) continue;
         EXPECT_TRUE(o.Enciphered());

@@ -29,15 +29,9 @@ public:
         if (left > 0 && !m_allowLeftovers) ADD_FAILURE() << left << " scripted answer(s) were never asked for";
     }
 
-    // Queue the answer to the next prompt.
-    TScriptedPrompt& Answer(TMsgButton button) {
-        m_answers.append(button);
-        m_expected.append(QString());
-        return *this;
-    }
-    // The same for a prompt whose text contains question: a prompt of
-    // another text fails the test, naming both (a changed dialog order shows
-    // as such, not as a later wrong result).
+    // Queue the answer to the next prompt, whose text must contain question:
+    // a prompt of another text fails the test, naming both (a changed dialog
+    // order shows as such, not as a later wrong result).
     TScriptedPrompt& Answer(const QString& question, TMsgButton button) {
         m_answers.append(button);
         m_expected.append(question);
@@ -73,7 +67,7 @@ public:
         } else {
             answer = m_answers.takeFirst();
             const QString expected = m_expected.takeFirst();
-            EXPECT_TRUE(expected.isEmpty() || text.contains(expected))
+            EXPECT_TRUE(text.contains(expected))
                 << "the answer was meant for a prompt with \"" << expected.toStdString()
                 << "\", but the prompt was: " << text.toStdString();
             EXPECT_TRUE(buttons & answer) << "scripted answer not offered by prompt: " << text.toStdString();
@@ -136,7 +130,7 @@ private:
     QList<FileAnswer> m_fileAnswers;
     QList<FileRecord> m_fileRecords;
     QList<TMsgButton> m_answers;
-    QList<QString> m_expected; // one per answer; empty: any prompt
+    QList<QString> m_expected; // one per answer: a part of the prompt's text
     QList<Record> m_records;
     bool m_allowLeftovers = false;
 };

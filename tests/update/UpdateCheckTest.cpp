@@ -145,7 +145,9 @@ TEST_F(UpdateCheck, StatusesOfTheAnswerPlainAndEnciphered) {
             Serve(name, body);
             TScriptedPrompt prompt;
             const bool expectMessage = c.Kind == TMsgKind::Error || !c.Text.isEmpty();
-            if (expectMessage) prompt.Answer(c.Kind == TMsgKind::Error ? mbCancel : mbOK);
+            if (expectMessage)
+                prompt.Answer(c.Text.isEmpty() ? QStringLiteral("Following Message received") : c.Text,
+                              c.Kind == TMsgKind::Error ? mbCancel : mbOK);
             EXPECT_EQ(CheckForUpdate(c.ShowResult), c.Result);
             ASSERT_EQ(prompt.Records().size(), expectMessage ? 1 : 0);
             if (expectMessage) {
@@ -256,7 +258,7 @@ TEST_F(UpdateCheck, BrokenConnectionsEndInTheErrorMessage) {
         SCOPED_TRACE(c.Name);
         Use(c.Settings(Server()));
         TScriptedPrompt prompt;
-        prompt.Answer(mbCancel);
+        prompt.Answer("Following Message received", mbCancel);
         EXPECT_FALSE(CheckForUpdate(true));
         ASSERT_EQ(prompt.Records().size(), 1);
         const QString text = prompt.Records()[0].Text;
@@ -288,7 +290,7 @@ TEST_F(UpdateCheck, NoInternetConnectionMakesNoRequest) {
     s.BaseUrl = QStringLiteral("https://update.example.org/check");
     Use(s);
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Following Message received", mbCancel);
     EXPECT_FALSE(CheckForUpdate(false));
     TWebHandler::SetOnlineProbe(previous);
     ASSERT_EQ(prompt.Records().size(), 1);
@@ -305,7 +307,7 @@ TEST_F(UpdateCheck, BlankInQueryIsReportedButSent) {
     TUpdateSettings s = Server().Settings("blank");
     TWebHandler web(s);
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Internal Error, wrong character in server connection string!", mbCancel);
     QByteArray reply;
     EXPECT_TRUE(web.FetchText(s.BaseUrl, QStringLiteral(".php?p=Ondrel Suite"), reply));
     EXPECT_EQ(reply, QByteArray("OK>"));
@@ -325,7 +327,7 @@ TEST_F(UpdateCheck, ProgressWindowAbove10400Bytes) {
         m_progress = TProgressRecord();
         Serve(QStringLiteral("big%1").arg(size), body);
         TScriptedPrompt prompt;
-        prompt.Answer(mbOK);
+        prompt.Answer("You are using the latest available version 32.6.0.1", mbOK);
         EXPECT_TRUE(CheckForUpdate(true));
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_EQ(prompt.Records()[0].Text, Latest());
@@ -352,7 +354,10 @@ TEST_F(UpdateCheck, CancelOfALargeTransfer) {
         m_progress = TProgressRecord();
         m_progress.PressCancel = true;
         TScriptedPrompt prompt;
-        prompt.Answer(answer).Answer(answer == mbYes ? mbCancel : mbOK);
+        prompt.Answer("Do you really want to abort the current download?", answer)
+            .Answer(answer == mbYes ? "Operation aborted by user."
+                                    : "You are using the latest available version",
+                    answer == mbYes ? mbCancel : mbOK);
         const bool result = CheckForUpdate(true);
         ASSERT_EQ(prompt.Records().size(), 2);
         EXPECT_EQ(prompt.Records()[0].Text, "Do you really want to abort the current download?");
@@ -381,7 +386,7 @@ TEST_F(UpdateCheck, EnvironmentPointsTheCheckElsewhereWithoutSubjectCheck) {
     Use(s);
     qputenv("ONDREL_UPDATE_URL", Server().TrustedUrl("env").toUtf8());
     TScriptedPrompt prompt;
-    prompt.Answer(mbOK);
+    prompt.Answer("You are using the latest available version 32.6.0.1", mbOK);
     const bool result = CheckForUpdate(true);
     qunsetenv("ONDREL_UPDATE_URL");
     EXPECT_TRUE(result);
@@ -404,7 +409,7 @@ TEST_F(UpdateCheck, WithoutAServerAddressTheCheckSaysSo) {
     });
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbOK);
+        prompt.Answer("No update server is set.", mbOK);
         EXPECT_FALSE(CheckForUpdate(false));
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Information);

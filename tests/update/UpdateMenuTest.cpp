@@ -45,7 +45,7 @@ TEST_F(UpdateMenu, MenuActionAsksTheServer) {
     Serve(QStringLiteral("menu"), "OK>");
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbOK);
+        prompt.Answer("You are using the latest available version 32.6.0.1", mbOK);
         action->trigger();
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Information);
@@ -59,7 +59,7 @@ TEST_F(UpdateMenu, MenuActionAsksTheServer) {
     untrusted.BaseUrl = s_server->UntrustedUrl(QStringLiteral("menu"));
     ASSERT_TRUE(TUpdateTestServer::WriteSettings(MainSettingsFile(), untrusted));
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Following Message received", mbCancel);
     action->trigger();
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);
@@ -84,7 +84,8 @@ TEST_F(UpdateMenu, UnsupportedEscOffersTheCheck) {
     {
         // Check: the summary fails on the unknown MCU, then the offer; Cancel asks nobody.
         TScriptedPrompt prompt;
-        prompt.Answer(mbCancel).Answer(mbCancel);
+        prompt.Answer("Found Multiple ESC configuration", mbCancel)
+            .Answer("ESC#1: Ondrel_32 MCU \"STM32X999\" is not yet supported by", mbCancel);
         Ui().actCheckMultiESC->trigger();
         ASSERT_EQ(prompt.Records().size(), 2);
         EXPECT_TRUE(prompt.Records()[0].Text.startsWith(QLatin1String("Found Multiple ESC configuration:")));
@@ -93,7 +94,8 @@ TEST_F(UpdateMenu, UnsupportedEscOffersTheCheck) {
     }
     // Read Setup: the offer again; Yes runs the check, which finds a newer release.
     TScriptedPrompt prompt;
-    prompt.Answer(mbYes).Answer(mbOK);
+    prompt.Answer("ESC#1: Ondrel_32 MCU \"STM32X999\" is not yet supported by", mbYes)
+        .Answer("A new version of OndrelSuite32 is available!", mbOK);
     Ui().actReadSetup->trigger();
     ASSERT_EQ(prompt.Records().size(), 2);
     EXPECT_TRUE(isOffer(prompt.Records()[0])) << prompt.Records()[0].Text.toStdString();

@@ -329,8 +329,7 @@ TFlashResult TFlashController::chooseAndFlash(bool fromFile) {
     IFlashHost& h = m_host;
     if (fromFile) return pickFileAndFlash();
     const int master = h.MasterIndex();
-    const bool fromMaster =
-        h.MultiEscMode() && h.SelectedEsc() != master && h.SlotSetup(master).IsValid();
+    const bool fromMaster = h.MultiEscMode() && h.SelectedEsc() != master && h.SlotSetup(master).IsValid();
     TFlashAssistantRequest request;
     request.McuId = int(signatureOf(h));
     // The assistant shows the ESC being flashed; a slave whose own read is
@@ -439,8 +438,8 @@ TFlashResult TFlashController::flashImage(const QByteArray& image, const QString
     esc.CopyTo(&previous, false);
     // An ESC left marked (or with nothing but defaults) by an earlier flash
     // that failed gets back the settings it had before that one.
-    if (!takeRescue(slot, esc, file, previous) && previous.IsValid() &&
-        !previous.IsFlashFailedMarked() && !previous.IsInvalidMarked())
+    if (!takeRescue(slot, esc, file, previous) && previous.IsValid() && !previous.IsFlashFailedMarked() &&
+        !previous.IsInvalidMarked())
         keepRescue(slot, previous);
     previous.CopyTo(&m_previous, false);
     backupBeforeFlash(esc);
@@ -672,8 +671,8 @@ bool TFlashController::takeRescue(int slot, const TOndrel& esc, const TOndrel& f
     if (kept.LayoutName() != file.LayoutName()) return false;
     // Only an ESC that an interrupted flash left marked or unreadable, or
     // that holds nothing but the defaults a failed restore left, takes them.
-    const bool leftByFailure = esc.ReadStatus() != TReadStatus::Valid || esc.IsFlashFailedMarked() || esc.IsInvalidMarked() ||
-                               esc.IsSameSetup(&file, AllSyncGroups());
+    const bool leftByFailure = esc.ReadStatus() != TReadStatus::Valid || esc.IsFlashFailedMarked() ||
+                               esc.IsInvalidMarked() || esc.IsSameSetup(&file, AllSyncGroups());
     if (!leftByFailure) return false;
     kept.CopyTo(&previous, false);
     if (LogActive())

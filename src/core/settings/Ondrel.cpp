@@ -224,7 +224,8 @@ TReadStatus TOndrel::decode(QByteArray section) {
             plain = section;
             DecipherSetup(plain, SetupFlashAddress, true);
             if (allFF(plain)) return TReadStatus::SectionErased;
-            if (ParseMcuTag(plain.mid(McuFieldOffset, McuFieldSize)) == TReadStatus::ReadFailed) return TReadStatus::ReadFailed;
+            if (ParseMcuTag(plain.mid(McuFieldOffset, McuFieldSize)) == TReadStatus::ReadFailed)
+                return TReadStatus::ReadFailed;
             status = TReadStatus::PrototypeSample;
             m_enciphered = true;
             section = plain;
@@ -250,7 +251,8 @@ TReadStatus TOndrel::decode(QByteArray section) {
     m_values[Eep_FW_Main_Revision] = byteAt(0);
     m_values[Eep_FW_Sub_Revision] = byteAt(1);
     m_values[Eep_Layout_Revision] = byteAt(2);
-    if (FwMainRevision() > 40 || FwMainRevision() < 31 || FwSubRevision() > 99) return TReadStatus::ReadFailed;
+    if (FwMainRevision() > 40 || FwMainRevision() < 31 || FwSubRevision() > 99)
+        return TReadStatus::ReadFailed;
     if (IsTooNew()) return TReadStatus::FirmwareTooNew;
 
     copyField(m_escName, section, NameFieldOffset);

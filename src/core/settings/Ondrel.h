@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/settings/SyncGroups.h"
 #include "core/settings/OndrelCatalogue.h"
 #include "core/settings/ReadStatus.h"
+#include "core/settings/SyncGroups.h"
 
 #include <QByteArray>
 #include <QString>

@@ -5,6 +5,7 @@
 #include "core/base/UserPrompt.h"
 #include "core/settings/MusicNotes.h"
 #include "core/settings/Ondrel.h"
+#include "core/settings/SetupFileKeys.h"
 #include "core/settings/SetupSection.h"
 
 #include <QFile>
@@ -14,12 +15,6 @@ namespace {
 
 // Keys a section may hold besides the parameter names.
 const char* const kLegacyKeys[] = {"Name", "Eep_BESC_Layout", "Eep_ESC_Mode"};
-const QString KeyName = QStringLiteral("Eep_Name");
-const QString KeyLegacyName = QStringLiteral("Name");
-const QString KeyLayout = QStringLiteral("Eep_ESC_Layout");
-const QString KeyLegacyLayout = QStringLiteral("Eep_BESC_Layout");
-const QString KeyMode = QStringLiteral("Eep_ESC_Mode");
-const QString KeyNotes = QStringLiteral("Eep_Note_Array");
 // The layout field holds the name between two '#'.
 constexpr int LayoutNameMax = LayoutFieldSize - 2;
 
@@ -32,7 +27,7 @@ bool knownKey(const QString& key) {
 }
 
 bool isNumberKey(const QString& key, int& maxValue) {
-    if (key.compare(KeyMode, Qt::CaseInsensitive) == 0) {
+    if (key.compare(SetupFileKey::Mode, Qt::CaseInsensitive) == 0) {
         maxValue = 255;
         return true;
     }
@@ -145,7 +140,8 @@ TSetupSectionCheck CheckSetupSection(const TIniFile& ini, int number, const TOnd
                 << QStringLiteral("%1=%2 does not fit its field (0..%3)").arg(key, text).arg(maxValue);
     }
 
-    const QString name = ini.ReadString(section, KeyName, ini.ReadString(section, KeyLegacyName, QString()));
+    const QString name = ini.ReadString(section, SetupFileKey::Name,
+                                        ini.ReadString(section, SetupFileKey::LegacyName, QString()));
     if (name.size() > NameFieldSize)
         check.Errors
             << QStringLiteral("the name \"%1\" is longer than %2 characters").arg(name).arg(NameFieldSize);
@@ -154,22 +150,22 @@ TSetupSectionCheck CheckSetupSection(const TIniFile& ini, int number, const TOnd
     else if (name.toLatin1() == FlashFailedMarker() || name.toLatin1() == InvalidMarker())
         check.Errors << QStringLiteral("the name \"%1\" is the mark of a failed flash").arg(name);
 
-    const QString layout =
-        ini.ReadString(section, KeyLayout, ini.ReadString(section, KeyLegacyLayout, QString()));
+    const QString layout = ini.ReadString(section, SetupFileKey::Layout,
+                                          ini.ReadString(section, SetupFileKey::LegacyLayout, QString()));
     if (layout.isEmpty())
-        check.Errors << QStringLiteral("no ESC layout (key %1)").arg(KeyLayout);
+        check.Errors << QStringLiteral("no ESC layout (key %1)").arg(SetupFileKey::Layout);
     else if (layout.size() > LayoutNameMax || !printableAscii(layout))
         check.Errors << QStringLiteral("the layout \"%1\" is no ESC layout name").arg(layout);
     if (check.Refused()) return check;
 
     TOndrel t;
     ReadSetupSection(ini, section, t);
-    const QString script = ini.ReadString(section, KeyNotes, QString());
+    const QString script = ini.ReadString(section, SetupFileKey::Notes, QString());
     if (t.ExistsInLayout(Eep_Note_Array) && !script.trimmed().isEmpty()) {
         TMusicBytes bytes{};
         QString message;
         if (!ParseMusicScript(script, 8, 0, 1, nullptr, bytes, &message))
-            check.Errors << QStringLiteral("%1: %2").arg(KeyNotes, oneLine(message));
+            check.Errors << QStringLiteral("%1: %2").arg(SetupFileKey::Notes, oneLine(message));
     }
     if (check.Refused()) return check;
 

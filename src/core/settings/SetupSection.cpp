@@ -3,15 +3,9 @@
 #include "core/base/IniFile.h"
 #include "core/settings/MusicNotes.h"
 #include "core/settings/Ondrel.h"
+#include "core/settings/SetupFileKeys.h"
 
 namespace {
-
-const QString KeyName = QStringLiteral("Eep_Name");
-const QString KeyLegacyName = QStringLiteral("Name");
-const QString KeyLayout = QStringLiteral("Eep_ESC_Layout");
-const QString KeyLegacyLayout = QStringLiteral("Eep_BESC_Layout");
-const QString KeyMode = QStringLiteral("Eep_ESC_Mode");
-const QString KeyNotes = QStringLiteral("Eep_Note_Array");
 
 // Music is stored in its readable form, "C5 1/4 E5 1/4".
 constexpr bool ScriptNumerators = true;
@@ -31,9 +25,9 @@ QString SetupSectionName(int number) {
 
 QList<TSetupEntry> SetupSectionEntries(const TOndrel& esc) {
     QList<TSetupEntry> entries;
-    entries.append({KeyName, esc.IsFlashFailedMarked() ? QString() : esc.NameText()});
-    entries.append({KeyLayout, esc.LayoutName()});
-    entries.append({KeyMode, QString::number(esc.ModeIndex())});
+    entries.append({SetupFileKey::Name, esc.IsFlashFailedMarked() ? QString() : esc.NameText()});
+    entries.append({SetupFileKey::Layout, esc.LayoutName()});
+    entries.append({SetupFileKey::Mode, QString::number(esc.ModeIndex())});
     for (quint8 id = Eep_FW_Main_Revision; id <= Eep_Pgm_Auto_Tlm_Mode; ++id) {
         if (!esc.IsAvailable(id)) continue;
         const quint16 v = esc.GetValue(id);
@@ -44,7 +38,7 @@ QList<TSetupEntry> SetupSectionEntries(const TOndrel& esc) {
     if (esc.ExistsInLayout(Eep_Note_Array)) {
         QString script;
         if (MusicToScript(toMusicBytes(esc.NoteArray()), ScriptNumerators, ScriptSpaces, script))
-            entries.append({KeyNotes, script});
+            entries.append({SetupFileKey::Notes, script});
     }
     return entries;
 }
@@ -66,9 +60,10 @@ TSetupSectionRead ReadSetupSection(const TIniFile& ini, const QString& section, 
     esc.Reset();
     if (!ini.SectionExists(section)) return result;
     result.SectionFound = true;
-    esc.SetName(ini.ReadString(section, KeyName, ini.ReadString(section, KeyLegacyName, QString())));
-    const QString layout =
-        ini.ReadString(section, KeyLayout, ini.ReadString(section, KeyLegacyLayout, QString()));
+    esc.SetName(ini.ReadString(section, SetupFileKey::Name,
+                               ini.ReadString(section, SetupFileKey::LegacyName, QString())));
+    const QString layout = ini.ReadString(section, SetupFileKey::Layout,
+                                          ini.ReadString(section, SetupFileKey::LegacyLayout, QString()));
     if (!esc.SetLayoutFromText(layout)) return result;
 
     for (quint8 id = Eep_Hw_Voltage_Sense_Capable; id <= Eep_Nondamped_Capable; ++id)
@@ -83,7 +78,7 @@ TSetupSectionRead ReadSetupSection(const TIniFile& ini, const QString& section, 
         TMusicBytes empty;
         empty.fill(0xFF);
         MusicToScript(empty, ScriptNumerators, ScriptSpaces, emptyScript);
-        const QString script = ini.ReadString(section, KeyNotes, emptyScript);
+        const QString script = ini.ReadString(section, SetupFileKey::Notes, emptyScript);
         const quint16 config = esc.GetValue(Eep_Note_Config);
         TMusicBytes bytes{};
         if (ParseMusicScript(script, (config >> 4) & 0x0F, config & 0x0F, 1, nullptr, bytes)) {

@@ -59,7 +59,8 @@ void TEscSlots::Clear(int n) {
 
 bool TEscSlots::ValidForMembership(int n, bool withModeTest) const {
     const TOndrel& e = Setup(n);
-    if (e.ReadStatus() != TReadStatus::Valid || e.IsPrototype() || e.IsFlashFailedMarked() || e.IsTooNew()) return false;
+    if (e.ReadStatus() != TReadStatus::Valid || e.IsPrototype() || e.IsFlashFailedMarked() || e.IsTooNew())
+        return false;
     return !withModeTest || !Slot(n).ModeDiffers;
 }
 
@@ -95,8 +96,8 @@ QString TEscSlots::buttonText(int n, int b) const {
     const TOndrel& e = Setup(n);
     const QString directionText = e.ValueText(Eep_Pgm_Direction, e.GetValue(Eep_Pgm_Direction));
     QString t = F("ESC#%d: ", {n});
-    const bool marked =
-        e.IsPrototype() || e.IsFlashFailedMarked() || e.IsInvalidMarked() || e.ReadStatus() != TReadStatus::Valid;
+    const bool marked = e.IsPrototype() || e.IsFlashFailedMarked() || e.IsInvalidMarked() ||
+                        e.ReadStatus() != TReadStatus::Valid;
     if (!s.Member) {
         t += T("deselected\\n\\n");
     } else if (marked) {
@@ -166,8 +167,8 @@ void TEscSlots::RefreshButtons(const TSyncOptions& sync) {
             s.Caption = s.Member ? QStringLiteral("?") : QString();
         }
         // Colour
-        const bool marked =
-            e.IsPrototype() || e.IsFlashFailedMarked() || e.IsInvalidMarked() || e.ReadStatus() != TReadStatus::Valid;
+        const bool marked = e.IsPrototype() || e.IsFlashFailedMarked() || e.IsInvalidMarked() ||
+                            e.ReadStatus() != TReadStatus::Valid;
         if (!s.Member)
             s.Color = EscButtonColor::Grey;
         else if (marked || n == b)

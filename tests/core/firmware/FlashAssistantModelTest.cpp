@@ -28,7 +28,8 @@ protected:
                           FirmwareImage({"Other", "STM32F051x6", 32, 66}));
         m_catalogue.Load(m_dir.path());
         ASSERT_EQ(m_catalogue.Count(), 4);
-        ASSERT_EQ(m_target.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 40})), TReadStatus::Valid);
+        ASSERT_EQ(m_target.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 40})),
+                  TReadStatus::Valid);
     }
 
     TFlashAssistantRequest Request(const QString& preselected = {}) {
@@ -87,7 +88,7 @@ TEST_F(FlashAssistantModelTest, OkWithoutTouchingTheListReturnsTheSingleMatch) {
 
 TEST_F(FlashAssistantModelTest, OkWithoutSelectionAmongSeveralAsksForOne) {
     TScriptedPrompt prompt;
-    prompt.Answer(mbOK);
+    prompt.Answer("Please select a Hex File from the List first.", mbOK);
     TFlashAssistantModel m(m_catalogue);
     ASSERT_TRUE(m.Open(Request()));
     m.SetRevisionIndex(0);
@@ -159,7 +160,8 @@ TEST_F(FlashAssistantModelTest, TargetsThatCannotBeFlashedCloseTheAssistant) {
     TOndrel proto;
     ASSERT_EQ(proto.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 31, 60})), TReadStatus::Valid);
     TOndrel tooNew;
-    ASSERT_EQ(tooNew.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 70})), TReadStatus::FirmwareTooNew);
+    ASSERT_EQ(tooNew.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 70})),
+              TReadStatus::FirmwareTooNew);
     const struct {
         const TOndrel* target;
         const char* message;
@@ -170,7 +172,7 @@ TEST_F(FlashAssistantModelTest, TargetsThatCannotBeFlashedCloseTheAssistant) {
     };
     for (const auto& c : cases) {
         TScriptedPrompt prompt;
-        prompt.Answer(mbCancel);
+        prompt.Answer(QString::fromUtf8(c.message), mbCancel);
         TFlashAssistantRequest r = Request();
         r.Target = c.target;
         EXPECT_EQ(ShowFlashAssistant(r), FlashAssistantCancelled);

@@ -83,7 +83,9 @@ TEST_F(FlashControllerTest, FlashKeepsNameAndSettingsWhenTheUserSaysYes) {
     Customise(1, m_old, QStringLiteral("Front Left"), 1);
     TLogCapture log;
     TScriptedPrompt prompt;
-    prompt.AnswerAssistantWith(OkWithoutTouching).Answer(mbOK).Answer(mbYes);
+    prompt.AnswerAssistantWith(OkWithoutTouching)
+        .Answer("ESC#1: Flashed File", mbOK)
+        .Answer("Do You want to write current setting to ESC#1 ?", mbYes);
     EXPECT_TRUE(m_controller.FlashEscs(false));
 
     ASSERT_EQ(prompt.Records().size(), 2);
@@ -106,7 +108,9 @@ TEST_F(FlashControllerTest, AnsweringNoKeepsTheFirmwareDefaults) {
     Customise(1, m_old, QStringLiteral("Front Left"), 1);
     Read();
     TScriptedPrompt prompt;
-    prompt.AnswerAssistantWith(OkWithoutTouching).Answer(mbOK).Answer(mbNo);
+    prompt.AnswerAssistantWith(OkWithoutTouching)
+        .Answer("ESC#1: Flashed File", mbOK)
+        .Answer("Do You want to write current setting to ESC#1 ?", mbNo);
     EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Flashed);
     EXPECT_EQ(StoredOf(1).GetValue(Eep_Pgm_Direction), 2);
     EXPECT_FALSE(m_host.Calls.contains(QStringLiteral("write setup")));
@@ -118,7 +122,9 @@ TEST_F(FlashControllerTest, SecondOfThreeCancelledStopsTheRun) {
     m_host.Members = {false, true, true, true};
     TLogCapture log;
     TScriptedPrompt prompt;
-    prompt.AnswerAssistantWith(OkWithoutTouching).Answer(mbOK).AnswerAssistant(FlashAssistantCancelled);
+    prompt.AnswerAssistantWith(OkWithoutTouching)
+        .Answer("ESC#1: Flashed File", mbOK)
+        .AnswerAssistant(FlashAssistantCancelled);
     EXPECT_FALSE(m_controller.FlashEscs(false));
 
     EXPECT_GT(m_host.Escs[1].Writes, 0);
@@ -143,7 +149,7 @@ TEST_F(FlashControllerTest, SecondOfThreeCancelledStopsTheRun) {
 TEST_F(FlashControllerTest, FileForAnotherLayoutIsRefusedBeforeAnyWrite) {
     Read();
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Found different ESC Layouts!", mbCancel);
     EXPECT_EQ(m_controller.FlashHexFile(File(QStringLiteral("other.hex"), {"Other"})), TFlashResult::Failed);
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_TRUE(prompt.Records().at(0).Text.startsWith(
@@ -208,7 +214,7 @@ TEST_F(FlashControllerTest, RefusedImagesNeverReachTheEsc) {
         m_host.Escs[1].Writes = 0;
         Read();
         TScriptedPrompt prompt;
-        prompt.Answer(mbCancel);
+        prompt.Answer(QString::fromUtf8(c.message), mbCancel);
         const QString file = File(QStringLiteral("f.hex"), c.fw, c.extra);
         if (c.aborts)
             EXPECT_THROW(m_controller.FlashHexFile(file), EAbortSilent);
@@ -237,7 +243,9 @@ TEST_F(FlashControllerTest, EscNewerThanSupportedWarnsTwiceThenOpensTheAssistant
     {
         // The assistant itself refuses a target whose settings do not decode cleanly.
         TScriptedPrompt prompt;
-        prompt.Answer(mbCancel).Answer(mbCancel).Answer(mbCancel);
+        prompt.Answer("This application supports firmware up to revision 32.60.", mbCancel)
+            .Answer("This application supports firmware up to revision 32.60.", mbCancel)
+            .Answer("Unknown ESC \"Board", mbCancel);
         EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::NotAttempted);
         ASSERT_EQ(prompt.Records().size(), 3);
         EXPECT_EQ(prompt.Records().at(0).Text, warning);
@@ -247,10 +255,10 @@ TEST_F(FlashControllerTest, EscNewerThanSupportedWarnsTwiceThenOpensTheAssistant
     {
         // From a file the layout checks are skipped and the flash goes on.
         TScriptedPrompt prompt;
-        prompt.Answer(mbCancel)
-            .Answer(mbCancel)
+        prompt.Answer("This application supports firmware up to revision 32.60.", mbCancel)
+            .Answer("This application supports firmware up to revision 32.60.", mbCancel)
             .AnswerFile(m_fw + QStringLiteral("/Board_32.6.hex"))
-            .Answer(mbOK);
+            .Answer("ESC#1: Flashed File", mbOK);
         EXPECT_EQ(m_controller.FlashSelectedEsc(true), TFlashResult::Flashed);
         EXPECT_EQ(prompt.Records().size(), 3); // no restore question: nothing valid to restore
         ASSERT_EQ(prompt.FileRecords().size(), 1);
@@ -267,7 +275,9 @@ TEST_F(FlashControllerTest, PowerLossMarksTheEscAndAReflashRestoresIt) {
     m_host.Escs[1].LosePowerInFlash = true;
     {
         TScriptedPrompt prompt;
-        prompt.AnswerAssistantWith(OkWithoutTouching).Answer(mbAbort).Answer(mbOK);
+        prompt.AnswerAssistantWith(OkWithoutTouching)
+            .Answer("ESC Flash Failed!", mbAbort)
+            .Answer("ESC Flash Failed!", mbOK);
         EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Failed);
         ASSERT_EQ(prompt.Records().size(), 2);
         EXPECT_EQ(prompt.Records().at(0).Text, QStringLiteral("ESC Flash Failed!"));
@@ -283,7 +293,9 @@ TEST_F(FlashControllerTest, PowerLossMarksTheEscAndAReflashRestoresIt) {
     EXPECT_EQ(m_host.EvaluateReadVerdict(), 9);
     {
         TScriptedPrompt prompt;
-        prompt.AnswerAssistantWith(OkWithoutTouching).Answer(mbOK).Answer(mbYes);
+        prompt.AnswerAssistantWith(OkWithoutTouching)
+            .Answer("ESC#1: Flashed File", mbOK)
+            .Answer("Do You want to write current setting to ESC#1 ?", mbYes);
         EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Flashed);
     }
     const TOndrel after = StoredOf(1);
@@ -342,8 +354,11 @@ TEST_F(FlashControllerTest, ReadVerdictBranches) {
         m_host.Setups[1].Reset();
         if (!c.stored.isEmpty()) m_host.Setups[1].LoadFromImage(c.stored);
         TScriptedPrompt prompt;
-        for (TMsgButton b : c.answers)
-            prompt.Answer(b);
+        // The only second question: the ESC still holds no settings after the erase.
+        const QString questions[] = {QString::fromUtf8(c.firstText),
+                                     QStringLiteral("Unable to flash target ESC \"\" Unknown ESC")};
+        for (qsizetype i = 0; i < c.answers.size(); ++i)
+            prompt.Answer(questions[std::min<qsizetype>(i, 1)], c.answers[i]);
         EXPECT_EQ(m_controller.FlashSelectedEsc(false), c.result);
         ASSERT_FALSE(prompt.Records().isEmpty());
         EXPECT_TRUE(prompt.Records().at(0).Text.startsWith(QString::fromUtf8(c.firstText)))
@@ -363,7 +378,7 @@ TEST_F(FlashControllerTest, NoSecondFlashWhileOneRuns) {
         innerHex = m_controller.FlashEscs(false);
     };
     TScriptedPrompt prompt;
-    prompt.AnswerAssistantWith(OkWithoutTouching).Answer(mbOK);
+    prompt.AnswerAssistantWith(OkWithoutTouching).Answer("ESC#1: Flashed File", mbOK);
     EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Flashed);
     EXPECT_EQ(inner, TFlashResult::NotAttempted);
     EXPECT_FALSE(innerHex);
@@ -397,7 +412,8 @@ TEST_F(FlashControllerTest, VerifyFlashMemoryOutcomes) {
         if (c.damageCode) m_host.Escs[1].Flash[0x2010] = char(~m_new.at(0x2010));
         TLogCapture log;
         TScriptedPrompt prompt;
-        prompt.AnswerAssistantWith(OkWithoutTouching).Answer(c.kind == TMsgKind::Error ? mbCancel : mbOK);
+        prompt.AnswerAssistantWith(OkWithoutTouching)
+            .Answer(QString::fromUtf8(c.text), c.kind == TMsgKind::Error ? mbCancel : mbOK);
         m_controller.VerifyFlashMemory();
         EXPECT_EQ(m_controller.LastVerifyOutcome(), c.outcome);
         ASSERT_EQ(prompt.Records().size(), 1);
@@ -417,7 +433,7 @@ TEST_F(FlashControllerTest, VerifyFlashMemoryOutcomes) {
 
 TEST_F(FlashControllerTest, VerifyMemoryOfNothing) {
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("Nothing to verify (memory size = 0).", mbCancel);
     EXPECT_FALSE(m_controller.VerifyMemory(QByteArray(), 0x2000, 0));
     EXPECT_EQ(prompt.Records().at(0).Text, QStringLiteral("Nothing to verify (memory size = 0)."));
     EXPECT_FALSE(m_host.Calls.contains(QStringLiteral("verify")));
@@ -426,7 +442,7 @@ TEST_F(FlashControllerTest, VerifyMemoryOfNothing) {
 TEST_F(FlashControllerTest, EmptyImageAborts) {
     Read();
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer("CodeMem empty.", mbCancel);
     EXPECT_THROW(m_controller.FlashImage(QByteArray(), QString()), EAbortSilent);
     EXPECT_EQ(prompt.Records().at(0).Text, QStringLiteral("CodeMem empty.\r\n\r\nOperation aborted"));
 }

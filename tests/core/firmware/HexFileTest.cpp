@@ -56,7 +56,7 @@ class HexRead : public ::testing::TestWithParam<ReadCase> {};
 TEST_P(HexRead, GivesImage) {
     const ReadCase& c = GetParam();
     TScriptedPrompt prompt;
-    if (c.answer) prompt.Answer(*c.answer);
+    if (c.answer) prompt.Answer("Hex File Read Error.", *c.answer);
     const THexFileRecords records = ParseHexText(c.text);
     EXPECT_EQ(HexRecordsToImage(records).toHex().toStdString(), c.image.toHex().toStdString());
     if (!records.isEmpty()) {
@@ -130,7 +130,7 @@ class HexReadError : public ::testing::TestWithParam<ReadErrorCase> {};
 TEST_P(HexReadError, AbortsWithMessage) {
     const ReadErrorCase& c = GetParam();
     TScriptedPrompt prompt;
-    prompt.Answer(mbCancel);
+    prompt.Answer(QString::fromUtf8(c.message), mbCancel);
     bool aborted = false;
     try {
         const THexFileRecords records = ParseHexText(c.text);

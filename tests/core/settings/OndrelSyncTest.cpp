@@ -1,5 +1,6 @@
 #include "core/settings/OndrelTestImages.h"
 #include "support/CaseName.h"
+#include "support/DecodedSettings.h"
 #include <ostream>
 
 #include "core/settings/Ondrel.h"
@@ -7,12 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-TOndrel Decoded(const QByteArray& image) {
-    TOndrel esc;
-    EXPECT_EQ(esc.LoadFromImage(image), TReadStatus::Valid) << esc.StatusText().toStdString();
-    return esc;
-}
 
 struct TGroups {
     bool name = false, direction = true, throttles = true, ledAlways = true, currentCal = true, music = false;
@@ -39,7 +34,7 @@ int Merge(TOndrel& esc, const TOndrel& master, const TGroups& g, bool dryRun) {
 }
 
 TEST(OndrelSync, NoOtherIsNotTheSame) {
-    const TOndrel esc = Decoded(TTestImage::Standard());
+    const TOndrel esc = ExpectDecoded(TTestImage::Standard());
     EXPECT_FALSE(esc.IsSameSetup(nullptr, AllSyncGroups()));
     EXPECT_TRUE(Same(esc, esc, TGroups{}));
 }
@@ -57,8 +52,8 @@ class Differences : public ::testing::TestWithParam<DiffCase> {};
 
 TEST_P(Differences, AreSeenOnlyWithTheirGroup) {
     const DiffCase& c = GetParam();
-    const TOndrel master = Decoded(TTestImage::Standard());
-    const TOndrel esc = Decoded(TTestImage::Standard().Byte(c.offset, c.value));
+    const TOndrel master = ExpectDecoded(TTestImage::Standard());
+    const TOndrel esc = ExpectDecoded(TTestImage::Standard().Byte(c.offset, c.value));
     TGroups all;
     all.name = true;
     all.music = true;
@@ -85,30 +80,30 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(OndrelSync, LedControlComparedWithSameCapabilitiesOrLedAlways) {
-    const TOndrel master = Decoded(TTestImage::Standard());
+    const TOndrel master = ExpectDecoded(TTestImage::Standard());
     TGroups noLed;
     noLed.ledAlways = false;
     // Same LED capabilities: always compared.
-    EXPECT_FALSE(Same(Decoded(TTestImage::Standard().Byte(24, 0x0F)), master, noLed));
+    EXPECT_FALSE(Same(ExpectDecoded(TTestImage::Standard().Byte(24, 0x0F)), master, noLed));
     // Different capabilities: only with the LED option.
-    const TOndrel otherLeds = Decoded(TTestImage::Standard().Byte(50, 3).Byte(24, 0x0F));
+    const TOndrel otherLeds = ExpectDecoded(TTestImage::Standard().Byte(50, 3).Byte(24, 0x0F));
     EXPECT_TRUE(Same(otherLeds, master, noLed));
     EXPECT_FALSE(Same(otherLeds, master, TGroups{}));
 }
 
 TEST(OndrelSync, MissingParameterOnTheOtherSide) {
-    const TOndrel master = Decoded(TTestImage::Standard());
-    const TOndrel noCurrent = Decoded(TTestImage::Standard().Byte(49, 255));
+    const TOndrel master = ExpectDecoded(TTestImage::Standard());
+    const TOndrel noCurrent = ExpectDecoded(TTestImage::Standard().Byte(49, 255));
     EXPECT_FALSE(Same(master, noCurrent, TGroups{})) << "the master walks its current protection";
     EXPECT_TRUE(Same(noCurrent, master, TGroups{})) << "the ESC does not look at current protection";
 }
 
 TEST(OndrelSync, MergeDirectionSoftIntoLayout41) {
-    const TOndrel master = Decoded(TTestImage::Standard().Byte(3, 5));
-    TOndrel esc = Decoded(TTestImage::Standard().Rev(32, 60, 41));
+    const TOndrel master = ExpectDecoded(TTestImage::Standard().Byte(3, 5));
+    TOndrel esc = ExpectDecoded(TTestImage::Standard().Rev(32, 60, 41));
     EXPECT_EQ(Merge(esc, master, TGroups{}, false), 2);
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Direction), 3);
-    const TOndrel reversed = Decoded(TTestImage::Standard().Byte(3, 6));
+    const TOndrel reversed = ExpectDecoded(TTestImage::Standard().Byte(3, 6));
     EXPECT_EQ(Merge(esc, reversed, TGroups{}, false), 2);
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Direction), 4);
 }
@@ -130,8 +125,9 @@ class BrakeMerge : public ::testing::TestWithParam<BrakeCase> {};
 TEST_P(BrakeMerge, AdaptsBetweenNonDampedCapabilities) {
     const BrakeCase& c = GetParam();
     const TOndrel master =
-        Decoded(TTestImage::Standard().Byte(63, c.masterCapable ? 1 : 0).Byte(19, c.masterBrake));
-    TOndrel esc = Decoded(TTestImage::Standard().Byte(63, c.masterCapable ? 0 : 1).Byte(19, c.escBrake));
+        ExpectDecoded(TTestImage::Standard().Byte(63, c.masterCapable ? 1 : 0).Byte(19, c.masterBrake));
+    TOndrel esc =
+        ExpectDecoded(TTestImage::Standard().Byte(63, c.masterCapable ? 0 : 1).Byte(19, c.escBrake));
     EXPECT_EQ(Merge(esc, master, TGroups{}, false), 2);
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Brake_On_Stop), c.expected);
 }
@@ -143,21 +139,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrakeMerge,
                          CaseName());
 
 TEST(OndrelSync, MusicOptionAlwaysCopies) {
-    const TOndrel master = Decoded(TTestImage::Standard());
-    TOndrel esc = Decoded(TTestImage::Standard());
+    const TOndrel master = ExpectDecoded(TTestImage::Standard());
+    TOndrel esc = ExpectDecoded(TTestImage::Standard());
     TGroups music;
     music.music = true;
     EXPECT_EQ(Merge(esc, master, TGroups{}, false), 0);
     EXPECT_EQ(Merge(esc, master, music, false), 1);
-    TOndrel differentTune = Decoded(TTestImage::Standard().Byte(144, 0x30).Byte(28, 0x11));
+    TOndrel differentTune = ExpectDecoded(TTestImage::Standard().Byte(144, 0x30).Byte(28, 0x11));
     EXPECT_EQ(Merge(differentTune, master, music, false), 1);
     EXPECT_EQ(differentTune.NoteArray(), master.NoteArray());
     EXPECT_EQ(differentTune.GetValue(Eep_Note_Config), 0x35);
 }
 
 TEST(OndrelSync, NameOnlyWithTheNameOption) {
-    const TOndrel master = Decoded(TTestImage::Standard().Name("Master"));
-    TOndrel esc = Decoded(TTestImage::Standard());
+    const TOndrel master = ExpectDecoded(TTestImage::Standard().Name("Master"));
+    TOndrel esc = ExpectDecoded(TTestImage::Standard());
     EXPECT_EQ(Merge(esc, master, TGroups{}, false), 0);
     EXPECT_EQ(esc.NameText(), QStringLiteral("Front Left"));
     TGroups withName;
@@ -167,8 +163,9 @@ TEST(OndrelSync, NameOnlyWithTheNameOption) {
 }
 
 TEST(OndrelSync, SkippedGroupsAreNotCopied) {
-    const TOndrel master = Decoded(TTestImage::Standard().Byte(3, 1).Word(8, 1100).Byte(27, 120).Byte(6, 5));
-    TOndrel esc = Decoded(TTestImage::Standard());
+    const TOndrel master =
+        ExpectDecoded(TTestImage::Standard().Byte(3, 1).Word(8, 1100).Byte(27, 120).Byte(6, 5));
+    TOndrel esc = ExpectDecoded(TTestImage::Standard());
     TGroups none;
     none.direction = none.throttles = none.currentCal = false;
     EXPECT_EQ(Merge(esc, master, none, false), 1);
@@ -180,8 +177,8 @@ TEST(OndrelSync, SkippedGroupsAreNotCopied) {
 }
 
 TEST(OndrelSync, DryRunChangesNothingAndAnswersTheSame) {
-    const TOndrel master = Decoded(TTestImage::Standard().Byte(3, 5).Byte(6, 5).Name("Master"));
-    const TOndrel original = Decoded(TTestImage::Standard().Rev(32, 60, 41));
+    const TOndrel master = ExpectDecoded(TTestImage::Standard().Byte(3, 5).Byte(6, 5).Name("Master"));
+    const TOndrel original = ExpectDecoded(TTestImage::Standard().Rev(32, 60, 41));
     TGroups g;
     g.name = true;
     g.music = true;

@@ -6,18 +6,13 @@
 #include "core/settings/Ondrel.h"
 #include "core/settings/SetupCipher.h"
 
+#include "support/DecodedSettings.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedPrompt.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-TOndrel Decoded(const QByteArray& image, TReadStatus expectedStatus = TReadStatus::Valid) {
-    TOndrel esc;
-    EXPECT_EQ(esc.LoadFromImage(image), expectedStatus) << esc.StatusText().toStdString();
-    return esc;
-}
 
 // --- catalogue
 
@@ -100,7 +95,7 @@ TEST(Ondrel, DefaultOfLayoutMcuAndNameAborts) {
 // --- decoding
 
 TEST(OndrelDecode, StandardImageValues) {
-    const TOndrel esc = Decoded(TTestImage::Standard());
+    const TOndrel esc = ExpectDecoded(TTestImage::Standard());
     EXPECT_FALSE(esc.Enciphered());
     EXPECT_EQ(esc.McuId(), 0x3306);
     EXPECT_EQ(esc.McuFamily(), 1);
@@ -125,7 +120,8 @@ TEST(OndrelDecode, ShortSectionIsStatus6LoggedAndReset) {
     TScriptedPrompt prompt; // the decoder asks nothing: its caller shows the message
     TOndrel esc;
     QString failure;
-    EXPECT_EQ(esc.LoadFromImage(QByteArray(TTestImage::Standard()).left(143), &failure), TReadStatus::SectionTooShort);
+    EXPECT_EQ(esc.LoadFromImage(QByteArray(TTestImage::Standard()).left(143), &failure),
+              TReadStatus::SectionTooShort);
     EXPECT_TRUE(log.Contains(QStringLiteral("Setup section size too small: 143")));
     EXPECT_EQ(failure, QStringLiteral("Setup section size too small: 143"));
     EXPECT_TRUE(prompt.Records().isEmpty());
@@ -143,19 +139,19 @@ TEST(OndrelDecode, NoDialogAndNoLogWhenClosed) {
 
 TEST(OndrelDecode, ErasedAndUnreadableSections) {
     TLogCapture log;
-    Decoded(QByteArray(192, char(0xFF)), TReadStatus::SectionErased);
+    ExpectDecoded(QByteArray(192, char(0xFF)), TReadStatus::SectionErased);
     EXPECT_TRUE(log.Contains(QStringLiteral("Setup section seems to be erased")));
-    Decoded(QByteArray(144, char(0xFF)), TReadStatus::SectionErased);
+    ExpectDecoded(QByteArray(144, char(0xFF)), TReadStatus::SectionErased);
     // No tag and too short to be enciphered.
-    Decoded(QByteArray(150, 0x11), TReadStatus::ReadFailed);
+    ExpectDecoded(QByteArray(150, 0x11), TReadStatus::ReadFailed);
     // No tag, long enough, but neither key opens it.
-    Decoded(QByteArray(192, 0x11), TReadStatus::ReadFailed);
+    ExpectDecoded(QByteArray(192, 0x11), TReadStatus::ReadFailed);
     EXPECT_TRUE(log.Contains(QStringLiteral("Setup read failed for unknown reason")));
 }
 
 TEST(OndrelDecode, PlainSectionShorterThanImageReadsAsUnwritten) {
     // 150 bytes with a tag: the missing music bytes read as 0xFF.
-    const TOndrel esc = Decoded(QByteArray(TTestImage::Standard()).left(150));
+    const TOndrel esc = ExpectDecoded(QByteArray(TTestImage::Standard()).left(150));
     EXPECT_EQ(esc.NoteArray()[0], 0x10);
     EXPECT_EQ(esc.NoteArray()[10], 0xFF);
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Rampup_Pwr), 60);
@@ -165,7 +161,7 @@ TEST(OndrelDecode, EncipheredWithKeyA) {
     QByteArray block = TTestImage::Standard();
     EncipherSetup(block, 0x7C00);
     ASSERT_EQ(block.size(), 256);
-    const TOndrel esc = Decoded(block);
+    const TOndrel esc = ExpectDecoded(block);
     EXPECT_TRUE(esc.Enciphered());
     EXPECT_EQ(esc.McuId(), 0x3306);
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Comm_Timing), 20);
@@ -175,7 +171,7 @@ TEST(OndrelDecode, EncipheredWithKeyA) {
 TEST(OndrelDecode, KeyBOnlyIsAPrototypeImage) {
     QByteArray block = TTestImage::Standard().Rev(32, 45, 42);
     EncipherSetupWithKey(block, 0x7C00, SetupKeyB());
-    TOndrel esc = Decoded(block, TReadStatus::PrototypeSample);
+    TOndrel esc = ExpectDecoded(block, TReadStatus::PrototypeSample);
     EXPECT_TRUE(esc.Enciphered());
     EXPECT_TRUE(esc.PrototypeImage());
     EXPECT_TRUE(esc.IsPrototype());
@@ -192,21 +188,21 @@ TEST(OndrelDecode, FlashImageIsDecodedFromOffset7C00) {
     QByteArray flash(32768, char(0xFF));
     flash.replace(0x7C00, block.size(), block);
     flash[0x7BFF] = 0x00; // code before the settings does not matter
-    TOndrel esc = Decoded(flash);
+    TOndrel esc = ExpectDecoded(flash);
     EXPECT_TRUE(esc.Enciphered());
     EXPECT_EQ(esc.NameText(), QStringLiteral("Front Left"));
 
     QByteArray plainFlash(32768, char(0xFF));
     const QByteArray image = TTestImage::Standard();
     plainFlash.replace(0x7C00, image.size(), image);
-    esc = Decoded(plainFlash);
+    esc = ExpectDecoded(plainFlash);
     EXPECT_FALSE(esc.Enciphered());
     // Exactly 0x7C00 bytes are a section, not a flash image.
-    Decoded(QByteArray(0x7C00, char(0xFF)), TReadStatus::SectionErased);
+    ExpectDecoded(QByteArray(0x7C00, char(0xFF)), TReadStatus::SectionErased);
 }
 
 TEST(OndrelDecode, UnknownMcuIsStatus3AndKeepsLayout) {
-    TOndrel esc = Decoded(TTestImage::Standard().Mcu("STM32F999"), TReadStatus::UnknownMcu);
+    TOndrel esc = ExpectDecoded(TTestImage::Standard().Mcu("STM32F999"), TReadStatus::UnknownMcu);
     EXPECT_EQ(esc.LayoutName(), QStringLiteral("Test_Board"));
     EXPECT_EQ(esc.McuId(), 0);
     EXPECT_EQ(esc.StatusText(),
@@ -234,15 +230,19 @@ TEST_P(RevisionBounds, Status) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, RevisionBounds,
-                         ::testing::Values(RevisionCase{32, 69, 42, TReadStatus::Valid}, RevisionCase{32, 70, 42, TReadStatus::FirmwareTooNew},
-                                           RevisionCase{32, 60, 43, TReadStatus::FirmwareTooNew}, RevisionCase{33, 0, 42, TReadStatus::FirmwareTooNew},
-                                           RevisionCase{41, 0, 42, TReadStatus::ReadFailed}, RevisionCase{30, 0, 42, TReadStatus::ReadFailed},
-                                           RevisionCase{32, 100, 42, TReadStatus::ReadFailed}, RevisionCase{31, 50, 42, TReadStatus::Valid},
+                         ::testing::Values(RevisionCase{32, 69, 42, TReadStatus::Valid},
+                                           RevisionCase{32, 70, 42, TReadStatus::FirmwareTooNew},
+                                           RevisionCase{32, 60, 43, TReadStatus::FirmwareTooNew},
+                                           RevisionCase{33, 0, 42, TReadStatus::FirmwareTooNew},
+                                           RevisionCase{41, 0, 42, TReadStatus::ReadFailed},
+                                           RevisionCase{30, 0, 42, TReadStatus::ReadFailed},
+                                           RevisionCase{32, 100, 42, TReadStatus::ReadFailed},
+                                           RevisionCase{31, 50, 42, TReadStatus::Valid},
                                            RevisionCase{40, 0, 42, TReadStatus::FirmwareTooNew}),
                          CaseName());
 
 TEST(OndrelDecode, TooNewKeepsRevisionsAndExplains) {
-    TOndrel esc = Decoded(TTestImage::Standard().Rev(32, 70, 42), TReadStatus::FirmwareTooNew);
+    TOndrel esc = ExpectDecoded(TTestImage::Standard().Rev(32, 70, 42), TReadStatus::FirmwareTooNew);
     EXPECT_EQ(
         esc.StatusText(),
         QStringLiteral(
@@ -253,7 +253,7 @@ TEST(OndrelDecode, TooNewKeepsRevisionsAndExplains) {
 }
 
 TEST(OndrelDecode, Layout40HasNoNewerParameters) {
-    TOndrel esc = Decoded(TTestImage::Standard().Rev(32, 30, 40));
+    TOndrel esc = ExpectDecoded(TTestImage::Standard().Rev(32, 30, 40));
     for (quint8 id : {23, 24, 25, 26, 27, 35, 39})
         EXPECT_FALSE(esc.ExistsInLayout(id)) << int(id);
     EXPECT_EQ(esc.GetValue(Eep_Nondamped_Capable), 0xFF);
@@ -277,7 +277,7 @@ class DecodeValue : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(DecodeValue, Decodes) {
     const ValueCase& c = GetParam();
-    const TOndrel esc = Decoded(TTestImage::Standard().Rev(32, 60, c.layout).Byte(c.offset, c.stored));
+    const TOndrel esc = ExpectDecoded(TTestImage::Standard().Rev(32, 60, c.layout).Byte(c.offset, c.stored));
     EXPECT_EQ(esc.GetValue(c.id), c.decoded) << c.what;
 }
 
@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(OndrelDecode, BrakeOnNotNonDampedCapableEscBecomesOn) {
-    const TOndrel esc = Decoded(TTestImage::Standard().Byte(63, 0).Byte(19, 50));
+    const TOndrel esc = ExpectDecoded(TTestImage::Standard().Byte(63, 0).Byte(19, 50));
     EXPECT_FALSE(esc.IsNonDampedCapable());
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Brake_On_Stop), 1);
     EXPECT_FALSE(esc.IsAvailable(Eep_Pgm_Nondamped_Mode));
@@ -307,7 +307,7 @@ TEST(OndrelDecode, BrakeOnNotNonDampedCapableEscBecomesOn) {
 }
 
 TEST(OndrelDecode, EscWithoutLeds) {
-    TOndrel esc = Decoded(TTestImage::Standard().Byte(50, 0).Byte(51, 255).Byte(52, 0).Byte(53, 0));
+    TOndrel esc = ExpectDecoded(TTestImage::Standard().Byte(50, 0).Byte(51, 255).Byte(52, 0).Byte(53, 0));
     EXPECT_EQ(esc.LedCount(), 0);
     EXPECT_EQ(esc.GetValue(Eep_Pgm_LED_Control), 0xFF);
     const QByteArray out = esc.SaveToImage();
@@ -316,7 +316,7 @@ TEST(OndrelDecode, EscWithoutLeds) {
 }
 
 TEST(OndrelDecode, FalseCurrentSensorBoard) {
-    TOndrel esc = Decoded(TTestImage::Standard().Layout("KS_Ondrel_32_30A").Byte(49, 50).Byte(17, 120));
+    TOndrel esc = ExpectDecoded(TTestImage::Standard().Layout("KS_Ondrel_32_30A").Byte(49, 50).Byte(17, 120));
     EXPECT_TRUE(esc.HasFalseCurrentSensor());
     EXPECT_FALSE(esc.IsAvailable(Eep_Pgm_Curr_Prot));
     EXPECT_FALSE(esc.IsAvailable(Eep_Pgm_Curr_Sense_Cal));
@@ -327,7 +327,7 @@ TEST(OndrelDecode, FalseCurrentSensorBoard) {
 }
 
 TEST(OndrelDecode, NoVoltageOrCurrentSensing) {
-    TOndrel esc = Decoded(TTestImage::Standard().Byte(48, 255).Byte(49, 255));
+    TOndrel esc = ExpectDecoded(TTestImage::Standard().Byte(48, 255).Byte(49, 255));
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Volt_Prot), 0xFF);
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Curr_Prot), 0xFF);
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Curr_Sense_Cal), 0xFF);
@@ -344,7 +344,7 @@ TEST(OndrelEncode, RoundTripGivesTheImageBackWithCleanedBytes) {
         in[at] = char(at);
     for (int at = 54; at <= 62; ++at)
         in[at] = 0x00;
-    const QByteArray out = Decoded(in).SaveToImage();
+    const QByteArray out = ExpectDecoded(in).SaveToImage();
     ASSERT_EQ(out.size(), 192);
     QByteArray expected = TTestImage::Standard();
     expected[53] = 0; // an LED capability of 255 comes back as 0
@@ -352,7 +352,7 @@ TEST(OndrelEncode, RoundTripGivesTheImageBackWithCleanedBytes) {
 }
 
 TEST(OndrelEncode, VoltageProtectionIsStoredPlus24) {
-    TOndrel esc = Decoded(TTestImage::Standard());
+    TOndrel esc = ExpectDecoded(TTestImage::Standard());
     ASSERT_TRUE(esc.SetValue(Eep_Pgm_Volt_Prot, 1));
     EXPECT_EQ(quint8(esc.SaveToImage()[16]), 25);
     esc.SetValue(Eep_Pgm_Volt_Prot, 0);
@@ -372,7 +372,7 @@ TEST(OndrelEncode, ResetObjectImage) {
 // --- values and rules
 
 TEST(OndrelValues, SetValueRules) {
-    TOndrel esc = Decoded(TTestImage::Standard());
+    TOndrel esc = ExpectDecoded(TTestImage::Standard());
     EXPECT_TRUE(esc.SetValue(Eep_Pgm_Rampup_Pwr, 0x1234));
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Rampup_Pwr), 0x34) << "one-byte ids keep the low byte";
     EXPECT_TRUE(esc.SetValue(Eep_Pgm_Beacon_Delay, 3000));
@@ -381,7 +381,7 @@ TEST(OndrelValues, SetValueRules) {
         EXPECT_FALSE(esc.SetValue(id, 1)) << int(id);
     esc.SetValueChecked(Eep_Pgm_Pwm_Freq, 49);
     EXPECT_EQ(esc.GetValue(Eep_Pgm_Pwm_Freq), 24);
-    TOndrel plain = Decoded(TTestImage::Standard().Byte(63, 0));
+    TOndrel plain = ExpectDecoded(TTestImage::Standard().Byte(63, 0));
     plain.SetValue(Eep_Pgm_Brake_On_Stop, 80);
     EXPECT_EQ(plain.GetValue(Eep_Pgm_Brake_On_Stop), 1);
     EXPECT_EQ(plain.MaxValue(Eep_Pgm_Brake_On_Stop), 1);
@@ -399,7 +399,7 @@ class Defaults : public ::testing::TestWithParam<DefaultCase> {};
 
 TEST_P(Defaults, ByBoardAndRevision) {
     const DefaultCase& c = GetParam();
-    const TOndrel esc = Decoded(TTestImage::Standard().Layout(c.layout).Rev(32, c.sub, 42));
+    const TOndrel esc = ExpectDecoded(TTestImage::Standard().Layout(c.layout).Rev(32, c.sub, 42));
     EXPECT_EQ(esc.DefaultValue(c.id), c.expected) << c.what;
 }
 
@@ -420,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST(OndrelValues, DefaultIsNoValueWhenTheIdDoesNotExist) {
-    const TOndrel esc = Decoded(TTestImage::Standard().Rev(32, 30, 40));
+    const TOndrel esc = ExpectDecoded(TTestImage::Standard().Rev(32, 30, 40));
     EXPECT_EQ(esc.DefaultValue(Eep_Pgm_Sine_Mode), NoValue);
     EXPECT_EQ(esc.MaxValue(Eep_Pgm_Direction), 4);
 }
@@ -439,7 +439,7 @@ class Shown : public ::testing::TestWithParam<ShownCase> {};
 
 TEST_P(Shown, DependsOnDirectionAndBeacon) {
     const ShownCase& c = GetParam();
-    const TOndrel esc = Decoded(TTestImage::Standard().Byte(3, c.direction).Byte(21, c.beacon));
+    const TOndrel esc = ExpectDecoded(TTestImage::Standard().Byte(3, c.direction).Byte(21, c.beacon));
     EXPECT_EQ(esc.IsShown(Eep_Pgm_Ppm_Center_Throttle), c.center);
     EXPECT_EQ(esc.IsShown(Eep_Enable_TX_Setup), c.txSetup);
     EXPECT_EQ(esc.IsShown(Eep_Pgm_Beacon_Delay), c.delay);
@@ -454,11 +454,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Shown,
                          CaseName());
 
 TEST(OndrelValues, LayoutRules) {
-    TOndrel old = Decoded(TTestImage::Standard().Rev(32, 30, 40).Layout("Gemfan_Maverick"));
+    TOndrel old = ExpectDecoded(TTestImage::Standard().Rev(32, 30, 40).Layout("Gemfan_Maverick"));
     EXPECT_FALSE(old.IsNonDampedCapable());
-    old = Decoded(TTestImage::Standard().Rev(32, 30, 40));
+    old = ExpectDecoded(TTestImage::Standard().Rev(32, 30, 40));
     EXPECT_TRUE(old.IsNonDampedCapable());
-    const TOndrel fresc = Decoded(TTestImage::Standard().Layout("FrESC_80A"));
+    const TOndrel fresc = ExpectDecoded(TTestImage::Standard().Layout("FrESC_80A"));
     EXPECT_EQ(fresc.LedColorForDisplay(1), 3);
     EXPECT_EQ(fresc.LedColorForDisplay(3), 1);
     EXPECT_EQ(fresc.LedColorForDisplay(2), 2);
@@ -556,13 +556,14 @@ INSTANTIATE_TEST_SUITE_P(Tags, McuTags,
                                            McuCase{"#Ondrel_32*GD32F150x6#", TReadStatus::Valid, 0x3406},
                                            McuCase{"#Ondrel_32*gd32f150x6#", TReadStatus::UnknownMcu, 0},
                                            McuCase{"#Ondrel_32*#", TReadStatus::UnknownMcu, 0},
-                                           McuCase{"#Other*STM32F051x6#", TReadStatus::ReadFailed, 0}, McuCase{"", TReadStatus::ReadFailed, 0}),
+                                           McuCase{"#Other*STM32F051x6#", TReadStatus::ReadFailed, 0},
+                                           McuCase{"", TReadStatus::ReadFailed, 0}),
                          CaseName());
 
 // --- copy and invalidate
 
 TEST(OndrelCopy, CopyTakesValuesAndOptionallyTheInputStatus) {
-    TOndrel source = Decoded(TTestImage::Standard());
+    TOndrel source = ExpectDecoded(TTestImage::Standard());
     source.SetInputStatus(5, 1000, 3);
     source.SetValue(Eep_Pgm_Rampup_Pwr, 99);
     TOndrel target;
@@ -580,14 +581,14 @@ TEST(OndrelCopy, CopyTakesValuesAndOptionallyTheInputStatus) {
 
 TEST(OndrelCopy, InvalidSourceResetsTheTargetWithoutLogging) {
     TLogCapture log;
-    TOndrel source = Decoded(TTestImage::Standard().Rev(32, 70, 42), TReadStatus::FirmwareTooNew);
-    TOndrel target = Decoded(TTestImage::Standard());
+    TOndrel source = ExpectDecoded(TTestImage::Standard().Rev(32, 70, 42), TReadStatus::FirmwareTooNew);
+    TOndrel target = ExpectDecoded(TTestImage::Standard());
     const int lines = log.Lines().size();
     source.CopyTo(&target, true);
     EXPECT_EQ(target.ReadStatus(), TReadStatus::ReadFailed);
     EXPECT_EQ(target.LayoutName(), QString());
     // A valid source whose image fails to decode in the target logs nothing either.
-    TOndrel broken = Decoded(TTestImage::Standard());
+    TOndrel broken = ExpectDecoded(TTestImage::Standard());
     broken.SetValue(Eep_FW_Main_Revision, 50);
     broken.CopyTo(&target, false);
     EXPECT_EQ(target.ReadStatus(), TReadStatus::ReadFailed);
@@ -595,7 +596,7 @@ TEST(OndrelCopy, InvalidSourceResetsTheTargetWithoutLogging) {
 }
 
 TEST(OndrelCopy, Invalidate) {
-    TOndrel esc = Decoded(TTestImage::Standard());
+    TOndrel esc = ExpectDecoded(TTestImage::Standard());
     esc.Invalidate();
     EXPECT_EQ(esc.ReadStatus(), TReadStatus::ReadFailed);
     esc.LoadFromImage(QByteArray(1, 0));

@@ -1,5 +1,6 @@
 #include "core/settings/OndrelTestImages.h"
 #include "support/CaseName.h"
+#include "support/DecodedSettings.h"
 
 #include "core/settings/Ondrel.h"
 
@@ -8,12 +9,6 @@
 #include <QLocale>
 
 namespace {
-
-TOndrel Decoded(const QByteArray& image) {
-    TOndrel esc;
-    EXPECT_EQ(esc.LoadFromImage(image), TReadStatus::Valid) << esc.StatusText().toStdString();
-    return esc;
-}
 
 // Value texts use the system's decimal separator; the tests pin the C locale.
 class CLocale : public ::testing::Test {
@@ -50,7 +45,7 @@ class ValueTexts : public CLocale, public ::testing::WithParamInterface<ValueTex
 
 TEST_P(ValueTexts, Text) {
     const ValueTextCase& c = GetParam();
-    const TOndrel esc = Decoded(Board(c.board));
+    const TOndrel esc = ExpectDecoded(Board(c.board));
     EXPECT_EQ(esc.ValueText(c.id, c.value).toStdString(), c.text)
         << "id " << int(c.id) << " value " << c.value;
 }
@@ -87,19 +82,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CLocale, DecimalSeparatorFollowsTheSystem) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const TOndrel esc = Decoded(TTestImage::Standard());
+    const TOndrel esc = ExpectDecoded(TTestImage::Standard());
     EXPECT_EQ(esc.ValueText(Eep_Pgm_Volt_Prot, 1), QStringLiteral("2,50 V"));
     EXPECT_EQ(esc.ValueText(Eep_Pgm_Max_Acceleration, 25), QStringLiteral("2,5% per millisecond"));
 }
 
 TEST_F(CLocale, HintOfTimingSetsAutoApart) {
-    const TOndrel esc = Decoded(TTestImage::Standard());
+    const TOndrel esc = ExpectDecoded(TTestImage::Standard());
     EXPECT_EQ(esc.HintText(Eep_Pgm_Comm_Timing),
               QStringLiteral("Motor Timing:\r\nValue Range: Auto, 1 deg .. 31 deg\r\nDefault: 16 deg"));
 }
 
 TEST_F(CLocale, HintOfDemagIsAChoiceList) {
-    const TOndrel esc = Decoded(TTestImage::Standard());
+    const TOndrel esc = ExpectDecoded(TTestImage::Standard());
     EXPECT_EQ(esc.HintText(Eep_Pgm_Demag_Comp),
               QStringLiteral("Demag Compensation:\r\nOff\r\nLow\r\nHigh\r\n\r\nDefault = Low"));
 }
@@ -112,7 +107,7 @@ struct HintCase {
 class Hints : public CLocale, public ::testing::WithParamInterface<HintCase> {};
 
 TEST_P(Hints, Text) {
-    const TOndrel esc = Decoded(TTestImage::Standard());
+    const TOndrel esc = ExpectDecoded(TTestImage::Standard());
     EXPECT_EQ(esc.HintText(GetParam().id).toStdString(), GetParam().text);
 }
 
@@ -149,13 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
     CaseName());
 
 TEST_F(CLocale, HintIsEmptyWhereTheIdDoesNotExist) {
-    const TOndrel esc = Decoded(TTestImage::Standard().Rev(32, 60, 41));
+    const TOndrel esc = ExpectDecoded(TTestImage::Standard().Rev(32, 60, 41));
     EXPECT_EQ(esc.HintText(Eep_Pgm_Sine_Mode), QString());
     EXPECT_FALSE(esc.HintText(Eep_Note_Config).isEmpty());
 }
 
 TEST_F(CLocale, MusicHelp) {
-    const TOndrel esc = Decoded(TTestImage::Standard());
+    const TOndrel esc = ExpectDecoded(TTestImage::Standard());
     const QString hint = esc.HintText(Eep_Note_Array);
     EXPECT_TRUE(
         hint.startsWith(QStringLiteral("Startup Music Data:Music Note format = [Note][Octave][Length]\r\n\r\n"
@@ -172,7 +167,7 @@ TEST_F(CLocale, MusicHelp) {
 }
 
 TEST_F(CLocale, DescriptionListsAvailableParameters) {
-    TOndrel esc = Decoded(TTestImage::Standard().Byte(48, 255));
+    TOndrel esc = ExpectDecoded(TTestImage::Standard().Byte(48, 255));
     const QString d = esc.Description();
     EXPECT_TRUE(
         d.startsWith(QStringLiteral("Name: Front Left\r\nOndrel Rev.: 32.6\r\nESC Layout: Test_Board\r\n"
@@ -188,7 +183,7 @@ TEST_F(CLocale, DescriptionListsAvailableParameters) {
 }
 
 TEST(OndrelTitles, WithAndWithoutName) {
-    TOndrel esc = Decoded(TTestImage::Standard().Rev(32, 45, 42));
+    TOndrel esc = ExpectDecoded(TTestImage::Standard().Rev(32, 45, 42));
     EXPECT_EQ(esc.TitleWithName(), QStringLiteral("Front Left - Test_Board - Rev. 32.45 - Multi"));
     EXPECT_EQ(esc.Title(), QStringLiteral("Front Left - Test_Board - Rev. 32.45 - Multi"));
     esc.SetName(QString());
@@ -215,8 +210,8 @@ class TransformQuestion : public ::testing::TestWithParam<TTransformTextCase> {}
 
 TEST_P(TransformQuestion, NamesWhatDiffers) {
     const TTransformTextCase& c = GetParam();
-    const TOndrel source = Decoded(c.source.Bytes());
-    TOndrel destination = Decoded(c.destination.Bytes());
+    const TOndrel source = ExpectDecoded(c.source.Bytes());
+    TOndrel destination = ExpectDecoded(c.destination.Bytes());
     EXPECT_EQ(destination.MergeFromMaster(source, AllSyncGroups(), true), TOndrel::TMerge::Adapted);
     EXPECT_EQ(destination.TransformQuestion(source),
               QStringLiteral("Found different version of Ondrel.\r\nSource: ") + QLatin1String(c.revisions) +

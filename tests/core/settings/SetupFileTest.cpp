@@ -185,7 +185,7 @@ TEST(SetupFile, LoadOnlyIntoAValidSetupAndAskBeforeAdaptingRevisions) {
     const QByteArray olderBefore = older.SaveToImage();
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbNo);
+        prompt.Answer("Found different version of Ondrel.", mbNo);
         EXPECT_TRUE(LoadEscFromIni(fromNewer, older, found, 2));
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_TRUE(
@@ -194,7 +194,7 @@ TEST(SetupFile, LoadOnlyIntoAValidSetupAndAskBeforeAdaptingRevisions) {
     EXPECT_EQ(older.SaveToImage(), olderBefore) << "No leaves the setup as it was";
     {
         TScriptedPrompt prompt;
-        prompt.Answer(mbYes);
+        prompt.Answer("Found different version of Ondrel.", mbYes);
         EXPECT_TRUE(LoadEscFromIni(fromNewer, older, found, 2));
     }
     EXPECT_EQ(older.NameText(), QStringLiteral("Front Left"));

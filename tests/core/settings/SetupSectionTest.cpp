@@ -3,6 +3,7 @@
 #include "core/base/IniFile.h"
 #include "core/settings/Ondrel.h"
 #include "core/settings/SetupSection.h"
+#include "support/DecodedSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,6 @@
 
 namespace {
 
-TOndrel Decoded(const QByteArray& image) {
-    TOndrel esc;
-    EXPECT_EQ(esc.LoadFromImage(image), TReadStatus::Valid) << esc.StatusText().toStdString();
-    return esc;
-}
-
 QStringList Names(quint8 from, quint8 to, std::initializer_list<quint8> skip = {}) {
     QStringList out;
     for (quint8 id = from; id <= to; ++id)
@@ -26,7 +21,7 @@ QStringList Names(quint8 from, quint8 to, std::initializer_list<quint8> skip = {
 }
 
 TEST(SetupSection, KeysInWrittenOrder) {
-    const TOndrel esc = Decoded(TTestImage::Standard());
+    const TOndrel esc = ExpectDecoded(TTestImage::Standard());
     QStringList expected{QStringLiteral("Eep_Name"), QStringLiteral("Eep_ESC_Layout"),
                          QStringLiteral("Eep_ESC_Mode")};
     expected << Names(1, 27) << Names(29, 35) << QStringLiteral("Eep_Note_Array");
@@ -35,7 +30,8 @@ TEST(SetupSection, KeysInWrittenOrder) {
 
 TEST(SetupSection, OnlyAvailableAndExistingIdsAreWritten) {
     // Layout 40, no voltage sense, no LEDs.
-    const TOndrel esc = Decoded(TTestImage::Standard().Rev(32, 30, 40).Byte(48, 255).Byte(50, 0).Byte(51, 0));
+    const TOndrel esc =
+        ExpectDecoded(TTestImage::Standard().Rev(32, 30, 40).Byte(48, 255).Byte(50, 0).Byte(51, 0));
     QStringList expected{QStringLiteral("Eep_Name"), QStringLiteral("Eep_ESC_Layout"),
                          QStringLiteral("Eep_ESC_Mode")};
     expected << Names(1, 22, {14, 21}) << Names(29, 34);
@@ -43,7 +39,7 @@ TEST(SetupSection, OnlyAvailableAndExistingIdsAreWritten) {
 }
 
 TEST(SetupSection, ValuesAreDecodedAndMusicIsAScript) {
-    const TOndrel esc = Decoded(TTestImage::Standard());
+    const TOndrel esc = ExpectDecoded(TTestImage::Standard());
     QMap<QString, QString> values;
     for (const TSetupEntry& e : SetupSectionEntries(esc))
         values[e.Key] = e.Value;
@@ -57,7 +53,7 @@ TEST(SetupSection, ValuesAreDecodedAndMusicIsAScript) {
 }
 
 TEST(SetupSection, FlashFailedNameIsWrittenEmpty) {
-    const TOndrel esc = Decoded(TTestImage::Standard().Name("**FLASH*FAILED**"));
+    const TOndrel esc = ExpectDecoded(TTestImage::Standard().Name("**FLASH*FAILED**"));
     ASSERT_TRUE(esc.IsFlashFailedMarked());
     const QList<TSetupEntry> entries = SetupSectionEntries(esc);
     EXPECT_EQ(entries[0].Key, QStringLiteral("Eep_Name"));
@@ -65,7 +61,7 @@ TEST(SetupSection, FlashFailedNameIsWrittenEmpty) {
 }
 
 TEST(SetupSection, WriteThenReadGivesTheSameSettings) {
-    const TOndrel esc = Decoded(TTestImage::Standard());
+    const TOndrel esc = ExpectDecoded(TTestImage::Standard());
     TIniFile ini;
     WriteSetupSection(ini, SetupSectionName(3), esc);
     EXPECT_TRUE(ini.SectionExists(QStringLiteral("ESC3")));
@@ -113,7 +109,7 @@ TEST(SetupSection, NewKeysWinOverLegacyKeys) {
 TEST(SetupSection, MissingSectionOrLayout) {
     TIniFile ini;
     ini.SetText(QStringLiteral("[ESC0]\nEep_Name=Only a name\nEep_Pgm_Rampup_Pwr=99\n"));
-    TOndrel esc = Decoded(TTestImage::Standard());
+    TOndrel esc = ExpectDecoded(TTestImage::Standard());
     TSetupSectionRead r = ReadSetupSection(ini, QStringLiteral("ESC5"), esc);
     EXPECT_FALSE(r.SectionFound);
     EXPECT_FALSE(r.LayoutRead);
