@@ -4,6 +4,7 @@
 #include "core/base/ProgramLicense.h"
 #include "core/base/TextFormat.h"
 #include "core/base/VersionResource.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -124,12 +125,25 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     layout->addLayout(bottom);
 }
 
+void TAboutBox::PlaceOver(const QWidget* owner) {
+    // Over the middle of the owner, but fully on its screen: the owner may be
+    // lower than the box (a small page) and near the screen's top, where the
+    // centred box would put its title bar out of reach. The frame the window
+    // manager adds is taken from the owner's until the box has its own.
+    const QMargins margins = isVisible() ? FrameMargins(this) : FrameMargins(owner ? owner->window() : nullptr);
+    QRect frame(QPoint(0, 0), size().grownBy(margins));
+    if (owner) frame.moveCenter(owner->window()->frameGeometry().center());
+    frame = FitOnScreen(frame, owner ? owner->window()->screen() : screen());
+    move(frame.topLeft());
+}
+
+void TAboutBox::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    KeepOnScreen(this, parentWidget());
+}
+
 void TAboutBox::ShowAbout(QWidget* parent) {
     TAboutBox box(parent);
-    if (parent) {
-        QRect frame = box.frameGeometry();
-        frame.moveCenter(parent->frameGeometry().center());
-        box.move(frame.topLeft());
-    }
+    box.PlaceOver(parent);
     box.exec();
 }

@@ -13,4 +13,9 @@ public:
     static void ShowAbout(QWidget* parent);
     // The rich text of the box.
     static QString AboutText();
+    // Over the middle of owner, fully on owner's screen.
+    void PlaceOver(const QWidget* owner);
+
+protected:
+    void showEvent(QShowEvent* event) override;
 };

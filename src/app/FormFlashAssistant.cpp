@@ -124,7 +124,8 @@ TfrmFlashAssistant::TfrmFlashAssistant(const TFirmwareCatalogue& catalogue, QWid
     lbBuildInHexFiles->setResizeMode(QListView::Adjust);
     lbBuildInHexFiles->setStyleSheet(
         QStringLiteral("QListWidget { background: #FFFBF0; color: blue; font-weight: bold; }"
-                       "QListWidget::item { padding-left: 2px; }"));
+                       "QListWidget::item { padding-left: 2px; }"
+                       "QListWidget::item:disabled { color: gray; font-weight: normal; }"));
     lbBuildInHexFiles->setToolTip(QStringLiteral(" LEFT to select a specific firmware."));
     lbBuildInHexFiles->setMinimumSize(520, 180);
 
@@ -240,6 +241,12 @@ void TfrmFlashAssistant::refreshFiles() {
         auto* item = new QListWidgetItem(line.Text, lbBuildInHexFiles);
         item->setData(Qt::UserRole, line.CatalogueIndex);
         item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        if (!line.Refusal.isEmpty()) {
+            // Listed, so that the user sees the revision exists, with the
+            // reason it cannot be chosen.
+            item->setFlags(item->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
+            item->setToolTip(QStringLiteral("Not selectable: ") + line.Refusal);
+        }
     }
 }
 

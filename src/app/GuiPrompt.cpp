@@ -19,6 +19,11 @@ bool runFileDialog(TFileDialogRequest& request, bool save) {
     if (request.FilterIndex >= 1 && request.FilterIndex <= filters.size())
         dialog.selectNameFilter(filters[request.FilterIndex - 1]);
     dialog.setDefaultSuffix(request.DefaultExt);
+    if (save) // the suffix added to a typed name follows the chosen type
+        QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, &request, filters](const QString& f) {
+            const QString ext = FileFilterExtension(request.Filter, int(filters.indexOf(f)) + 1);
+            dialog.setDefaultSuffix(ext.isEmpty() ? request.DefaultExt : ext);
+        });
     if (!request.InitialDir.isEmpty()) dialog.setDirectory(request.InitialDir);
     if (!request.FileName.isEmpty()) dialog.selectFile(request.FileName);
     QFileDialog::Options options;

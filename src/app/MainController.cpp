@@ -672,7 +672,7 @@ bool TMainController::EditMusic() {
         MusicWork[n - 1].Notes = Slots.Setup(n).NoteArray();
     }
     const bool individual = !InterfaceOpen() || (!m_view.SyncOptions().Music && MemberCount() > 1);
-    const bool accepted = MusicEditorHook ? MusicEditorHook(individual) : false;
+    bool accepted = MusicEditorHook ? MusicEditorHook(individual) : false;
     if (accepted) {
         const auto takeWork = [&](TOndrel& target, int n) {
             target.SetValue(Eep_Note_Config, MusicWork[n - 1].NoteConfig);
@@ -689,9 +689,29 @@ bool TMainController::EditMusic() {
                                "application will fall back into "
                                "the normal Master/Slave mode."));
             if (ShowMessageDialog(q, TMsgKind::Confirmation, mbYes | mbNo) == mbYes) {
-                for (int n = 1; n <= TEscSlots::Count; ++n)
-                    takeWork(Slots.Setup(n), n);
-                WriteSetups(false);
+                // The write re-reads the ESCs into the page: changes on the
+                // page that were never written would be gone without a word.
+                const int master = MasterIndex();
+                TSyncGroups withoutMusic = AllSyncGroups();
+                withoutMusic.setFlag(TSyncGroup::Music, false);
+                TMsgButton pageChanges = mbNo;
+                if (!EditSetup.IsSameSetup(&Slots.Setup(master), withoutMusic))
+                    pageChanges = ShowMessageDialog(
+                        FormatText(QStringLiteral("The ESC setup page holds changed values that are not written "
+                                                  "to ESC#%d yet (edited or loaded from a setup file).\n\n"
+                                                  "Yes: write them to ESC#%d together with the music.\n"
+                                                  "No: discard them and write only the music.\n"
+                                                  "Cancel: write nothing now; the page keeps its changes."),
+                                   {master, master}),
+                        TMsgKind::Confirmation, mbYes | mbNo | mbCancel);
+                if (pageChanges != mbCancel) {
+                    if (pageChanges == mbYes) EditSetup.CopyTo(&Slots.Setup(master), true);
+                    for (int n = 1; n <= TEscSlots::Count; ++n)
+                        takeWork(Slots.Setup(n), n);
+                    WriteSetups(false);
+                } else {
+                    accepted = false;
+                }
             }
         } else {
             for (int n = 1; n <= TEscSlots::Count; ++n)

@@ -40,6 +40,8 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QDir>
+#include <QScreen>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDragEnterEvent>
@@ -337,7 +339,12 @@ void TfrmOndrelSuiteMain::connectActions() {
     });
     D::Connect(ui.actLinkToOndrel32_32pdf, [] { OpenManual(); });
     D::Connect(ui.actShowUserGuide, [this] { OpenHelp(0); });
-    D::Connect(ui.actScreenshot, [this] { SaveScreenshot(this, ProgramProductName(), QString()); });
+    D::Connect(ui.actScreenshot, [this] {
+        const QString saved = SaveScreenshot(this, ProgramProductName(), QString());
+        SetStatus(saved.isEmpty() ? QStringLiteral("Screenshot copied to the clipboard, not saved to a file.")
+                                  : QStringLiteral("Screenshot saved to %1 (and copied to the clipboard).")
+                                        .arg(QDir::toNativeSeparators(saved)));
+    });
 
     for (TEscButton* b : ui.sbtnESC)
         connect(b, &TEscButton::EscClicked, this, [this](int n, bool right, bool shift) {
@@ -646,6 +653,13 @@ void TfrmOndrelSuiteMain::UpdateLayout() {
     };
     collapse(ui.pnlBottomButtons, ui.pnlBottomButtonsInner, !setupPage);
     collapse(ui.pnlBottom, ui.pnlBottomInner, makePage);
+    // The bottom row keeps the height of the "Multiple ESC" group also while
+    // the group is hidden (no interface open): connecting or closing does not
+    // move the buttons above it.
+    if (QLayout* row = ui.pnlBottomInner->layout()) {
+        const QMargins m = row->contentsMargins();
+        ui.pnlBottomInner->setMinimumHeight(ui.grb_MultipleESC->sizeHint().height() + m.top() + m.bottom());
+    }
     ui.pnlBottomConnect->setVisible(!motorsPage && !makePage);
     ui.cbxSerialBaudrate->setEnabled(m_ctl.InterfaceKind == ikFlightCtrl);
     ui.grb_MultipleESC->setVisible(m_ctl.MultiEscMode());
@@ -779,38 +793,89 @@ void TfrmOndrelSuiteMain::pageChanged() {
     ui.mniESCSetup->setEnabled(escPages);
     ui.mniESCTools->setEnabled(escPages);
     ui.actShowSuccessMsg->setEnabled(escPages);
-    if (current == ui.tbsMakeInterfaces || current == ui.tbsCFMotors)
+    if ((current == ui.tbsMakeInterfaces || current == ui.tbsCFMotors) && m_ctl.InterfaceOpen()) {
+        // These pages use connections of their own: the interface's goes,
+        // and the user is told so.
+        const IEscInterface* d = m_ctl.Driver();
+        const QString port = d ? d->PortName() : QString();
         for (int tries = 0; tries < 3 && m_ctl.InterfaceOpen(); ++tries)
             m_ctl.CloseInterface();
+        const QString page = ui.pgcMain->tabText(ui.pgcMain->indexOf(current)).remove(QLatin1Char('&'));
+        SetStatus(m_ctl.InterfaceOpen()
+                      ? QStringLiteral("The interface connection could not be closed.")
+                      : QStringLiteral("Interface connection closed (%1): \"%2\" uses its own connection. "
+                                       "Connect again on the ESC pages.")
+                            .arg(port, page));
+        if (LogActive()) LogWriteLnMaroon(m_ctl.StatusLine);
+    }
     if (current == ui.tbsCFMotors && previous != ui.tbsCFMotors)
         ui.fraCFMotorTest1->Attach(m_motorDriver.get());
     if (current == ui.tbsMakeInterfaces) {
         TPortEntries ports;
         for (int i = 0; i < ui.cbxComPorts->count(); ++i)
             ports.append({ui.cbxComPorts->itemText(i), ui.cbxComPorts->itemData(i).toInt()});
+        // The board's port is the user's choice: never the interface's own
+        // port by default, so that a hurried click cannot flash the box.
         const IEscInterface* d = m_ctl.Driver();
         const bool portKind = m_ctl.InterfaceKind == ikFourWay || m_ctl.InterfaceKind == ikBootloader;
-        ui.fraMakeInterfaces1->Show(&m_avrDude, ports, d && portKind ? d->PortNumber() : 0);
+        const int interfacePort = d && portKind ? d->PortNumber() : 0;
+        const int chosen = ui.fraMakeInterfaces1->ComPort();
+        ui.fraMakeInterfaces1->Show(&m_avrDude, ports, chosen != interfacePort ? chosen : 0);
     }
     UpdateLayout();
     if (escPages) RefreshSetupView();
 }
 
 void TfrmOndrelSuiteMain::FitWindowToPage() {
+    // The page area is as large as the largest page the user can reach needs,
+    // and it only grows: the window keeps its size across pages and ESCs, so
+    // that the buttons below the pages stay where the user's hand expects
+    // them. On a screen too small for that, the window stays within the
+    // screen unless the page shown needs more.
     QWidget* current = ui.pgcMain->currentWidget();
-    QWidget* frame = current == ui.tbsESCSetup         ? ui.fraESCCombos1
-                     : current == ui.tbsESCTable       ? ui.fraESCTable1
-                     : current == ui.tbsCFMotors       ? ui.fraCFMotorTest1
-                     : current == ui.tbsMakeInterfaces ? static_cast<QWidget*>(ui.fraMakeInterfaces1)
-                                                       : nullptr;
-    QSize content = frame ? frame->minimumSizeHint().expandedTo(frame->minimumSize()) : QSize(420, 760);
-    if (current) content += ui.pgcMain->size() - current->size();
-    content = content.expandedTo(QSize(1, 1));
-    if (ui.pnlMain->minimumSize() != content) ui.pnlMain->setMinimumSize(content);
-    if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
-    // Never narrower than the menu bar, which would fold its menus away.
-    QSize wanted = minimumSizeHint();
-    if (menuBar()) wanted.setWidth(qMax(wanted.width(), menuBar()->sizeHint().width()));
+    const QSize tabs = current ? ui.pgcMain->size() - current->size() : QSize(0, 0);
+    const auto need = [](const QWidget* frame) {
+        return frame->minimumSizeHint().expandedTo(frame->minimumSize()).expandedTo(QSize(1, 1));
+    };
+    const std::pair<QWidget*, QWidget*> pages[] = {{ui.tbsESCSetup, ui.fraESCCombos1},
+                                                   {ui.tbsESCTable, ui.fraESCTable1},
+                                                   {ui.tbsCFMotors, ui.fraCFMotorTest1},
+                                                   {ui.tbsMakeInterfaces, ui.fraMakeInterfaces1}};
+    QSize own(420, 760);
+    QSize largest(1, 1);
+    for (const auto& [page, frame] : pages) {
+        if (page == current) own = need(frame);
+        // Pages the user cannot reach now (a hidden tab) do not count.
+        if (page == current || ui.pgcMain->isTabVisible(ui.pgcMain->indexOf(page)))
+            largest = largest.expandedTo(need(frame));
+    }
+    own += tabs;
+    largest = (largest + tabs).expandedTo(m_largestPageArea);
+    m_largestPageArea = largest;
+    const auto windowFor = [this](const QSize& pageArea) {
+        if (ui.pnlMain->minimumSize() != pageArea) ui.pnlMain->setMinimumSize(pageArea);
+        if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
+        // Never narrower than the menu bar, which would fold its menus away.
+        QSize size = minimumSizeHint();
+        if (menuBar()) size.setWidth(qMax(size.width(), menuBar()->sizeHint().width()));
+        return size;
+    };
+    const QSize ownWindow = windowFor(own);
+    // The rows below the pages come and go with the page: the window keeps
+    // the largest size it had, and the page area takes what they leave.
+    QSize wanted = windowFor(largest).expandedTo(m_largestWindow);
+    m_largestWindow = wanted;
+    const QScreen* screen = this->screen();
+    if (screen) {
+        const QMargins frame = FrameMargins(this);
+        const QSize room = screen->availableGeometry().size() -
+                           QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+        const QSize capped = wanted.boundedTo(room).expandedTo(ownWindow);
+        if (capped != wanted) {
+            windowFor(own); // the page area may be smaller than the largest page
+            wanted = capped;
+        }
+    }
     if (wanted.isValid() && wanted != minimumSize()) {
         // Resizing keeps the frame's corner; moving to pos() again would put
         // the client area there and push the title bar off the screen.

@@ -162,6 +162,10 @@ private:
     bool m_inPageChange = false;
     bool m_expertMode = false;
     int m_lastPage = 0;
+    // The largest page area and window the fitting has made so far: they
+    // only grow.
+    QSize m_largestPageArea;
+    QSize m_largestWindow;
     int m_lastTimeCheckedUpdate = 0;
     int m_autoCheckForUpdates = 24;
     bool m_musicShowNumerator = true;

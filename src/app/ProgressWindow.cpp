@@ -3,6 +3,7 @@
 #include "widgets/WindowPlacement.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -28,7 +29,7 @@ QString shownText(QString text) {
 } // namespace
 
 TfrmInfo::TfrmInfo(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
     setObjectName(QStringLiteral("frmInfo"));
     setWindowTitle(tr("Info"));
     setMinimumSize(360, 150);
@@ -129,7 +130,19 @@ void TfrmInfo::ProcessMessages() {
     QApplication::processEvents();
 }
 
+void TfrmInfo::closeEvent(QCloseEvent* event) {
+    // The window shows work that goes on: it closes with its operation, not
+    // before. Where the operation can be cancelled, closing it cancels it.
+    if (m_released) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (pnlBottom->isVisible()) ProgressCancel();
+}
+
 void TfrmInfo::Release() {
+    m_released = true;
     m_sweepTimer->stop();
     hide();
     deleteLater();

@@ -37,12 +37,17 @@ public:
     QFrame* pnlBottom = nullptr;
     QPushButton* btnCancel = nullptr;
 
+protected:
+    // Refused while the operation runs; with Cancel offered it cancels.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void StepSweep();
     void placeOverOwner();
 
     QTimer* m_sweepTimer = nullptr;
     int m_sweepX = 0;
+    bool m_released = false;
 };
 
 // Makes every progress window of the program a TfrmInfo on top of parent.

@@ -6,6 +6,7 @@
 #include "core/base/UserPrompt.h"
 #include "core/firmware/FlashController.h"
 #include "core/settings/SetupFile.h"
+#include "core/state/AppPaths.h"
 #include "core/state/SetupBackups.h"
 
 #include <QAction>
@@ -39,6 +40,11 @@ TSetupFileFlows::TSetupFileFlows(TfrmOndrelSuiteMain& window)
 
 // ---------------------------------------------------------------- dialogs
 
+QString TSetupFileFlows::startFolder() const {
+    // Setup files live in the settings folder until the user picks another.
+    return m_lastFolder.isEmpty() ? SettingsFolder() : m_lastFolder;
+}
+
 QString TSetupFileFlows::AskSaveFileName(const TOndrel& setup, bool multiple) {
     if (setup.ReadStatus() != TReadStatus::Valid)
         AbortWithError(QStringLiteral("Settings are not initialized and cannnot be saved."));
@@ -46,7 +52,7 @@ QString TSetupFileFlows::AskSaveFileName(const TOndrel& setup, bool multiple) {
     request.Title = QStringLiteral("Save As");
     request.Filter = SetupFileSaveFilter(multiple);
     request.DefaultExt = SetupFileExtension(multiple);
-    request.InitialDir = m_lastFolder;
+    request.InitialDir = startFolder();
     request.FileName = ProposedSetupFileName(setup, QDate::currentDate());
     request.OverwritePrompt = true;
     if (!PromptSaveFile(request) || request.FileName.isEmpty()) return QString();
@@ -61,7 +67,7 @@ QString TSetupFileFlows::AskOpenFileName(bool multiple) {
     request.Filter = SetupFileOpenFilter(multiple);
     request.DefaultExt = SetupFileExtension(multiple);
     const QString preferred = !multiple && PreferredOpenFolder ? PreferredOpenFolder() : QString();
-    request.InitialDir = preferred.isEmpty() ? m_lastFolder : preferred;
+    request.InitialDir = preferred.isEmpty() ? startFolder() : preferred;
     request.PathMustExist = true;
     request.FileMustExist = true;
     if (!PromptOpenFile(request) || request.FileName.isEmpty()) return QString();

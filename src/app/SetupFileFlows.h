@@ -46,6 +46,7 @@ private:
 
     TfrmOndrelSuiteMain& m_window;
     TMainController& m_ctl;
+    QString startFolder() const;
     QString m_lastFolder;
 };
 

@@ -265,5 +265,13 @@ bool TODBInterface::FlashFirmware(const QByteArray& image, const TOndrel& settin
     TFlashSequenceRules rules;
     rules.EraseWeight = kEraseWeight;
     rules.SkipMarkerForPrototype = true;
-    return RunFlashSequence(*this, image, settings, verify, rules, m_flashStage);
+    try {
+        return RunFlashSequence(*this, image, settings, verify, rules, m_flashStage);
+    } catch (const EAbortSilent&) {
+        // The port failed (cable pulled) and closed itself after saying so:
+        // a failed flash like any other, which the caller reports with the
+        // stage reached, the journal entry and the backup of the settings.
+        if (LogActive()) LogWriteLnRed(QStringLiteral("Port failed during the flash."));
+        return false;
+    }
 }

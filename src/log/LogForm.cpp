@@ -16,6 +16,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QStatusBar>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
@@ -253,12 +255,19 @@ void TfrmLogForm::LoadFromFile() {
     request.FileMustExist = true;
     if (!PromptOpenFile(request) || request.FilterIndex != 1) return;
     QString error;
-    const bool ok = TLogFile::Load(m_model, request.FileName, error);
+    if (!TLogFile::Load(m_model, request.FileName, error)) {
+        ShowError(error + QStringLiteral("\r\n\r\nThe log in the window is kept as it was."));
+        return;
+    }
     if (LogCurrentModel() == &m_model) LogForgetLines();
-    if (!ok) ShowError(error);
 }
 
-void TfrmLogForm::SaveLogScreenshot() { SaveScreenshot(this, QStringLiteral("OndrelSuiteLogWindow"), QString()); }
+void TfrmLogForm::SaveLogScreenshot() {
+    const QString saved = SaveScreenshot(this, QStringLiteral("OndrelSuiteLogWindow"), QString());
+    statusBar()->showMessage(saved.isEmpty()
+                                 ? QStringLiteral("Screenshot copied to the clipboard, not saved to a file.")
+                                 : QStringLiteral("Screenshot saved to %1").arg(QDir::toNativeSeparators(saved)));
+}
 
 void TfrmLogForm::closeEvent(QCloseEvent* event) {
     if (m_forceClose || m_allowClose) {

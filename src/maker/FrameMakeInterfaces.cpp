@@ -91,6 +91,7 @@ TfraMakeInterfaces::TfraMakeInterfaces(QWidget* parent) : QWidget(parent) {
     cbxComPorts->setObjectName(QStringLiteral("cbxComPorts"));
     cbxComPorts->setToolTip(QStringLiteral("Select the appropriate COM port for the interface."));
     cbxComPorts->setMinimumWidth(260);
+    cbxComPorts->setPlaceholderText(QStringLiteral("Choose the board's port"));
 
     grid->addWidget(new QLabel(QStringLiteral("Board:"), grbMakeArduino), 0, 0);
     grid->addWidget(ccbArduinoBoards, 0, 1, 1, 2);
@@ -135,7 +136,12 @@ void TfraMakeInterfaces::Show(TAVRDude* driver, const TPortEntries& ports, int s
     if (ccbxArduinoBaudrates->currentIndex() < 0) ccbxArduinoBaudrates->setCurrentIndex(1);
     BoardChanged();
     RefreshPorts();
-    SelectPort(selectedPort);
+    if (selectedPort > 0) {
+        SelectPort(selectedPort);
+    } else {
+        cbxComPorts->setCurrentIndex(-1);
+        m_comPort = 0;
+    }
 }
 
 void TfraMakeInterfaces::RefreshPorts() {

@@ -24,6 +24,7 @@ public:
 
     // The page becomes visible: keeps the main window's avrdude driver (used
     // by the 4-way flow), takes over the port entries and fills the lists.
+    // selectedPort 0 leaves the port box empty: the user picks the board.
     void Show(TAVRDude* driver, const TPortEntries& ports, int selectedPort);
     // Selects the entry tagged port, else the first one, and takes it.
     void SelectPort(int port);

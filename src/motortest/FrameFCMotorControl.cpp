@@ -118,11 +118,12 @@ void TfraMotorControl::applyLook() {
     gauMotor->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: 1px solid gray; }"
                                            "QProgressBar::chunk { background: maroon; }")
                                 .arg(m_present ? QStringLiteral("white") : QStringLiteral("silver")));
-    // The thumb (30 pixels long) shows only while the motor exists.
+    // The thumb (30 pixels long) is always there, so that the slider reads
+    // as one: bright while the motor exists, greyed when it does not.
     trkMotor->setStyleSheet(
         QStringLiteral(
             "QSlider::groove:vertical { width: 6px; background: #c8c8c8; border: 1px solid #808080; }"
             "QSlider::handle:vertical { height: 30px; margin: 0 -12px; border-radius: 3px; %1 }")
             .arg(m_present ? QStringLiteral("background: #e8e8e8; border: 1px solid #505050;")
-                           : QStringLiteral("background: transparent; border: none;")));
+                           : QStringLiteral("background: #b4b4b4; border: 1px solid #8c8c8c;")));
 }

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QShortcut>
@@ -120,8 +121,18 @@ TfrmMusicEditor::TfrmMusicEditor(QWidget* parent, const TEscSlots& escSlots, con
     middle->addWidget(all);
     middle->addLayout(optionRow);
     middle->addWidget(files, 1);
+    lblPlayback = new QLabel(this);
+    lblPlayback->setObjectName(QStringLiteral("lblPlayback"));
+    lblPlayback->setWordWrap(true);
+    lblPlayback->setStyleSheet(QStringLiteral("color: maroon;"));
+    lblPlayback->hide();
+    m_player->OnSilent = [this](const QString& why) {
+        lblPlayback->setText(why);
+        lblPlayback->show();
+    };
     auto* bottom = new QHBoxLayout;
-    bottom->addStretch(1);
+    bottom->addWidget(lblPlayback, 1);
+    bottom->addStretch(0);
     bottom->addWidget(btnApply);
     bottom->addWidget(btnAbort);
     auto* layout = new QVBoxLayout(this);

@@ -89,6 +89,9 @@ public:
     QPushButton* btnDelete = nullptr;
     QPushButton* btnApply = nullptr;
     QPushButton* btnAbort = nullptr;
+    // Says when a played music cannot be heard (no audio output).
+    QLabel* lblPlayback = nullptr;
+    TMusicPlayback& Playback() { return *m_player; }
 
 private:
     void optionsChanged();

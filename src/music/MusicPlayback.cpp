@@ -16,7 +16,8 @@ namespace {
 bool g_noAudioReported = false;
 } // namespace
 
-TMusicPlayback::TMusicPlayback(QObject* parent) : QObject(parent) {}
+TMusicPlayback::TMusicPlayback(QObject* parent)
+    : QObject(parent), AudioPresent([] { return !QMediaDevices::audioOutputs().isEmpty(); }) {}
 
 TMusicPlayback::~TMusicPlayback() {
     Stop();
@@ -28,7 +29,7 @@ QString TMusicPlayback::WaveFileName() {
 
 bool TMusicPlayback::ensurePlayer() {
     if (m_player) return true;
-    if (QMediaDevices::audioOutputs().isEmpty()) {
+    if (!AudioPresent || !AudioPresent()) {
         if (!g_noAudioReported && LogActive()) {
             g_noAudioReported = true;
             LogWriteLnRed(QStringLiteral("No audio output found: the music cannot be played through the "
@@ -52,7 +53,12 @@ bool TMusicPlayback::PlaySounds(const TSoundsAr& sounds, int slot, bool octaveLo
         ShowError(error);
         return false;
     }
-    if (!ensurePlayer()) return true;
+    if (!ensurePlayer()) {
+        if (OnSilent)
+            OnSilent(QStringLiteral("No audio output found: the music cannot be heard here. It was written to %1.")
+                         .arg(QDir::toNativeSeparators(file)));
+        return true;
+    }
     m_player->setSource(QUrl::fromLocalFile(file));
     m_player->play();
     return true;

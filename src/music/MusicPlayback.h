@@ -5,13 +5,15 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class QAudioOutput;
 class QMediaPlayer;
 
 // Plays the music editor's tones through the PC's speakers: writes the
 // playback file "Music/MusicTest.wav" and hands it to the media player.
-// Without an audio output the file is still written and the log says once
-// per run that nothing can be heard.
+// Without an audio output the file is still written; the log says once per
+// run and OnSilent at every play that nothing can be heard.
 class TMusicPlayback : public QObject {
 public:
     explicit TMusicPlayback(QObject* parent = nullptr);
@@ -25,6 +27,12 @@ public:
     bool Playing() const;
 
     static QString WaveFileName();
+
+    // Whether the machine has an audio output (tests replace it).
+    std::function<bool()> AudioPresent;
+    // Told with a sentence for the user each time the tones were written but
+    // cannot be heard (no audio output).
+    std::function<void(const QString&)> OnSilent;
 
 private:
     bool ensurePlayer();

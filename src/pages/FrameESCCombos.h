@@ -60,12 +60,19 @@ public:
     // Handlers of the form (also reached through the name wiring).
     void ApplyControlChange(QObject* control);
     void edt_Eep_NameChange();
+    // What the name field can hold, as its hint and its refusal say.
+    static QString NameLimitText();
+    // The last refusal the name field said (empty: none yet).
+    QString LastNameRefusal() const { return m_lastNameRefusal; }
     void cbx_Eep_Pgm_Enable_Throttle_CalClick();
     void grb_Eep_Note_ConfigClick();
     void grb_Eep_Note_ConfigDblClick();
     void btnShowMusicEditorClick();
     void sbtnUNDO_Click(QObject* button);
     void sbtnDEFAULT_Click(QObject* button);
+
+private:
+    void nameInputRejected();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -135,4 +142,5 @@ private:
     std::array<TColorLed*, 4> m_leds{};
     std::array<QLabel*, 4> m_ledLabels{};
     QPushButton* btnShowMusicEditor = nullptr;
+    QString m_lastNameRefusal;
 };

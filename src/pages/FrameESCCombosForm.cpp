@@ -2,6 +2,7 @@
 // sit on. Behaviour lives in FrameESCCombos.cpp.
 
 #include "pages/FrameESCCombos.h"
+#include "pages/EscNameValidator.h"
 
 #include "core/settings/Ondrel.h"
 #include "pages/ColorLed.h"
@@ -14,6 +15,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -172,9 +174,27 @@ void TfraESCCombos::createNameBox(QGroupBox* box) {
     edt_Eep_Name->setObjectName(QStringLiteral("edt_Eep_Name"));
     edt_Eep_Name->setMaxLength(NameFieldSize);
     edt_Eep_Name->setGeometry(InnerLeft, 22, ValueWidth, 24);
+    // The limits show before anything is typed, and a refused character
+    // says why at once.
+    edt_Eep_Name->setValidator(new TEscNameValidator(edt_Eep_Name));
+    edt_Eep_Name->setPlaceholderText(QStringLiteral("up to %1 characters").arg(NameFieldSize));
+    edt_Eep_Name->setToolTip(NameLimitText());
+    connect(edt_Eep_Name, &QLineEdit::inputRejected, this, [this] { nameInputRejected(); });
     addUndoDefault(box, QStringLiteral("Eep_Name"));
     sbtnUNDO_Eep_Name = box->findChild<QToolButton*>(QStringLiteral("sbtnUNDO_Eep_Name"));
     sbtnDEFAULT_Eep_Name = box->findChild<QToolButton*>(QStringLiteral("sbtnDEFAULT_Eep_Name"));
+}
+
+QString TfraESCCombos::NameLimitText() {
+    return QStringLiteral("The ESC stores up to %1 characters of the Latin-1 set (letters, digits and signs "
+                          "such as \u00E4 \u00E9 \u00DF \u00B0); others, like \u20AC, cannot be stored.")
+        .arg(NameFieldSize);
+}
+
+void TfraESCCombos::nameInputRejected() {
+    const QString text = QStringLiteral("Not taken. ") + NameLimitText();
+    QToolTip::showText(edt_Eep_Name->mapToGlobal(QPoint(0, edt_Eep_Name->height())), text, edt_Eep_Name);
+    m_lastNameRefusal = text;
 }
 
 void TfraESCCombos::createDescriptionBox(QGroupBox* box) {

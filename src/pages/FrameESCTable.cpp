@@ -116,7 +116,29 @@ void TfraESCTable::RefreshTable(int escCount, int masterColumn) {
     const int height = std::max(contentHeight, MinTableHeight) + ExtraHeight;
     grdMain->setGeometry(0, 0, width(), height);
     setMinimumHeight(height);
-    resize(width(), height);
+    setMinimumWidth(neededWidth());
+    resize(std::max(width(), minimumWidth()), height);
+}
+
+int TfraESCTable::neededWidth() const {
+    // Every ESC column as wide as its widest name, layout, revision or mode
+    // (bold, as a value that differs from its default shows), so that these
+    // show in full; the values below fit their columns or show in the hint.
+    QFont bold = grdMain->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    int caption = DefaultColumnWidth;
+    int widest = 20;
+    for (int row = 1; row < grdMain->rowCount(); ++row) {
+        if (const QTableWidgetItem* item = grdMain->item(row, 0))
+            caption = std::max(caption, metrics.horizontalAdvance(item->text()) + CaptionMargin);
+        const quint8 id = RowParamId(row);
+        if (id != 0 && id != Eep_Name) continue;
+        for (int column = 1; column <= m_escCount; ++column)
+            if (const QTableWidgetItem* item = grdMain->item(row, column))
+                widest = std::max(widest, metrics.horizontalAdvance(item->text()) + CaptionMargin);
+    }
+    return caption + m_escCount * widest + ColumnSpare + 2 * grdMain->frameWidth();
 }
 
 void TfraESCTable::decorateCells() {

@@ -48,6 +48,8 @@ private:
     void putCell(const QString& caption, quint8 id, int column, const QString& text);
     void decorateCells();
     void sizeColumns();
+    // The width at which every ESC column shows its values in full.
+    int neededWidth() const;
 
     const IEscSlotSource* m_slots = nullptr;
     int m_escCount = 0;

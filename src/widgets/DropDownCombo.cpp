@@ -1,12 +1,23 @@
 #include "widgets/DropDownCombo.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 
 void TDropDownCombo::showPopup() {
     m_dropped = true;
-    emit DropDown();
+    emit DropDown(); // the list may be filled anew here
+    // The list is as wide as its longest entry: a port's path or name cut in
+    // the middle could be taken for another one.
+    QAbstractItemView* list = view();
+    list->setTextElideMode(Qt::ElideNone);
+    int widest = 0;
+    for (int i = 0; i < count(); ++i)
+        widest = qMax(widest, list->fontMetrics().horizontalAdvance(itemText(i)));
+    const int spare = 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width() + 24;
+    list->setMinimumWidth(widest + spare);
     QComboBox::showPopup();
 }
 

@@ -2,7 +2,8 @@
 
 #include <QComboBox>
 
-// A combo box that tells when its list drops down and when it closes.
+// A combo box that tells when its list drops down and when it closes; its
+// list is as wide as its longest entry, never cut.
 class TDropDownCombo : public QComboBox {
     Q_OBJECT
 public:

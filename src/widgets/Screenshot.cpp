@@ -42,8 +42,9 @@ QPixmap capture(QWidget* window) {
 
 } // namespace
 
-void SaveScreenshot(QWidget* window, const QString& suggestedName, const QString& text) {
-    if (!window) return;
+QString SaveScreenshot(QWidget* window, const QString& suggestedName, const QString& text) {
+    if (!window) return {};
+    QString saved;
     window = window->window();
 
     // Capture: the window takes the focus and repaints first; then the screen
@@ -74,8 +75,12 @@ void SaveScreenshot(QWidget* window, const QString& suggestedName, const QString
         SetScreenshotFolder(chosen.absolutePath());
         if (chosen.fileName().size() > 4) {
             QStringList failed;
-            if (chosen.suffix().toUpper() == QLatin1String("PNG") && !savePng(chosen.filePath(), picture))
-                failed << chosen.filePath();
+            if (chosen.suffix().toUpper() == QLatin1String("PNG")) {
+                if (savePng(chosen.filePath(), picture))
+                    saved = chosen.filePath();
+                else
+                    failed << chosen.filePath();
+            }
             if (!text.isEmpty()) {
                 const QString textFile = chosen.absolutePath() + QLatin1Char('/') + chosen.completeBaseName() +
                                          QLatin1String(".txt");
@@ -88,4 +93,5 @@ void SaveScreenshot(QWidget* window, const QString& suggestedName, const QString
 
     window->raise();
     window->activateWindow();
+    return saved;
 }

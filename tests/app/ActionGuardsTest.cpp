@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QScreen>
+#include <cstdlib>
+
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
@@ -149,6 +152,24 @@ TEST(AboutBox, ShowsVersionResourceAndCredits) {
     box.findChild<QPushButton*>(QStringLiteral("OKButton"))->click();
     EXPECT_FALSE(box.isVisible());
     EXPECT_EQ(box.result(), QDialog::Accepted);
+}
+
+// Over a low window at the top of the screen the box does not open with its
+// title bar (and the version below it) above the screen.
+TEST(AboutBox, OpensFullyOnTheScreenOverALowWindowAtTheTop) {
+    QWidget owner;
+    const QRect area = owner.screen()->availableGeometry();
+    owner.setGeometry(area.left() + 10, area.top(), 600, 120);
+    owner.show();
+    TAboutBox box(&owner);
+    box.PlaceOver(&owner);
+    box.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(area.contains(box.frameGeometry()))
+        << box.frameGeometry().y() << " on a screen from " << area.top();
+    EXPECT_TRUE(box.findChild<QLabel*>(QStringLiteral("lblVersion"))->isVisible());
+    // Centred across the owner where the screen allows.
+    EXPECT_LE(std::abs(box.frameGeometry().center().x() - owner.frameGeometry().center().x()), 2);
 }
 
 TEST(AboutBox, NamesTheLicence) {

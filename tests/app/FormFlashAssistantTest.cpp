@@ -182,4 +182,32 @@ TEST_F(FormFlashAssistantTest, GuiPromptRunsTheDialogModally) {
     EXPECT_EQ(m_catalogue.Entry(answer).RevisionText, QStringLiteral("32.6"));
 }
 
+// A revision disabled for flashing shows in the file list, greyed and not
+// selectable, with the reason in the line and in its hint.
+TEST_F(FormFlashAssistantTest, DisabledRevisionIsListedButCannotBeSelected) {
+    const QString fw = m_dir.filePath(QStringLiteral("fw"));
+    WriteFirmwareFile(fw, QStringLiteral("Board_32.5.hex"), FirmwareImage({"Board", "STM32F051x6", 32, 50}));
+    TFirmwareCatalogue catalogue;
+    catalogue.Load(fw);
+    ASSERT_EQ(catalogue.Count(), 4);
+    TFlashAssistantRequest request = Request();
+    request.Catalogue = &catalogue;
+    TfrmFlashAssistant dialog(catalogue);
+    ASSERT_TRUE(dialog.Prepare(request));
+    dialog.show();
+    dialog.RevisionList()->setCurrentIndex(0);
+    QListWidget* list = dialog.FileList();
+    QListWidgetItem* refused = nullptr;
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().contains(QLatin1String("32.5"))) refused = list->item(i);
+    ASSERT_NE(refused, nullptr) << Items(list).join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(refused->text().endsWith(QLatin1String("(not selectable: compatibility issue)")));
+    EXPECT_FALSE(refused->flags() & Qt::ItemIsSelectable);
+    EXPECT_FALSE(refused->flags() & Qt::ItemIsEnabled);
+    EXPECT_EQ(refused->toolTip(),
+              QStringLiteral("Not selectable: rev. 32.5 is disabled for flashing due to a compatibility issue"));
+    refused->setSelected(true);
+    EXPECT_FALSE(refused->isSelected());
+}
+
 } // namespace

@@ -7,9 +7,11 @@
 
 #include "app/MainFlashHost.h"
 #include "core/base/PlatformInfo.h"
+#include "core/base/Progress.h"
 #include "core/firmware/FirmwareCatalogue.h"
 #include "core/settings/OndrelCatalogue.h"
 #include "core/settings/SetupCipher.h"
+#include "core/state/ErrorJournal.h"
 #include "devices/SerialPorts.h"
 #include "sim/BootLink.h"
 #include "sim/DemoFirmware.h"
@@ -17,6 +19,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <stdexcept>
 
@@ -173,6 +176,113 @@ TEST_F(MainWindowBoot, LostKeepAliveClosesTheConnectionInTheWindow) {
     EXPECT_FALSE(Ctl().InterfaceOpen());
     EXPECT_EQ(Ui().actConnect->text(), QStringLiteral("Connect"));
     Link([](TBootLink& l) { l.Faults().stopAfterFrames = 0; });
+}
+
+// A progress view that pulls the cable (the link's port vanishes) as soon as
+// the firmware code is being written.
+class TPullCableView : public IProgressView {
+public:
+    explicit TPullCableView(std::function<void()> pull) : m_pull(std::move(pull)) {}
+    void Open(TMode, int, bool, const QString& text) override { m_text = text; }
+    void SetPosition(int position) override {
+        if (position > 0 && m_text.contains(QLatin1String("Writing Flash")) && m_pull) {
+            auto pull = std::move(m_pull);
+            m_pull = nullptr;
+            pull();
+        }
+    }
+    void SetText(const QString& text) override { m_text = text; }
+    void ProcessMessages() override {}
+    void Release() override { delete this; }
+
+private:
+    std::function<void()> m_pull;
+    QString m_text;
+};
+
+// The cable pulled in the middle of a flash: the same road as every failed
+// flash (the failure said, the journal entry, the backup named), and the
+// recovery flash offers the settings from before the failed flash, with
+// the ESC's name, from that backup.
+TEST_F(MainWindowBoot, ACablePulledMidFlashIsReportedAndTheRecoveryOffersTheBackup) {
+    Ui().actConnect->trigger();
+    ASSERT_TRUE(Ctl().InterfaceOpen());
+    ASSERT_NO_FATAL_FAILURE(ReadAsUser());
+    int target = -1;
+    for (int i = 0; i < CatalogueCount(); ++i)
+        if (CatalogueEntry(i).LayoutName == QLatin1String("DemoCopter_35A") &&
+            CatalogueEntry(i).RevisionText == QLatin1String("32.6"))
+            target = i;
+    ASSERT_GE(target, 0);
+    bool pulled = false;
+    const TProgressViewFactory previous = SetProgressViewFactory([this, &pulled]() -> IProgressView* {
+        return new TPullCableView([this, &pulled] {
+            pulled = m_bench.Server(QStringLiteral("boot")).VanishPort();
+        });
+    });
+    QString backup;
+    {
+        TScriptedPrompt prompt;
+        prompt.AllowLeftovers();
+        prompt.AnswerAssistant(target)
+            .Answer(QStringLiteral("Error - closing Port now"), mbCancel)
+            .Answer(QStringLiteral("ESC Flash Failed!"), mbAbort)
+            .Answer(QStringLiteral("The name and settings the ESC had are saved in"), mbOK);
+        Ui().actFlashOndrel->trigger();
+        SetProgressViewFactory(previous);
+        ASSERT_TRUE(pulled);
+        QString dump;
+        for (const auto& r : prompt.Records())
+            dump += r.Text + QStringLiteral("\n---\n");
+        ASSERT_GE(prompt.Records().size(), 3) << dump.toStdString();
+        EXPECT_EQ(prompt.Records()[1].Text, QStringLiteral("ESC Flash Failed!")) << dump.toStdString();
+        const QString warning = prompt.Records()[2].Text;
+        const qsizetype at = warning.indexOf(QStringLiteral("saved in\r\n"));
+        ASSERT_GE(at, 0) << dump.toStdString();
+        backup = warning.mid(at + 10).section(QStringLiteral("\r\n"), 0, 0);
+        EXPECT_TRUE(backup.endsWith(QStringLiteral("_ESC#1_DemoCopter_35A.ini"))) << backup.toStdString();
+        EXPECT_TRUE(QFile::exists(backup)) << backup.toStdString();
+    }
+    QFile journal(ErrorsFileName());
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(journal.readAll()).contains(QStringLiteral(": \"ESC Flash failed\" [Target ESC: ")));
+
+    // The cable back in: the link is found lost, connected again, the
+    // marked ESC flashed once more.
+    ASSERT_TRUE(m_bench.Server(QStringLiteral("boot")).RestorePort());
+    QElapsedTimer clock;
+    clock.start();
+    while (Ctl().InterfaceOpen() && clock.elapsed() < 15000)
+        WaitMs(20);
+    ASSERT_FALSE(Ctl().InterfaceOpen());
+    EXPECT_EQ(m_window->StatusText(), QStringLiteral("Connection lost."));
+    Ui().actConnect->trigger();
+    ASSERT_TRUE(Ctl().InterfaceOpen());
+    {
+        TScriptedPrompt prompt;
+        prompt.AllowLeftovers();
+        prompt.Answer(QStringLiteral("ESC#1"), mbOK);
+        Ui().actReadSetup->trigger();
+    }
+    ASSERT_TRUE(Ctl().CurrentEsc().IsFlashFailedMarked()) << Ctl().CurrentEsc().NameText().toStdString();
+    TScriptedPrompt prompt;
+    prompt.AllowLeftovers();
+    prompt.AnswerAssistant(target)
+        .Answer(QStringLiteral("successfully"), mbOK)
+        .Answer(QStringLiteral("Do You want to write current setting to ESC#1 ?"), mbYes)
+        .Answer(QStringLiteral("ESC#1"), mbOK)
+        .Answer(QStringLiteral("ESC#1"), mbOK);
+    Ui().actFlashOndrel->trigger();
+    QString dump;
+    for (const auto& r : prompt.Records())
+        dump += r.Text + QStringLiteral("\n---\n");
+    bool offered = false;
+    for (const auto& r : prompt.Records())
+        offered |= r.Text.startsWith(QStringLiteral("Do You want to write")) &&
+                   r.Text.contains(QStringLiteral("backup made before the flash that failed:\r\n") + backup);
+    EXPECT_TRUE(offered) << dump.toStdString();
+    EXPECT_EQ(Stored().NameText().trimmed(), QStringLiteral("Boot Quad"));
+    EXPECT_EQ(Stored().RevisionText(), QStringLiteral("32.6"));
 }
 
 } // namespace

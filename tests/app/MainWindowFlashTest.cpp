@@ -297,7 +297,12 @@ TEST_F(MainWindowFlash, ThreeMembersSecondCancelledInTheAssistant) {
         .AnswerAssistant(Entry("DemoCopter_35A", "32.66"))
         .Answer("ESC#1: Flashed File", mbOK)
         .Answer("Do You want to write current setting to ESC#1 ?", mbNo);
-    prompt.AnswerAssistant(FlashAssistantCancelled).Answer("Found Multiple ESC configuration", mbOK);
+    QString shownRevision;
+    prompt.AnswerAssistantWith([&shownRevision](const TFlashAssistantRequest& request) {
+        shownRevision = request.Target ? request.Target->RevisionText() : QString();
+        return FlashAssistantCancelled;
+    });
+    prompt.Answer("Found Multiple ESC configuration", mbOK);
     m_window->Ui().actFlashOndrel->trigger();
     const QString dump = Dump(prompt);
     EXPECT_EQ(m_driver->Flashes, 1) << dump.toStdString();
@@ -308,6 +313,9 @@ TEST_F(MainWindowFlash, ThreeMembersSecondCancelledInTheAssistant) {
     ASSERT_EQ(prompt.Records().size(), 4) << dump.toStdString();
     // A slave is offered the master's revision: 32.66, as just flashed.
     EXPECT_EQ(prompt.AssistantRecords()[1].PreselectedRevision, QStringLiteral("32.66"));
+    // It shows the slave itself: ESC 2 still runs 32.6.
+    EXPECT_EQ(prompt.AssistantRecords()[1].EscNumber, 2);
+    EXPECT_EQ(shownRevision, QStringLiteral("32.6"));
     const TLogNode* top = nullptr;
     for (const TLogNode* node : log.Model().NodesInOrder())
         if (node->Text.simplified().startsWith(QStringLiteral("Flash Ondrel"))) top = node;

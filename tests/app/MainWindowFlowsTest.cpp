@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -411,6 +412,62 @@ TEST_F(MainWindowFlows, EditMusicTakesTheEditorsWorkByMode) {
         EXPECT_EQ(StoredSettings(*m_escs[size_t(n - 1)]).NoteArray(), own(n)) << n;
 }
 
+// Writing each ESC's own music re-reads the ESCs into the page: changes on
+// the page that were never written (here as a setup file leaves them) are
+// asked about first. Yes writes them with the music, No discards them,
+// Cancel writes nothing and keeps them on the page.
+struct TMusicPageCase {
+    const char* name;
+    TMsgButton answer;
+    bool strengthWritten; // the page's value reached the master
+    bool musicWritten;
+    bool pageKeepsValue;
+};
+
+class MainWindowMusicOverPageChanges : public MainWindowFlows,
+                                       public ::testing::WithParamInterface<TMusicPageCase> {};
+
+TEST_P(MainWindowMusicOverPageChanges, AsksBeforeTheWriteReplacesThePage) {
+    const TMusicPageCase c = GetParam();
+    StartFour();
+    ConnectAndCheck();
+    ASSERT_EQ(Ctl().MemberCount(), 4);
+    Ui().actMergeMusic->setChecked(false);
+    const int master = Ctl().MasterIndex();
+    const TOndrel stored = StoredSettings(*m_escs[size_t(master - 1)]);
+    const quint16 strength = OtherValue(Ctl().EditSetup, Eep_Pgm_Beep_Strength);
+    Ctl().EditSetup.SetValue(Eep_Pgm_Beep_Strength, strength);
+    auto notes = TOndrel().NoteArray();
+    for (size_t i = 0; i < notes.size(); ++i)
+        notes[i] = quint8(0x31 + int(i % 5));
+    Ctl().MusicEditorHook = [&](bool) {
+        for (int n = 1; n <= 4; ++n)
+            Ctl().MusicWork[size_t(n - 1)].Notes = notes;
+        return true;
+    };
+    const int writes = m_driver->Writes;
+    TScriptedPrompt prompt;
+    prompt.AllowLeftovers();
+    prompt.Answer(QStringLiteral("each individual ESC"), mbYes)
+        .Answer(QStringLiteral("not written to ESC#%1 yet").arg(master), c.answer)
+        .Answer(QStringLiteral("Multiple ESC Write"), mbOK);
+    Ctl().EditMusic();
+    ASSERT_GE(prompt.Records().size(), 2);
+    EXPECT_EQ(prompt.Records()[1].Buttons, TMsgButtons(mbYes | mbNo | mbCancel));
+    const TOndrel after = StoredSettings(*m_escs[size_t(master - 1)]);
+    EXPECT_EQ(after.GetValue(Eep_Pgm_Beep_Strength),
+              c.strengthWritten ? strength : stored.GetValue(Eep_Pgm_Beep_Strength));
+    EXPECT_EQ(after.NoteArray() == notes, c.musicWritten);
+    EXPECT_EQ(m_driver->Writes > writes, c.musicWritten);
+    EXPECT_EQ(Ctl().EditSetup.GetValue(Eep_Pgm_Beep_Strength) == strength, c.pageKeepsValue);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, MainWindowMusicOverPageChanges,
+                         ::testing::Values(TMusicPageCase{"YesWritesThePageToo", mbYes, true, true, true},
+                                           TMusicPageCase{"NoDiscardsThePage", mbNo, false, true, false},
+                                           TMusicPageCase{"CancelWritesNothing", mbCancel, false, false, true}),
+                         CaseName());
+
 // Write Setup between ESCs of different layout revisions: a master's
 // direction 5 (bidirectional soft, layout 42) has no equal on a layout-41 ESC.
 // Yes writes the nearest value (3) there; No leaves that ESC as it was.
@@ -603,6 +660,79 @@ INSTANTIATE_TEST_SUITE_P(
 } // namespace
 
 namespace {
+
+// The window holds still: the same size on every page and for ESCs of
+// different revisions, so the buttons below the pages stay in place.
+TEST_F(MainWindowFlows, TheWindowKeepsItsSizeAndButtonsAcrossPagesAndEscs) {
+    TSimSettings older = BenchSettings(2);
+    older.subRevision = 40;
+    older.layoutRevision = 41;
+    Start({BenchSettings(1), older});
+    m_window->show();
+    ConnectAndCheck();
+    QApplication::processEvents();
+    QTabWidget* pages = Ui().pgcMain;
+    pages->setTabVisible(pages->indexOf(Ui().tbsMakeInterfaces), true);
+    const auto place = [](QWidget* w) { return w->mapTo(w->window(), QPoint(0, 0)); };
+    const auto settle = [&] {
+        QApplication::processEvents();
+        QApplication::processEvents();
+    };
+    // Visit everything once: the window takes the largest need.
+    pages->setCurrentWidget(Ui().tbsMakeInterfaces);
+    pages->setCurrentWidget(Ui().tbsESCSetup);
+    ConnectAndCheck();
+    Ctl().EscButtonClicked(2, true, false);
+    m_window->RefreshSetupView();
+    Ctl().EscButtonClicked(1, true, false);
+    m_window->RefreshSetupView();
+    settle();
+    const QSize size = m_window->size();
+    const QPoint buttons = place(Ui().btnReadSetup);
+    const QPoint pageArea = place(pages);
+    struct TStep {
+        const char* what;
+        std::function<void()> go;
+    };
+    const std::vector<TStep> steps{
+        {"setup, ESC 2 (older revision)",
+         [&] {
+             pages->setCurrentWidget(Ui().tbsESCSetup);
+             Ctl().EscButtonClicked(2, true, false);
+             m_window->RefreshSetupView();
+         }},
+        {"setup, ESC 1",
+         [&] {
+             Ctl().EscButtonClicked(1, true, false);
+             m_window->RefreshSetupView();
+         }},
+        {"make interfaces", [&] { pages->setCurrentWidget(Ui().tbsMakeInterfaces); }},
+        {"setup again", [&] { pages->setCurrentWidget(Ui().tbsESCSetup); }},
+    };
+    for (const TStep& step : steps) {
+        step.go();
+        settle();
+        EXPECT_EQ(m_window->size(), size) << step.what;
+        EXPECT_EQ(place(pages), pageArea) << step.what;
+        if (pages->currentWidget() == Ui().tbsESCSetup) EXPECT_EQ(place(Ui().btnReadSetup), buttons) << step.what;
+    }
+}
+
+// Save Screenshot says where the picture went, or that it went nowhere.
+TEST_F(MainWindowFlows, SaveScreenshotSaysWhereItSaved) {
+    Start({BenchSettings(1)});
+    m_window->show();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("window.png"));
+    TScriptedPrompt prompt;
+    prompt.AnswerFile(file).CancelFile();
+    Ui().actScreenshot->trigger();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(m_window->StatusText(),
+              QStringLiteral("Screenshot saved to %1 (and copied to the clipboard).").arg(file));
+    Ui().actScreenshot->trigger();
+    EXPECT_EQ(m_window->StatusText(), QStringLiteral("Screenshot copied to the clipboard, not saved to a file."));
+}
 
 TEST_F(MainWindowFlows, TheStatusBarStaysOneLineHighWithALongMultiLineMessage) {
     Start({BenchSettings(1)});

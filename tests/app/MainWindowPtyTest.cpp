@@ -1,6 +1,8 @@
 #include "MainWindowTestSupport.h"
 
 #include "core/state/ErrorJournal.h"
+#include "maker/FrameMakeInterfaces.h"
+#include "widgets/DropDownCombo.h"
 #include "devices/SerialPorts.h"
 #include "sim/FourWayBox.h"
 #include "sim/SimBench.h"
@@ -8,6 +10,7 @@
 #include <QAction>
 #include <QFile>
 #include <QGroupBox>
+#include <QTabWidget>
 
 // The main window with the real 4-way driver, through a pseudo-terminal to
 // the bench's 4-way box with four simulated ESCs.
@@ -118,6 +121,47 @@ TEST_F(MainWindowPty, ConnectCheckReadAndWriteFourEscs) {
 } // namespace
 
 namespace {
+
+// Opening "Make interfaces" with the box connected: the connection closes
+// and the window says so; the board's port box does not offer the box's
+// port by default (a hurried click would run avrdude against the box).
+TEST_F(MainWindowPty, MakeInterfacesSaysTheConnectionClosesAndLeavesTheBoxPortUnchosen) {
+    Start(1);
+    // The box's port among the ports the page lists, as a real one would be.
+    const QByteArray oldExtra = qgetenv("ONDREL_EXTRA_PORTS");
+    qputenv("ONDREL_EXTRA_PORTS", m_bench.Link(QStringLiteral("box")).toLocal8Bit());
+    InvalidatePortCache();
+    struct TRestore {
+        QByteArray extra;
+        ~TRestore() {
+            qputenv("ONDREL_EXTRA_PORTS", extra);
+            InvalidatePortCache();
+        }
+    } restore{oldExtra};
+    Ui().actConnect->trigger();
+    ASSERT_TRUE(Ctl().InterfaceOpen());
+    const int boxPort = m_window->DriverOf(12)->PortNumber();
+    QTabWidget* pages = Ui().pgcMain;
+    pages->setTabVisible(pages->indexOf(Ui().tbsMakeInterfaces), true);
+    pages->setCurrentWidget(Ui().tbsMakeInterfaces);
+    ASSERT_EQ(pages->currentWidget(), Ui().tbsMakeInterfaces);
+    EXPECT_FALSE(Ctl().InterfaceOpen());
+    EXPECT_TRUE(m_window->StatusText().startsWith(QStringLiteral("Interface connection closed (")))
+        << m_window->StatusText().toStdString();
+    EXPECT_TRUE(m_window->StatusText().contains(QStringLiteral("\"Make interfaces\" uses its own connection")))
+        << m_window->StatusText().toStdString();
+    TfraMakeInterfaces* page = Ui().fraMakeInterfaces1;
+    ASSERT_GE(page->cbxComPorts->findData(boxPort), 0) << "the box's port is listed on the page";
+    EXPECT_EQ(page->cbxComPorts->currentIndex(), -1);
+    EXPECT_EQ(page->ComPort(), 0);
+    // The box's port picked on the page by hand is taken; shown again, the
+    // page does not offer it by default either.
+    page->SelectPort(boxPort);
+    EXPECT_EQ(page->ComPort(), boxPort);
+    pages->setCurrentWidget(Ui().tbsESCSetup);
+    pages->setCurrentWidget(Ui().tbsMakeInterfaces);
+    EXPECT_EQ(page->ComPort(), 0);
+}
 
 TEST_F(MainWindowPty, AbortAfterAPowerLossDuringTheWriteIsJournalled) {
     Start(2);

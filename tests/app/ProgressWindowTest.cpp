@@ -85,4 +85,28 @@ TEST_F(ProgressWindowTest, CancelCallbackMayCloseTheWindow) {
     EXPECT_EQ(OpenWindow(), nullptr);
 }
 
+// The close box of a running operation's window: without Cancel offered the
+// window stays (the work goes on and shows); with Cancel offered, closing it
+// cancels, and the window stays until its operation has ended.
+TEST_F(ProgressWindowTest, ClosingTheWindowOfARunningOperationKeepsItOrCancels) {
+    ASSERT_TRUE(ShowProgress(10, true, false));
+    TfrmInfo* form = OpenWindow();
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(form->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(OpenWindow(), form);
+    EXPECT_FALSE(ProgressCancelled());
+    CloseProgress(true);
+    EXPECT_EQ(OpenWindow(), nullptr);
+
+    int calls = 0;
+    ASSERT_TRUE(ShowWait(QStringLiteral("Power up the ESC"), true, [&calls] { ++calls; }));
+    form = OpenWindow();
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(form->close());
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(ProgressCancelled());
+    EXPECT_EQ(OpenWindow(), form);
+}
+
 } // namespace

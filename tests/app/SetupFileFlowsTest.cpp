@@ -6,7 +6,9 @@
 #include "core/settings/SetupSection.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QPushButton>
 
 namespace {
@@ -120,6 +122,24 @@ TEST_F(SetupFileFlows, FourEscsRoundTripThroughAMultipleFile) {
     EXPECT_EQ(fourth.GetValue(Eep_Pgm_Beep_Strength), saved[3].GetValue(Eep_Pgm_Beep_Strength));
     EXPECT_EQ(fourth.LayoutName(), QStringLiteral("Other_Demo_F051")) << "the ESC keeps its layout";
     EXPECT_EQ(fourth.GetValue(Eep_Pgm_Curr_Sense_Cal), 77) << "and its current sense calibration";
+}
+
+// The setup-file dialogs start in the settings folder; then in the folder
+// the user last chose.
+TEST_F(SetupFileFlows, DialogsStartInTheSettingsFolder) {
+    StartWith({BenchSettings(1)});
+    QTemporaryDir elsewhere;
+    const QString chosen = elsewhere.filePath(QStringLiteral("one.ini"));
+    TScriptedPrompt prompt;
+    prompt.AllowLeftovers();
+    prompt.CancelFile().AnswerFile(chosen).Answer(QStringLiteral("Saved Setup to"), mbOK).CancelFile();
+    Ui().actReadSetupFromIniFile->trigger();
+    Ui().actSaveSetupToIniFile->trigger();
+    Ui().actReadMultipleESCSetupFromIniFile->trigger();
+    ASSERT_EQ(prompt.FileRecords().size(), 3);
+    EXPECT_EQ(prompt.FileRecords()[0].Request.InitialDir, SettingsFolder());
+    EXPECT_EQ(prompt.FileRecords()[1].Request.InitialDir, SettingsFolder());
+    EXPECT_EQ(QDir(prompt.FileRecords()[2].Request.InitialDir), QDir(elsewhere.path()));
 }
 
 TEST_F(SetupFileFlows, BadFilesChangeNothingOnAnyEsc) {

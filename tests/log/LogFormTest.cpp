@@ -4,6 +4,7 @@
 #include "core/log/MsgLog.h"
 #include "log/LogForm.h"
 #include "log/LogPrint.h"
+#include "support/CaseName.h"
 #include "support/ScriptedPrompt.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -186,6 +188,68 @@ TEST_F(LogFormTest, SaveAsTextAndRichText) {
     EXPECT_TRUE(rtf.readAll().startsWith("{\\rtf1"));
 }
 
+TEST_F(LogFormTest, LoadingAFileThatIsNoLogKeepsTheLog) {
+    writeSteps();
+    const QByteArray before = TLogFile::Encode(form().Model());
+    const int items = itemCount();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("notes.tlg"));
+    QFile text(file);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("Hello, this is a text file and not a log.\r\n");
+    text.close();
+    TScriptedPrompt prompt;
+    prompt.AnswerFile(file).Answer(QStringLiteral("Cannot read file"), mbCancel);
+    form().actLoadfromFile->trigger();
+    ASSERT_EQ(prompt.Records().size(), 1);
+    EXPECT_TRUE(prompt.Records()[0].Text.contains(QLatin1String("kept as it was")));
+    EXPECT_EQ(TLogFile::Encode(form().Model()), before);
+    EXPECT_EQ(itemCount(), items);
+    // The log goes on where it was: the next line joins the last step.
+    LogWriteLnGreen(QStringLiteral("after the failed load"));
+    EXPECT_EQ(form().Model().Roots().back()->Text.trimmed(), QStringLiteral("after the failed load"));
+}
+
+struct SaveTypeCase {
+    const char* name;
+    const char* answered; // the file name the dialog gave back
+    int filterIndex;
+    const char* written;
+};
+
+class LogFormSaveTypeTest : public LogFormTest, public ::testing::WithParamInterface<SaveTypeCase> {};
+
+TEST_P(LogFormSaveTypeTest, TheChosenTypeDecidesNameAndFormat) {
+    const SaveTypeCase& c = GetParam();
+    writeSteps();
+    QTemporaryDir dir;
+    TScriptedPrompt prompt;
+    prompt.AnswerFile(dir.filePath(QString::fromUtf8(c.answered)), c.filterIndex);
+    form().actSaveToFile->trigger();
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    ASSERT_EQ(files, QStringList{QString::fromUtf8(c.written)});
+    QFile saved(dir.filePath(files[0]));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray data = saved.readAll();
+    switch (c.filterIndex) {
+    case 1:
+        EXPECT_TRUE(data.startsWith("{\\rtf1"));
+        break;
+    case 2:
+        EXPECT_EQ(data, TLogExport::PlainText(form().Model()).toLocal8Bit());
+        break;
+    default:
+        EXPECT_EQ(data, TLogFile::Encode(form().Model()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, LogFormSaveTypeTest,
+                         ::testing::Values(SaveTypeCase{"TextOverProposedTlg", "Log.tlg", 2, "Log.txt"},
+                                           SaveTypeCase{"RtfOverProposedTlg", "Log.tlg", 1, "Log.rtf"},
+                                           SaveTypeCase{"TextTyped", "Log", 2, "Log.txt"},
+                                           SaveTypeCase{"LogFileKept", "Log.tlg", 3, "Log.tlg"}),
+                         CaseName());
+
 TEST_F(LogFormTest, PrintToPdf) {
     writeSteps();
     QTemporaryDir dir;
@@ -215,6 +279,17 @@ TEST_F(LogFormTest, ScreenshotCommandProposesLogWindowName) {
         << request.FileName.toStdString();
     EXPECT_EQ(request.Title, QStringLiteral("Save screenshot to file..."));
     EXPECT_EQ(form().actSaveScreenshot->toolTip(), QStringLiteral("Take a Screenshot and save to file..."));
+}
+
+TEST_F(LogFormTest, ScreenshotSaysWhereItSaved) {
+    form().show();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("log.png"));
+    TScriptedPrompt prompt;
+    prompt.AnswerFile(file);
+    form().actSaveScreenshot->trigger();
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_EQ(form().statusBar()->currentMessage(), QStringLiteral("Screenshot saved to %1").arg(file));
 }
 
 // A flash logs thousands of lines; each must cost about the same however

@@ -5,7 +5,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QImage>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +40,39 @@ TEST(MotorControl, TrackBarTopIsMaxAndBottomIsMin) {
         EXPECT_EQ(control.trkMotor->value(), c.position) << c.set;
         EXPECT_EQ(control.isEnabled(), c.enabled) << c.set;
         EXPECT_EQ(control.LblValue->text(), QString::number(c.value)) << c.set;
+    }
+}
+
+// The thumb shows on a control that is off and whose motor is missing, as
+// on a live one: a slider without its thumb reads as broken.
+TEST(MotorControl, TheThumbShowsAlsoWhenTheMotorIsMissingAndTheControlOff) {
+    for (bool present : {true, false}) {
+        TfraMotorControl control;
+        control.AssignMotor(4, 1000, 2000);
+        control.SetMotorPresent(present);
+        control.SetMotorValue(1500);
+        control.SetMotorValue(0); // off: disabled, bar at the bottom
+        ASSERT_FALSE(control.isEnabled());
+        control.show();
+        QSlider* slider = control.trkMotor;
+        QStyleOptionSlider option;
+        option.initFrom(slider);
+        option.orientation = Qt::Vertical;
+        option.minimum = slider->minimum();
+        option.maximum = slider->maximum();
+        option.sliderPosition = slider->value();
+        option.sliderValue = slider->value();
+        option.upsideDown = false;
+        const QRect handle =
+            slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+        ASSERT_FALSE(handle.isEmpty());
+        const QImage picture = slider->grab().toImage();
+        // Beside the groove: the thumb's colour where it is, the slider's
+        // background half the track above it.
+        const int x = handle.center().x() + 7;
+        const QColor onThumb = picture.pixelColor(x, handle.center().y());
+        const QColor above = picture.pixelColor(x, handle.center().y() - slider->height() / 2);
+        EXPECT_NE(onThumb, above) << (present ? "present" : "missing") << " thumb at " << handle.center().y();
     }
 }
 

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -315,6 +317,21 @@ TEST_F(MusicEditor, PlayWritesThePlaybackFileAndGoesOnWithoutAudio) {
     }
     editor->btnStopAll->click();
     EXPECT_FALSE(editor->Frame(1)->btnPlay->isHidden());
+}
+
+// Play on a machine without an audio output says so in the window, with
+// where the tones went.
+TEST_F(MusicEditor, PlayWithoutAudioSaysSoInTheWindow) {
+    Fill(2);
+    auto editor = Open(true, TMusicOptions{true, true, false});
+    editor->Playback().AudioPresent = [] { return false; };
+    editor->show();
+    EXPECT_FALSE(editor->lblPlayback->isVisible());
+    editor->Frame(2)->btnPlay->click();
+    EXPECT_TRUE(editor->lblPlayback->isVisible());
+    EXPECT_EQ(editor->lblPlayback->text(),
+              QStringLiteral("No audio output found: the music cannot be heard here. It was written to %1.")
+                  .arg(TMusicPlayback::WaveFileName()));
 }
 
 TEST_F(MusicEditor, TheMainWindowsCallbackTakesTheAppliedMusic) {

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
+#include <QKeyEvent>
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -345,6 +349,35 @@ TEST_F(SetupPageTest, LedBoxShowsOneLedPerCapability) {
 }
 
 // --- name and description
+
+// The name field takes only what the ESC can store, shows its limit before
+// anything is typed, and says so when it refuses a character.
+TEST_F(SetupPageTest, NameFieldRefusesWhatTheEscCannotStoreAndSaysSo) {
+    auto* name = child<QLineEdit>(QStringLiteral("edt_Eep_Name"));
+    const auto type = [name](const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+        QApplication::sendEvent(name, &press);
+    };
+    EXPECT_EQ(name->maxLength(), 16);
+    EXPECT_EQ(name->placeholderText(), QStringLiteral("up to 16 characters"));
+    EXPECT_TRUE(name->toolTip().contains(QStringLiteral("up to 16 characters of the Latin-1 set")));
+    name->setText(QStringLiteral("Rear"));
+    name->setFocus();
+    name->end(false);
+    EXPECT_TRUE(page.LastNameRefusal().isEmpty());
+    type(QString(QChar(0x20AC)));
+    EXPECT_EQ(name->text(), QStringLiteral("Rear"));
+    EXPECT_EQ(edit.NameText(), QStringLiteral("Rear"));
+    EXPECT_TRUE(page.LastNameRefusal().startsWith(QStringLiteral("Not taken. The ESC stores up to 16")));
+    // A Latin-1 letter is taken and stored as itself, not as "?".
+    type(QString(QChar(0xE4)));
+    EXPECT_EQ(name->text(), QStringLiteral("Rear") + QChar(0xE4));
+    EXPECT_EQ(edit.NameText(), QStringLiteral("Rear") + QChar(0xE4));
+    // Pasted text with one character the ESC cannot store is refused whole.
+    name->selectAll();
+    name->insert(QStringLiteral("Motor ") + QChar(0x20AC) + QStringLiteral("5"));
+    EXPECT_EQ(name->text(), QStringLiteral("Rear") + QChar(0xE4));
+}
 
 TEST_F(SetupPageTest, NameBox) {
     auto* name = child<QLineEdit>(QStringLiteral("edt_Eep_Name"));

@@ -178,6 +178,29 @@ TEST_F(OverviewTableTest, HeightAndColumnWidths) {
     EXPECT_EQ(table.height(), 441);
 }
 
+// Layout names and ESC names show in full, on four and on eight ESCs: the
+// page asks for the width they need instead of cutting them.
+TEST_F(OverviewTableTest, FullLayoutAndNamesShow) {
+    for (int count : {4, 8}) {
+        for (int n = 1; n <= count; ++n)
+            ASSERT_EQ(escSlots.Load(n, TTestImage::Standard().Layout("DemoCopter_35A_XL").Name("Rear Right Long")), TReadStatus::Valid);
+        table.resize(300, table.height());
+        table.RefreshTable(count, 1);
+        EXPECT_GE(table.width(), table.minimumWidth());
+        const int layoutRow = rowOf(ParamCaption(Eep_ESC_Layout));
+        const int nameRow = rowOf(ParamCaption(Eep_Name));
+        ASSERT_GT(layoutRow, 0);
+        ASSERT_GT(nameRow, 0);
+        QFont bold = grid()->font();
+        bold.setBold(true);
+        const QFontMetrics metrics(bold);
+        for (int column = 1; column <= count; ++column)
+            for (int row : {layoutRow, nameRow})
+                EXPECT_GE(grid()->columnWidth(column), metrics.horizontalAdvance(cell(row, column)))
+                    << count << " ESCs, column " << column << ": " << cell(row, column).toStdString();
+    }
+}
+
 TEST_F(OverviewTableTest, UpdateFlagHoldsTheTable) {
     table.RefreshTable(2, 1);
     ASSERT_EQ(grid()->columnCount(), 3);

@@ -1,5 +1,8 @@
 #include "core/base/UserPrompt.h"
 
+#include <QFileInfo>
+#include <QStringList>
+
 #include <cstdio>
 
 namespace {
@@ -98,7 +101,47 @@ bool IUserPrompt::SaveFileDialog(TFileDialogRequest&) { return false; }
 int IUserPrompt::FlashAssistant(const TFlashAssistantRequest&) { return -1; }
 
 bool PromptOpenFile(TFileDialogRequest& request) { return UserPrompt().OpenFileDialog(request); }
-bool PromptSaveFile(TFileDialogRequest& request) { return UserPrompt().SaveFileDialog(request); }
+QString FileFilterExtension(const QString& filter, int index) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    const qsizetype at = qsizetype(index - 1) * 2 + 1;
+    if (index < 1 || at >= parts.size()) return {};
+    const QStringList patterns = parts[at].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (patterns.size() != 1) return {};
+    const QString pattern = patterns[0].trimmed();
+    if (!pattern.startsWith(QLatin1String("*."))) return {};
+    const QString ext = pattern.mid(2);
+    if (ext.isEmpty() || ext.contains(QLatin1Char('*')) || ext.contains(QLatin1Char('?'))) return {};
+    return ext;
+}
+
+QString FileNameForFilter(const QString& fileName, const QString& filter, int index) {
+    const QString ext = FileFilterExtension(filter, index);
+    if (ext.isEmpty() || fileName.isEmpty()) return fileName;
+    const QFileInfo info(fileName);
+    const QString suffix = info.suffix();
+    if (suffix.compare(ext, Qt::CaseInsensitive) == 0) return fileName;
+    const int filters = int(filter.split(QLatin1Char('|')).size() / 2);
+    bool otherType = false;
+    for (int i = 1; i <= filters; ++i)
+        otherType |= i != index && suffix.compare(FileFilterExtension(filter, i), Qt::CaseInsensitive) == 0;
+    if (!suffix.isEmpty() && !otherType) return fileName; // an extension of the user's own
+    const QString base = suffix.isEmpty() ? fileName : fileName.left(fileName.size() - suffix.size() - 1);
+    return base + QLatin1Char('.') + ext;
+}
+
+bool PromptSaveFile(TFileDialogRequest& request) {
+    if (!UserPrompt().SaveFileDialog(request)) return false;
+    // The chosen type decides the extension (the dialog may have added the
+    // proposed type's, or kept the name as typed for another type).
+    const QString fitted = FileNameForFilter(request.FileName, request.Filter, request.FilterIndex);
+    if (fitted == request.FileName) return true;
+    if (request.OverwritePrompt && QFileInfo::exists(fitted) &&
+        ShowMessageDialog(QStringLiteral("\"%1\" already exists. Overwrite?").arg(fitted), TMsgKind::Confirmation,
+                          mbYes | mbNo) != mbYes)
+        return false;
+    request.FileName = fitted;
+    return true;
+}
 
 IUserPrompt& UserPrompt() { return g_prompt ? *g_prompt : g_stdErrPrompt; }
 

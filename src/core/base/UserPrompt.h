@@ -79,9 +79,19 @@ IUserPrompt* SetUserPrompt(IUserPrompt* prompt);
 // else OK, else the first button of the row.
 TMsgButton SafeDefaultAnswer(TMsgButtons buttons);
 
-// File dialogs through the prompt in use.
+// File dialogs through the prompt in use. A save takes the extension of the
+// chosen filter when that names one ("Text File (*.txt)": "Log" and "Log.tlg"
+// become "Log.txt"); an existing file under the fitted name is only
+// overwritten after a question (No cancels the save).
 bool PromptOpenFile(TFileDialogRequest& request);
 bool PromptSaveFile(TFileDialogRequest& request);
+// The one extension filter number index (1-based) names, without the dot;
+// empty when it names several or a wildcard.
+QString FileFilterExtension(const QString& filter, int index);
+// fileName with the extension of that filter: added when the name has none,
+// put in place of another filter's extension; an extension of the user's
+// own that no filter names is kept.
+QString FileNameForFilter(const QString& fileName, const QString& filter, int index);
 
 TMsgButton ShowMessageDialog(const QString& text, TMsgKind kind, TMsgButtons buttons);
 // How many message dialogs were shown so far: tells whether any came between

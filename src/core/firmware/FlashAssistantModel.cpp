@@ -4,6 +4,7 @@
 #include "core/base/UserPrompt.h"
 #include "core/firmware/FirmwareCatalogue.h"
 #include "core/settings/Ondrel.h"
+#include "core/settings/OndrelRules.h"
 
 #include <algorithm>
 
@@ -94,22 +95,37 @@ bool TFlashAssistantModel::IsBetaRevision(const TOndrelResource& entry) {
     return entry.RevisionNumber % 10 != 0;
 }
 
+QString TFlashAssistantModel::FlashRefusal(const TOndrelResource& entry) {
+    const int main = entry.RevisionNumber / 100;
+    if (main == 31) return QStringLiteral("a prototype firmware, made for testing only");
+    if (IsFlashDisabledRevision(main, entry.RevisionNumber % 100))
+        return FormatText(QStringLiteral("rev. %s is disabled for flashing due to a compatibility issue"),
+                          {entry.RevisionText});
+    return {};
+}
+
 void TFlashAssistantModel::rebuildRevisions() {
     const QString layout = LayoutListText();
     const bool layoutSelected = m_layoutIndex >= 0;
     QStringList revisions;
+    QStringList refused;
     m_betaRevisions.clear();
     for (const TOndrelResource& e : m_catalogue.Entries()) {
         if (layoutSelected && e.LayoutName != layout) continue;
         if (e.McuId != m_mcuFilter) continue;
         if (!revisions.contains(e.RevisionText)) revisions << e.RevisionText;
         if (IsBetaRevision(e) && !m_betaRevisions.contains(e.RevisionText)) m_betaRevisions << e.RevisionText;
+        if (!FlashRefusal(e).isEmpty() && !refused.contains(e.RevisionText)) refused << e.RevisionText;
     }
+    m_refusedRevisions = refused;
     std::sort(revisions.begin(), revisions.end(), [](const QString& a, const QString& b) {
         return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
-    m_latest = revisions.isEmpty() ? QString() : revisions.last();
-    for (auto it = revisions.crbegin(); it != revisions.crend(); ++it)
+    // "Latest" never means a revision that cannot be flashed.
+    QStringList offered = revisions;
+    for (const QString& r : refused) offered.removeAll(r);
+    m_latest = offered.isEmpty() ? QString() : offered.last();
+    for (auto it = offered.crbegin(); it != offered.crend(); ++it)
         if (!m_betaRevisions.contains(*it)) {
             m_latest = *it;
             break;
@@ -122,8 +138,11 @@ void TFlashAssistantModel::rebuildRevisions() {
 
 QStringList TFlashAssistantModel::RevisionListTexts() const {
     QStringList texts = m_revisions;
-    for (QString& t : texts)
+    for (QString& t : texts) {
+        const bool refused = m_refusedRevisions.contains(t);
         if (m_betaRevisions.contains(t)) t += QStringLiteral(" Beta");
+        if (refused) t += QStringLiteral(" (not for flashing)");
+    }
     return texts;
 }
 
@@ -152,7 +171,14 @@ void TFlashAssistantModel::rebuildFiles() {
                        (IsBetaRevision(e) ? QStringLiteral(" Beta] ") : QStringLiteral("] ")) + e.LayoutName +
                        QLatin1Char(' ') + ModeName(e.ModeIndex);
         if (e.ResourceNumber < 0) line += QStringLiteral(" ~");
-        m_files.append({line, i});
+        const QString refusal = FlashRefusal(e);
+        // The line says it in short (the list is narrow); the hint and the
+        // answer to OK give the whole reason.
+        if (!refusal.isEmpty())
+            line += QStringLiteral("  (not selectable: ") +
+                    (e.RevisionNumber / 100 == 31 ? QStringLiteral("prototype") : QStringLiteral("compatibility issue")) +
+                    QLatin1Char(')');
+        m_files.append({line, i, refusal});
     }
 }
 
@@ -206,6 +232,12 @@ bool TFlashAssistantModel::Accept(int selectedRow, int& result) const {
     if (m_files.size() == 1) row = 0;
     if (row < 0 || row >= m_files.size()) {
         ShowMessageDialog(FormatText(QStringLiteral("Please select a Hex File from the List first.")),
+                          TMsgKind::Information, mbOK);
+        return false;
+    }
+    if (!m_files.at(row).Refusal.isEmpty()) {
+        ShowMessageDialog(QStringLiteral("This file cannot be flashed: ") + m_files.at(row).Refusal +
+                              QStringLiteral(".\r\n\r\nPlease select another Hex File from the List."),
                           TMsgKind::Information, mbOK);
         return false;
     }

@@ -47,7 +47,8 @@ public:
     static QStringList ModeItems();
     int ModeListIndex() const { return m_modeIndex; }
     const QStringList& Revisions() const { return m_revisions; }
-    // The revision list as shown: a beta revision carries " Beta".
+    // The revision list as shown: a beta revision carries " Beta", one that
+    // may not be flashed " (not for flashing)".
     QStringList RevisionListTexts() const;
     int RevisionIndex() const { return m_revisionIndex; }
     // The revision "Latest available" lists: the newest release, a beta only
@@ -55,6 +56,9 @@ public:
     QString LatestRevision() const { return m_latest; }
     // A beta revision: its sub revision does not end in 0 (32.66).
     static bool IsBetaRevision(const TOndrelResource& entry);
+    // Why a catalogue file may not be flashed (a revision disabled for
+    // flashing, a prototype); empty when it may.
+    static QString FlashRefusal(const TOndrelResource& entry);
 
     // A change of the mode or revision list rebuilds the file list.
     void SetModeListIndex(int index);
@@ -72,13 +76,16 @@ public:
     struct TFileLine {
         QString Text;
         int CatalogueIndex;
+        // Why the file cannot be flashed (listed, but not selectable);
+        // empty for a file that can.
+        QString Refusal;
     };
     const QList<TFileLine>& Files() const { return m_files; }
 
     // OK with the selected row of the file list (-1: none). True with the
     // chosen catalogue index in result; false after the information that a
-    // file must be chosen first (the dialog stays open). A single line
-    // counts as selected.
+    // file must be chosen first, or that the chosen one cannot be flashed
+    // and why (the dialog stays open). A single line counts as selected.
     bool Accept(int selectedRow, int& result) const;
 
     static QString AllRevisionsText();   // "All Ondrel_32 Revisions"
@@ -106,6 +113,7 @@ private:
     int m_modeIndex = 0;
     QStringList m_revisions;
     QStringList m_betaRevisions;
+    QStringList m_refusedRevisions; // listed, but not to be flashed
     QString m_latest;
     int m_revisionIndex = -1;
     QList<TFileLine> m_files;

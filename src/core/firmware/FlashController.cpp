@@ -333,7 +333,10 @@ TFlashResult TFlashController::chooseAndFlash(bool fromFile) {
     const bool fromMaster = h.MultiEscMode() && h.SelectedEsc() != master && h.SlotSetup(master).IsValid();
     TFlashAssistantRequest request;
     request.McuId = int(signatureOf(h));
-    request.Target = fromMaster ? &h.SlotSetup(master) : &h.CurrentEsc();
+    // The assistant shows the ESC being flashed; a slave whose own read is
+    // not usable is shown as its master (the revision offered is the
+    // master's in either case).
+    request.Target = fromMaster && !h.CurrentEsc().IsValid() ? &h.SlotSetup(master) : &h.CurrentEsc();
     request.EscNumber = h.SelectedEsc();
     request.CaptionPrefix = QStringLiteral("Flash Assistant");
     request.PreselectedRevision = fromMaster ? h.SlotSetup(master).RevisionText() : QString();

@@ -57,6 +57,9 @@ public:
 
     // Reads `digits` characters as one hex number; -1 when any of them is not
     // a hex digit. False when the input ends first.
+    // Where the reader stands (the byte after the last one taken).
+    qsizetype Pos() const { return m_pos; }
+
     bool Group(int digits, int& value) {
         if (m_size - m_pos < digits) {
             m_pos = m_size;
@@ -82,11 +85,14 @@ private:
 // Parses records until the end record, the end of the input or a checksum
 // error. A record cut off by the end of the input is not kept: its fields
 // were never confirmed by a checksum.
-TParseStop parseRecords(const QByteArray& bytes, THexFileRecords& records) {
+// lastMark is the offset of the last record mark taken (-1: none).
+TParseStop parseRecords(const QByteArray& bytes, THexFileRecords& records, qsizetype& lastMark) {
     THexTextReader reader(bytes);
     records.reserve(bytes.size() / 44 + 1); // 16-byte records with CR LF take 45 characters
+    lastMark = -1;
     for (;;) {
         if (!reader.SkipToRecordMark()) return TParseStop::EndOfInput;
+        lastMark = reader.Pos() - 1;
         THexFileRecord record;
         int value = 0;
         if (!reader.Group(2, value)) return TParseStop::EndOfInput;
@@ -109,6 +115,25 @@ TParseStop parseRecords(const QByteArray& bytes, THexFileRecords& records) {
         records.append(std::move(record));
         if (end) return TParseStop::EndRecord;
     }
+}
+
+// The 1-based line of the file that holds offset.
+int lineAt(const QByteArray& bytes, qsizetype offset) {
+    return int(std::count(bytes.cbegin(), bytes.cbegin() + std::clamp<qsizetype>(offset, 0, bytes.size()), '\n')) + 1;
+}
+
+// The offset of the last character that is not a line end or blank.
+qsizetype lastTextAt(const QByteArray& bytes) {
+    qsizetype at = bytes.size() - 1;
+    while (at > 0 && (bytes[at] == '\n' || bytes[at] == '\r' || bytes[at] == ' ' || bytes[at] == '\t'))
+        --at;
+    return at;
+}
+
+// The message of a read error: the text of the error, then the line of the
+// file it was found in and what it means for the user.
+QString readErrorAt(const char* detail, const QString& meaning) {
+    return readErrorText(detail) + QStringLiteral("\r\n\r\n") + meaning;
 }
 
 THexFileRecord endRecord() {
@@ -156,22 +181,37 @@ void RecordChecksum(THexFileRecord& record) {
 THexFileRecords ParseHexText(const QByteArray& bytes) {
     THexFileRecords records;
     if (bytes.isEmpty()) return records;
-    if (bytes.front() != ':') AbortWithError(readErrorText("Missing RECORD_MARK at file start error."));
+    if (bytes.front() != ':')
+        AbortWithError(readErrorAt("Missing RECORD_MARK at file start error.",
+                                   QStringLiteral("Line 1 does not begin with \":\": this is not an Intel HEX "
+                                                  "file. Choose the firmware's .hex file.")));
 
-    switch (parseRecords(bytes, records)) {
+    qsizetype lastMark = -1;
+    switch (parseRecords(bytes, records, lastMark)) {
     case TParseStop::EndRecord:
         return records;
     case TParseStop::ChecksumError:
         records.clear();
-        AbortWithError(readErrorText("Checksum error."));
+        AbortWithError(readErrorAt("Checksum error.",
+                                   QStringLiteral("Line %1: the record's checksum does not match its bytes, so "
+                                                  "the file is damaged. Get the file again.")
+                                       .arg(lineAt(bytes, lastMark))));
     case TParseStop::EndOfInput:
         break;
     }
     if (bytes.back() != '\n') {
         records.clear();
-        AbortWithError(readErrorText("Unexpected end of file error."));
+        AbortWithError(readErrorAt("Unexpected end of file error.",
+                                   QStringLiteral("Line %1: the file ends inside this record, so it is "
+                                                  "incomplete. Get the file again.")
+                                       .arg(lineAt(bytes, lastMark))));
     }
-    if (ShowMessageDialog(readErrorText("Missing End Record."), TMsgKind::Error, mbCancel | mbIgnore) != mbIgnore) {
+    const QString missingEnd =
+        readErrorAt("Missing End Record.",
+                    QStringLiteral("The file ends after line %1 without its end record, so it may be "
+                                   "incomplete. Ignore uses the records read so far; Cancel stops.")
+                        .arg(lineAt(bytes, lastTextAt(bytes))));
+    if (ShowMessageDialog(missingEnd, TMsgKind::Error, mbCancel | mbIgnore) != mbIgnore) {
         records.clear();
         AbortSilently();
     }

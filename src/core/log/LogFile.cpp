@@ -142,9 +142,13 @@ bool TLogFile::Load(TLogModel& model, const QString& fileName, QString& error) {
         error = QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString());
         return false;
     }
-    if (!Decode(model, file.readAll(), error)) {
+    const QByteArray data = file.readAll();
+    // Tried on a scratch model first: a file that is not a log (or a damaged
+    // one) must not cost the lines the window holds.
+    TLogModel scratch;
+    if (!Decode(scratch, data, error)) {
         error = QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, error);
         return false;
     }
-    return true;
+    return Decode(model, data, error);
 }

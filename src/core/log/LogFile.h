@@ -16,5 +16,7 @@ public:
     static bool Decode(TLogModel& model, const QByteArray& data, QString& error);
 
     static bool Save(const TLogModel& model, const QString& fileName, QString& error);
+    // Replaces the model's lines with the file's only when the whole file
+    // reads; otherwise the model stays as it was.
     static bool Load(TLogModel& model, const QString& fileName, QString& error);
 };

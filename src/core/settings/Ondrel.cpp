@@ -1,4 +1,5 @@
 #include "core/settings/Ondrel.h"
+#include "core/settings/OndrelRules.h"
 
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
@@ -610,6 +611,5 @@ bool TOndrel::IsTooNew() const {
 }
 
 bool TOndrel::IsFlashDisabledRevision() const {
-    const int sub = FwSubRevision();
-    return FwMainRevision() == 32 && (sub == 2 || sub == 5 || (sub >= 20 && sub <= 29) || sub == 50);
+    return ::IsFlashDisabledRevision(FwMainRevision(), FwSubRevision());
 }

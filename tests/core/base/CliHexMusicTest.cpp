@@ -91,21 +91,25 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"MissingEndRefused",
                  goodData,
                  {"hex", "to-bin", "in.hex", "out.bin"},
-                 "ondrel-cli: Hex File Read Error. Missing End Record."},
+                 "ondrel-cli: Hex File Read Error. Missing End Record. The file ends after line 1 without its end "
+                 "record, so it may be incomplete. Ignore uses the records read so far; Cancel stops."},
         FailCase{"Checksum",
                  goodData + ":00000001FE\r\n",
                  {"hex", "to-bin", "in.hex", "out.bin"},
-                 "ondrel-cli: Hex File Read Error. Checksum error. Operation aborted"},
+                 "ondrel-cli: Hex File Read Error. Checksum error. Line 2: the record's checksum does not match its "
+                 "bytes, so the file is damaged. Get the file again. Operation aborted"},
         FailCase{"CutOff",
                  goodData + ":0A00",
                  {"hex", "to-bin", "in.hex", "out.bin"},
-                 "ondrel-cli: Hex File Read Error. Unexpected end of file error. Operation aborted"},
+                 "ondrel-cli: Hex File Read Error. Unexpected end of file error. Line 2: the file ends inside this "
+                 "record, so it is incomplete. Get the file again. Operation aborted"},
         FailCase{
             "NotHex",
             "\x7f"
             "ELF binary",
             {"hex", "to-bin", "in.hex", "out.bin"},
-            "ondrel-cli: Hex File Read Error. Missing RECORD_MARK at file start error. Operation aborted"},
+            "ondrel-cli: Hex File Read Error. Missing RECORD_MARK at file start error. Line 1 does not begin "
+            "with \":\": this is not an Intel HEX file. Choose the firmware's .hex file. Operation aborted"},
         FailCase{"NoData",
                  HexLine(4, 0, QByteArray::fromHex("0800")) + HexLine(1, 0, {}),
                  {"hex", "to-bin", "in.hex", "out.bin"},

@@ -239,4 +239,55 @@ TEST(FlashAssistantBeta, LatestAvailableIsTheNewestReleaseAndBetasAreMarked) {
     }
 }
 
+// A revision disabled for flashing is listed, marked as not selectable
+// with the reason; "Latest" never points at it, and OK on it refuses with
+// the reason and keeps the assistant open.
+TEST(FlashAssistantRefused, DisabledRevisionsAreListedWithTheReasonAndCannotBeChosen) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const int sub : {40, 50})
+        WriteFirmwareFile(dir.path(), QStringLiteral("Board_%1.hex").arg(sub),
+                          FirmwareImage({"Board", "STM32F051x6", 32, quint8(sub)}));
+    TFirmwareCatalogue catalogue;
+    catalogue.Load(dir.path());
+    ASSERT_EQ(catalogue.Count(), 2);
+    TOndrel target;
+    ASSERT_EQ(target.LoadFromImage(FirmwareImage({"Board", "STM32F051x6", 32, 40})), TReadStatus::Valid);
+    TFlashAssistantRequest r;
+    r.Target = &target;
+    r.Catalogue = &catalogue;
+    r.CaptionPrefix = QStringLiteral("Flash Assistant");
+    TFlashAssistantModel m(catalogue);
+    ASSERT_TRUE(m.Open(r));
+    ASSERT_EQ(m.Files().size(), 1);
+    EXPECT_EQ(m.Files()[0].Text, QStringLiteral("[Rev: 32.4] Board MULTI ~")) << "Latest is the newest that can be flashed";
+    EXPECT_TRUE(m.Files()[0].Refusal.isEmpty());
+    m.SetRevisionIndex(0);
+    ASSERT_EQ(m.Files().size(), 2);
+    int refusedRow = -1;
+    for (int row = 0; row < m.Files().size(); ++row)
+        if (!m.Files()[row].Refusal.isEmpty()) refusedRow = row;
+    ASSERT_GE(refusedRow, 0);
+    const QString reason = QStringLiteral("rev. 32.5 is disabled for flashing due to a compatibility issue");
+    EXPECT_EQ(m.Files()[refusedRow].Refusal, reason);
+    EXPECT_EQ(m.Files()[refusedRow].Text,
+              QStringLiteral("[Rev: 32.5] Board MULTI ~  (not selectable: compatibility issue)"));
+    EXPECT_EQ(m.RevisionListTexts(),
+              (QStringList{TFlashAssistantModel::AllRevisionsText(), TFlashAssistantModel::LatestRevisionText(),
+                           QStringLiteral("32.4"), QStringLiteral("32.5 (not for flashing)")}));
+    TScriptedPrompt prompt;
+    prompt.Answer(QStringLiteral("This file cannot be flashed: ") + reason, mbOK);
+    int result = -5;
+    EXPECT_FALSE(m.Accept(refusedRow, result));
+    EXPECT_EQ(result, -5);
+    ASSERT_EQ(prompt.Records().size(), 1);
+    ASSERT_TRUE(m.Accept(1 - refusedRow, result));
+    EXPECT_EQ(catalogue.Entry(result).RevisionText, QStringLiteral("32.4"));
+    // Chosen by number, the disabled revision alone is still refused.
+    m.SetRevisionIndex(int(m.Revisions().indexOf(QStringLiteral("32.5"))));
+    ASSERT_EQ(m.Files().size(), 1);
+    prompt.Answer(QStringLiteral("This file cannot be flashed"), mbOK);
+    EXPECT_FALSE(m.Accept(-1, result));
+}
+
 } // namespace

@@ -64,8 +64,9 @@ TEST_P(HexRead, GivesImage) {
     }
     if (c.answer) {
         ASSERT_EQ(prompt.Records().size(), 1);
-        EXPECT_EQ(prompt.Records()[0].Text,
-                  QStringLiteral("Hex File Read Error.\r\n\r\nMissing End Record."));
+        EXPECT_TRUE(prompt.Records()[0].Text.startsWith(
+            QStringLiteral("Hex File Read Error.\r\n\r\nMissing End Record.\r\n\r\nThe file ends after line ")))
+            << prompt.Records()[0].Text.toStdString();
         EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);
         EXPECT_EQ(prompt.Records()[0].Buttons, TMsgButtons(mbCancel | mbIgnore));
     }
@@ -151,17 +152,23 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HexReadError,
     ::testing::Values(
         ReadErrorCase{"NoRecordMark", " " + twoRecordsCrLf, true,
-                      "Hex File Read Error.\r\n\r\nMissing RECORD_MARK at file start error.", mbCancel},
+                      "Hex File Read Error.\r\n\r\nMissing RECORD_MARK at file start error.\r\n\r\nLine 1 does not begin "
+                      "with \":\": this is not an Intel HEX file. Choose the firmware's .hex file.",
+                      mbCancel},
         ReadErrorCase{"BadChecksum", dataLine(0, d16) + ":0400000001020304F1\r\n" + endLine(), true,
-                      "Hex File Read Error.\r\n\r\nChecksum error.", mbCancel},
+                      "Hex File Read Error.\r\n\r\nChecksum error.\r\n\r\nLine 2: the record's checksum does not "
+                      "match its bytes, so the file is damaged. Get the file again.", mbCancel},
         ReadErrorCase{"ChecksumNotHex", ":0400000001020304GG\r\n" + endLine(), true,
-                      "Hex File Read Error.\r\n\r\nChecksum error.", mbCancel},
+                      "Hex File Read Error.\r\n\r\nChecksum error.\r\n\r\nLine 1: the record's checksum does not "
+                      "match its bytes, so the file is damaged. Get the file again.", mbCancel},
         // an address record with a damaged checksum would move every
         // record after it: refused like a damaged data record
         ReadErrorCase{"BadChecksumOnLinearAddress", ":020000040800F3\r\n" + dataLine(0, d4) + endLine(), true,
-                      "Hex File Read Error.\r\n\r\nChecksum error.", mbCancel},
+                      "Hex File Read Error.\r\n\r\nChecksum error.\r\n\r\nLine 1: the record's checksum does not "
+                      "match its bytes, so the file is damaged. Get the file again.", mbCancel},
         ReadErrorCase{"BadChecksumOnSegmentAddress", ":020000021000ED\r\n" + dataLine(0, d4) + endLine(), true,
-                      "Hex File Read Error.\r\n\r\nChecksum error.", mbCancel},
+                      "Hex File Read Error.\r\n\r\nChecksum error.\r\n\r\nLine 1: the record's checksum does not "
+                      "match its bytes, so the file is damaged. Get the file again.", mbCancel},
         // two records giving one byte different values: a damaged file
         ReadErrorCase{"OverlapWithDifferentData", dataLine(0, d4) + dataLine(2, bytesOf({3, 9})) + endLine(),
                       false, "Hex File Read Error.\r\n\r\nData records overlap with different data at address $00000003.",
@@ -171,11 +178,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "Hex File Read Error.\r\n\r\nData records overlap with different data at address $08000010.",
                       mbCancel},
         ReadErrorCase{"CutInRecord", dataLine(0, d16) + ":10000000112233", true,
-                      "Hex File Read Error.\r\n\r\nUnexpected end of file error.", mbCancel},
+                      "Hex File Read Error.\r\n\r\nUnexpected end of file error.\r\n\r\nLine 2: the file ends "
+                      "inside this record, so it is incomplete. Get the file again.", mbCancel},
         ReadErrorCase{"CompleteButNoLineEnd", dataLine(0, d16, ""), true,
-                      "Hex File Read Error.\r\n\r\nUnexpected end of file error.", mbCancel},
+                      "Hex File Read Error.\r\n\r\nUnexpected end of file error.\r\n\r\nLine 1: the file ends "
+                      "inside this record, so it is incomplete. Get the file again.", mbCancel},
         ReadErrorCase{"MissingEndCancelled", dataLine(0, d16), true,
-                      "Hex File Read Error.\r\n\r\nMissing End Record.", mbCancel | mbIgnore},
+                      "Hex File Read Error.\r\n\r\nMissing End Record.\r\n\r\nThe file ends after line 1 without its "
+                      "end record, so it may be incomplete. Ignore uses the records read so far; Cancel stops.",
+                      mbCancel | mbIgnore},
         ReadErrorCase{"DescendingLinear",
                       ela(0x0800) + dataLine(0, d4) + ela(0) + dataLine(0, d4) + endLine(), false,
                       "Unsupported descending Extended Linear Address Record (RECTYP = $04)", mbCancel},
