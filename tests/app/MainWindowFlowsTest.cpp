@@ -714,7 +714,9 @@ TEST_F(MainWindowFlows, TheWindowKeepsItsSizeAndButtonsAcrossPagesAndEscs) {
         settle();
         EXPECT_EQ(m_window->size(), size) << step.what;
         EXPECT_EQ(place(pages), pageArea) << step.what;
-        if (pages->currentWidget() == Ui().tbsESCSetup) EXPECT_EQ(place(Ui().btnReadSetup), buttons) << step.what;
+        if (pages->currentWidget() == Ui().tbsESCSetup) {
+            EXPECT_EQ(place(Ui().btnReadSetup), buttons) << step.what;
+        }
     }
 }
 

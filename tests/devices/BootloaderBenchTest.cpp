@@ -306,7 +306,9 @@ TEST(BootloaderLink, FlashGaugeIsFullOnlyAfterTheVerifyPass) {
     ASSERT_GT(total, 0);
     int duringVerify = 0;
     for (const TSample& s : samples) {
-        if (s.verifies < allVerifies) EXPECT_LT(s.position, total) << "full with verify frames still to come";
+        if (s.verifies < allVerifies) {
+            EXPECT_LT(s.position, total) << "full with verify frames still to come";
+        }
         if (s.verifies > 0 && s.verifies < allVerifies) ++duringVerify;
     }
     EXPECT_GT(duringVerify, 0) << "the gauge moves during the verify pass";
