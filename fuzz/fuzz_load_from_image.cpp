@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(copy.ReadStatus() == TReadStatus::ReadFailed);
     }
 
-    if (status == 0) {
+    if (status == TReadStatus::Valid) {
         for (quint8 id = 0; id < ParamCount; ++id) {
             if (id < Eep_ESC_Layout) (void)esc.ValueText(id, esc.GetValue(id));
             (void)esc.IsShown(id);

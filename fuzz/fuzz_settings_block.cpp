@@ -33,20 +33,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(opened == plain);
 
     TOndrel esc;
-    const quint8 status = esc.LoadFromImage(stored);
-    check(status <= 6);
-    if (status > 3) return 0;
+    const TReadStatus status = esc.LoadFromImage(stored);
+    check(status <= TReadStatus::SectionTooShort);
+    if (!HoldsDecodedValues(status)) return 0;
     (void)esc.IsFlashFailedMarked();
     (void)esc.IsInvalidMarked();
     (void)esc.NameText();
     (void)esc.Title();
-    if (status != 0) return 0;
+    if (status != TReadStatus::Valid) return 0;
 
     // What the program would write back decodes to the same settings.
     QByteArray again = esc.SaveToImage();
     EncipherSetup(again, SetupFlashAddress);
     TOndrel copy;
-    check(copy.LoadFromImage(again) == 0);
+    check(copy.LoadFromImage(again) == TReadStatus::Valid);
     check(copy.IsSameSetup(&esc, AllSyncGroups()));
     check(copy.IsFlashFailedMarked() == esc.IsFlashFailedMarked());
     check(copy.IsInvalidMarked() == esc.IsInvalidMarked());
