@@ -457,9 +457,9 @@ TEST(FourWayDriver, DamagedIdentificationRepliesAreRepeatedAndNamed) {
 namespace {
 
 TEST(FourWayDriver, UnknownMcuSignatureIsNamedNotBlamedOnTheWiring) {
-    TSpec spec;
-    spec.signature = 0x3377;
-    FourWayBench bench({spec});
+    TSpec unknownMcu;
+    unknownMcu.signature = 0x3377;
+    FourWayBench bench({unknownMcu});
     ASSERT_TRUE(bench.Connect(0));
     TScriptedPrompt prompt;
     prompt.Answer(QStringLiteral("MCU signature 0x3377"), mbCancel);
