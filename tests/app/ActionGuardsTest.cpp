@@ -48,7 +48,7 @@ protected:
 
 TEST_F(ActionGuardsTest, AbortWithErrorEndsActionAndRestoresState) {
     TScriptedPrompt prompt;
-    prompt.Answer("No ESC answered.", mbCancel);
+    prompt.Answer("No ESC answered.", mbOK);
     bool reachedEnd = false;
     bool suspendedInside = false;
     const bool done = TActionDispatcher::Run([&] {
@@ -71,7 +71,7 @@ TEST_F(ActionGuardsTest, AbortWithErrorEndsActionAndRestoresState) {
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("No ESC answered.\r\n\r\nOperation aborted"));
     EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);
-    EXPECT_EQ(prompt.Records()[0].Buttons, TMsgButtons(mbCancel));
+    EXPECT_EQ(prompt.Records()[0].Buttons, TMsgButtons(mbOK));
 }
 
 TEST_F(ActionGuardsTest, OtherExceptionsShowAnErrorBox) {

@@ -109,7 +109,7 @@ TEST(ReadVerdict, MessagesOfTheVerdicts) {
     o.LoadFromImage(s.StoredBlock());
     const TReadVerdictMessage tooNew =
         ReadVerdictMessage(rvTooNew, QStringLiteral("ESC#1"), o, QStringLiteral("P"));
-    EXPECT_EQ(tooNew.Buttons, TMsgButtons(mbCancel));
+    EXPECT_EQ(tooNew.Buttons, TMsgButtons(mbOK));
     EXPECT_TRUE(tooNew.Text.startsWith(QStringLiteral(
         "This application supports firmware up to revision 32.60.\r\nFound firmware revision: ")));
     EXPECT_TRUE(tooNew.Text.endsWith(QStringLiteral(

@@ -225,7 +225,7 @@ TEST_F(MainWindowBoot, ACablePulledMidFlashIsReportedAndTheRecoveryOffersTheBack
         TScriptedPrompt prompt;
         prompt.AllowLeftovers();
         prompt.AnswerAssistant(target)
-            .Answer(QStringLiteral("Error - closing Port now"), mbCancel)
+            .Answer(QStringLiteral("Error - closing Port now"), mbOK)
             .Answer(QStringLiteral("ESC Flash Failed!"), mbAbort)
             .Answer(QStringLiteral("The name and settings the ESC had are saved in"), mbOK);
         Ui().actFlashOndrel->trigger();

@@ -182,7 +182,7 @@ TEST_F(MainWindowFc, AnArmedBoardIsRefusedAndNothingStaysOpen) {
         return 0;
     });
     TScriptedPrompt prompt;
-    prompt.Answer("Initialization of flight controller denied!", mbCancel);
+    prompt.Answer("Initialization of flight controller denied!", mbOK);
     Ui().actConnect->trigger();
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Text,

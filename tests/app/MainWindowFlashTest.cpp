@@ -1,8 +1,9 @@
 // Flashing and verifying from the main window, over simulated ESCs that take
 // a firmware the way the 4-way box's ESCs do.
 #include "MainWindowTestSupport.h"
-#include "support/OwnSettings.h"
+#include "support/HexLines.h"
 #include "support/LogCapture.h"
+#include "support/OwnSettings.h"
 
 #include "app/EscButton.h"
 #include "app/MainFlashHost.h"
@@ -21,6 +22,8 @@
 
 #include <QAction>
 #include <QFile>
+
+#include <functional>
 
 namespace {
 
@@ -159,7 +162,7 @@ TEST_F(MainWindowFlash, ABackupBeforeTheFlashRestoresNameAndSettingsAfterAPowerL
             .AnswerAssistant(Entry("DemoCopter_35A", "32.6"))
             .Answer("ESC Flash Failed!", mbAbort)
             .Answer("ESC Flash Failed!", mbOK)
-            .Answer("Found Multiple ESC configuration", mbCancel);
+            .Answer("Found Multiple ESC configuration", mbOK);
         m_window->Ui().actFlashOndrel->trigger();
         const QString dump = Dump(prompt);
         const QStringList backups = SetupBackupFiles();
@@ -241,7 +244,7 @@ TEST_F(MainWindowFlash, FlashWithoutAMemberSaysWhy) {
             .AnswerAssistant(Entry("DemoCopter_35A", "32.6"))
             .Answer("ESC Flash Failed!", mbAbort)
             .Answer("ESC Flash Failed!", mbOK)
-            .Answer("Found Multiple ESC configuration", mbCancel);
+            .Answer("Found Multiple ESC configuration", mbOK);
         m_window->Ui().actFlashOndrel->trigger();
     }
     ASSERT_TRUE(StoredSettings(*m_escs[0]).IsFlashFailedMarked());
@@ -357,7 +360,7 @@ TEST_F(MainWindowFlash, AFlashThatLosesTheLinkIsJournalledWithTheSettingsReadBef
     m_driver->LoseLinkInFlash = false;
     m_window->Ui().actConnect->trigger();
     TScriptedPrompt check;
-    check.Answer("Found Multiple ESC configuration", mbCancel);
+    check.Answer("Found Multiple ESC configuration", mbOK);
     m_window->Ui().actCheckMultiESC->trigger();
     ASSERT_EQ(check.Records().size(), 1) << Dump(check).toStdString();
     EXPECT_EQ(check.Records()[0].Kind, TMsgKind::Error);
@@ -375,6 +378,65 @@ TEST_F(MainWindowFlash, VerifyReportsChangedParameters) {
               QStringLiteral("Target successfully verified. Only Parameters seems to be different."));
     ASSERT_EQ(prompt.AssistantRecords().size(), 1);
     EXPECT_EQ(prompt.AssistantRecords()[0].CaptionPrefix, QStringLiteral("Read original HEX"));
+}
+
+// An error with nothing to decide closes with OK; a HEX file's error names
+// its line and what it means. One row a road to an error box.
+TEST_F(MainWindowFlash, ErrorBoxesCloseWithOk) {
+    struct TErrorCase {
+        const char* Name;
+        std::function<void(TScriptedPrompt&)> Act;
+        const char* Text; // a part of the error box's text
+        TMsgButtons Buttons;
+    };
+    const TErrorCase cases[] = {
+        {"a damaged HEX file",
+         [this](TScriptedPrompt& prompt) {
+             const QString file = m_dir.filePath(QStringLiteral("damaged.hex"));
+             QFile f(file);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write(HexLine(0, 0, QByteArray(16, '\x11')) + ":0400000001020304F1\r\n" + HexLine(1, 0, {}));
+             f.close();
+             prompt.Answer("Found Multiple ESC configuration", mbOK)
+                 .AnswerAssistant(FlashAssistantPickFile)
+                 .AnswerFile(file)
+                 .Answer("Hex File Read Error.", mbOK);
+             m_window->Ui().actFlashOndrel->trigger();
+         },
+         "Checksum error.\r\n\r\nLine 2: the record's checksum does not match its bytes", mbOK},
+        {"the link lost in the flash",
+         [this](TScriptedPrompt& prompt) {
+             m_driver->LoseLinkInFlash = true;
+             prompt.Answer("Found Multiple ESC configuration", mbOK)
+                 .AnswerAssistant(Entry("DemoCopter_35A", "32.6"))
+                 .Answer("ESC Flash Failed!", mbAbort)
+                 .Answer("ESC Flash Failed!", mbOK);
+             m_window->Ui().actFlashOndrel->trigger();
+         },
+         // The flash's own box keeps its single Abort: it ends the flash.
+         "ESC Flash Failed!", mbAbort},
+    };
+    for (const TErrorCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        m_window.reset();
+        m_escs.clear();
+        ClearFirmwareCatalogue();
+        ASSERT_NO_FATAL_FAILURE(Start({{QStringLiteral("Rear"), 1}}));
+        TScriptedPrompt prompt;
+        prompt.AllowLeftovers();
+        c.Act(prompt);
+        int errors = 0;
+        for (const auto& r : prompt.Records()) {
+            if (r.Kind != TMsgKind::Error) continue;
+            ++errors;
+            EXPECT_NE(r.Buttons, TMsgButtons(mbCancel))
+                << "an error box with only Cancel: " << r.Text.toStdString();
+            if (r.Text.contains(QLatin1String(c.Text))) {
+                EXPECT_EQ(r.Buttons, c.Buttons) << r.Text.toStdString();
+            }
+        }
+        EXPECT_GT(errors, 0) << Dump(prompt).toStdString();
+    }
 }
 
 // The same through the real 4-way driver and a pseudo-terminal to the

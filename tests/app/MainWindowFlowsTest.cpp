@@ -173,9 +173,9 @@ TEST_F(MainWindowFlows, AnErasedSettingsAreaGivesTheVerdictTwoMessage) {
         // Check: the summary (an error), the verdict of the ESC that is no
         // member, the summary again; then the master is read.
         TScriptedPrompt check;
-        check.Answer("Found Multiple ESC configuration", mbCancel)
+        check.Answer("Found Multiple ESC configuration", mbOK)
             .Answer("ESC#2: Most likely a write or flash attempt to this ESC has", mbCancel)
-            .Answer("Found Multiple ESC configuration", mbCancel);
+            .Answer("Found Multiple ESC configuration", mbOK);
         Ui().actCheckMultiESC->trigger();
         ASSERT_EQ(check.Records().size(), 3);
         EXPECT_EQ(check.Records()[0].Kind, TMsgKind::Error);
@@ -198,9 +198,9 @@ TEST_F(MainWindowFlows, AnErasedSettingsAreaGivesTheVerdictTwoMessage) {
     EXPECT_EQ(Ctl().MasterIndex(), 2);
     TScriptedPrompt prompt;
     // With messages, the decoder reports the erased section before the verdict.
-    prompt.Answer("Setup section seems to be erased", mbCancel)
+    prompt.Answer("Setup section seems to be erased", mbOK)
         .Answer("ESC#2: Most likely a write or flash attempt to this ESC has", mbCancel)
-        .Answer("Setup section seems to be erased", mbCancel)
+        .Answer("Setup section seems to be erased", mbOK)
         .Answer("ESC#2: Most likely a write or flash attempt to this ESC has", mbYes);
     Ctl().ReadSetup(true);
     Ctl().ReadSetup(true);
@@ -219,7 +219,7 @@ TEST_F(MainWindowFlows, AFlashFailedNameGivesNoVerdictAndNoMembership) {
     Ui().actConnect->trigger();
     TScriptedPrompt prompt;
     prompt.Answer("Found Multiple ESC configuration",
-                  mbCancel); // the summary of the check (an error: the ESC is marked)
+                  mbOK); // the summary of the check (an error: the ESC is marked)
     Ctl().ReadSetup(false);
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);
@@ -250,7 +250,7 @@ TEST_F(MainWindowFlows, AbortAfterAFailedWriteIsJournalledAndTheJournalStaysShor
     TScriptedPrompt prompt;
     prompt.Answer("Write Setup Section Failed!", mbAbort)
         .Answer("Write Setup section to ESC Failed!", mbOK)
-        .Answer("Multiple ESC Write failed", mbCancel);
+        .Answer("Multiple ESC Write failed", mbOK);
     Ui().actWriteSetup->trigger();
     ASSERT_EQ(prompt.Records().size(), 3);
     EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Write Setup Section Failed!\r\nRetry?"));
@@ -498,8 +498,7 @@ TEST_P(MainWindowTransform, WriteSetupAsksBeforeAdaptingTheSlave) {
 
     // The question, then the summary: written, or ESC#2 not written.
     TScriptedPrompt prompt;
-    prompt.Answer("Found different version of Ondrel.", c.answer)
-        .Answer("Multiple ESC Write", c.answer == mbYes ? mbOK : mbCancel);
+    prompt.Answer("Found different version of Ondrel.", c.answer).Answer("Multiple ESC Write", mbOK);
     Ui().actWriteSetup->trigger();
     ASSERT_EQ(prompt.Records().size(), 2);
     EXPECT_EQ(prompt.Records()[1].Kind, c.answer == mbYes ? TMsgKind::Information : TMsgKind::Error)

@@ -177,7 +177,7 @@ TEST_F(MainWindowPty, AbortAfterAPowerLossDuringTheWriteIsJournalled) {
     TScriptedPrompt prompt;
     // The driver's own message, the retry question, the journal message, and
     // the report (the master dropped out, so one member remains).
-    prompt.Answer("Failed to write Flash!", mbCancel)
+    prompt.Answer("Failed to write Flash!", mbOK)
         .Answer("Write Setup Section Failed!", mbAbort)
         .Answer("Write Setup section to ESC Failed!", mbOK)
         .Answer("ESC#1: Write Failed.", mbOK);
@@ -211,9 +211,9 @@ TEST_F(MainWindowPty, ErasedAndFlashFailedEscsThroughTheBox) {
         "Do you want to try to flash the again with Ondrel, to remedy the failure?");
     TScriptedPrompt prompt;
     // The summary, the verdict of ESC 2 (ESC 3 shows none), the summary again.
-    prompt.Answer("Found Multiple ESC configuration", mbCancel)
+    prompt.Answer("Found Multiple ESC configuration", mbOK)
         .Answer("ESC#2: Most likely a write or flash attempt to this ESC has", mbCancel)
-        .Answer("Found Multiple ESC configuration", mbCancel);
+        .Answer("Found Multiple ESC configuration", mbOK);
     Ui().actCheckMultiESC->trigger();
     ASSERT_EQ(prompt.Records().size(), 3);
     EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);

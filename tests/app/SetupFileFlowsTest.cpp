@@ -185,7 +185,7 @@ TEST_F(SetupFileFlows, BadFilesChangeNothingOnAnyEsc) {
         out.write(c.data);
         out.close();
         TScriptedPrompt prompt;
-        prompt.AnswerFile(path).Answer(QLatin1String(c.name), mbCancel);
+        prompt.AnswerFile(path).Answer(QLatin1String(c.name), mbOK);
         Ui().actReadMultipleESCSetupFromIniFile->trigger();
         ASSERT_EQ(prompt.Records().size(), 1) << c.name;
         EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);
@@ -197,7 +197,7 @@ TEST_F(SetupFileFlows, BadFilesChangeNothingOnAnyEsc) {
 
         // The same file read as a single setup is refused as well.
         TScriptedPrompt single;
-        single.AnswerFile(path).Answer(QLatin1String(c.name), mbCancel);
+        single.AnswerFile(path).Answer(QLatin1String(c.name), mbOK);
         Ui().actReadSetupFromIniFile->trigger();
         ASSERT_EQ(single.Records().size(), 1);
         EXPECT_EQ(single.Records()[0].Kind, TMsgKind::Error);
@@ -227,7 +227,7 @@ TEST_F(SetupFileFlows, DroppedFiles) {
     ASSERT_EQ(Ctl().EditSetup.NameText(), QStringLiteral("Elsewhere"));
     {
         TScriptedPrompt prompt;
-        prompt.Answer("Drag and drop is only allowed for a single file.", mbCancel);
+        prompt.Answer("Drag and drop is only allowed for a single file.", mbOK);
         m_window->HandleDroppedFiles({single, single});
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_EQ(prompt.Records()[0].Text,

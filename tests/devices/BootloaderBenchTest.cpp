@@ -100,7 +100,7 @@ TEST(BootloaderLink, ReadsAtAddressesWithDistinctBytesReturnThoseBytes) {
 TEST(BootloaderLink, TwoWireAdapterFailsClearlyWithoutWaitingForPower) {
     BootBench bench(TBootBenchSetup{'f', true, false});
     TScriptedPrompt prompt;
-    prompt.Answer("Connection to ESC failed!", mbCancel);
+    prompt.Answer("Connection to ESC failed!", mbOK);
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(bench.Connect(true, 20000));
@@ -325,7 +325,7 @@ TEST(BootloaderLink, PowerLostDuringTheFlashLeavesAMarkedEscThatANewFlashRestore
     const QByteArray image = DemoImage(20 * 1024);
     {
         TScriptedPrompt prompt;
-        prompt.Answer("Error writing to the Flash!", mbCancel).Answer("Failed to write Flash!", mbCancel);
+        prompt.Answer("Error writing to the Flash!", mbOK).Answer("Failed to write Flash!", mbOK);
         EXPECT_FALSE(bench.driver.FlashFirmware(image, before, true));
         ASSERT_FALSE(prompt.Records().isEmpty());
         EXPECT_TRUE(prompt.Records().back().Text.contains(QStringLiteral("Failed to write Flash!")));

@@ -187,7 +187,7 @@ TEST(BootloaderFrames, OddReadRepliesFailTheRead) {
             return true;
         };
         TScriptedPrompt prompt;
-        prompt.Answer("Error reading from Flash!", mbCancel);
+        prompt.Answer("Error reading from Flash!", mbOK);
         QByteArray data;
         EXPECT_FALSE(f.boot.ReadFlash(0x7C00, 16, data));
         EXPECT_TRUE(data.isEmpty());

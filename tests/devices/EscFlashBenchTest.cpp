@@ -129,7 +129,7 @@ TEST_F(EscFlashBench, FileForAnotherLayoutIsRefusedWithoutAWrite) {
     ASSERT_TRUE(SaveHexImage(DemoFirmwareImage(other, 4096).mid(0x2000), 0x2000, path, false));
     m_bench.ClearRecorder();
     TScriptedPrompt prompt;
-    prompt.Answer("Found different ESC Layouts!", mbCancel);
+    prompt.Answer("Found different ESC Layouts!", mbOK);
     EXPECT_EQ(m_controller.FlashHexFile(path), TFlashResult::Failed);
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_TRUE(prompt.Records().at(0).Text.startsWith(QStringLiteral("Found different ESC Layouts!")));
@@ -146,7 +146,7 @@ TEST_F(EscFlashBench, PowerLossMidFlashIsMarkedAndAReflashRestoresIt) {
     {
         TScriptedPrompt prompt;
         prompt.AnswerAssistant(target)
-            .Answer("Failed to write Flash!", mbCancel)
+            .Answer("Failed to write Flash!", mbOK)
             .Answer("ESC Flash Failed!", mbAbort)
             .Answer("ESC Flash Failed!", mbOK);
         EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::Failed);

@@ -156,7 +156,7 @@ TEST(FcDriver, RefusesArmedBoardsAndRunningMotorsBeforeAnyPassThrough) {
         config.mode3D = c.mode3D;
         FcBench bench(config);
         TScriptedPrompt prompt;
-        prompt.Answer("Initialization of flight controller denied!", mbCancel);
+        prompt.Answer("Initialization of flight controller denied!", mbOK);
         EXPECT_FALSE(bench.driver.ConnectInterface(true));
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_EQ(prompt.Records()[0].Text, c.text);
@@ -181,7 +181,7 @@ TEST(FcDriver, ThreeDModeAtNeutralIsStoppedAndTheCheckReportsIt) {
     bench.driver.SetAllMotorOutputs(1501);
     ASSERT_TRUE(bench.driver.SendMotors());
     TScriptedPrompt prompt;
-    prompt.Answer("Initialization of flight controller denied!", mbCancel);
+    prompt.Answer("Initialization of flight controller denied!", mbOK);
     EXPECT_TRUE(bench.driver.CheckMotorsStopped(true, ok));
     EXPECT_FALSE(ok);
     EXPECT_EQ(bench.driver.RunningMotorCount(), 4);
@@ -251,7 +251,7 @@ TEST(FcDriver, ABoardThatNeverReturnsEndsWithTheConnectionMessage) {
     FcBench bench(config);
     bench.Fc([](TFcDevice& fc) { fc.SetDeafUntilReboot(true); });
     TScriptedPrompt prompt;
-    prompt.Answer("Connection to Flightcontroller failed!", mbCancel);
+    prompt.Answer("Connection to Flightcontroller failed!", mbOK);
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(bench.driver.ConnectInterface(true));
@@ -333,7 +333,7 @@ TEST(FcDriver, OutOfRangeEscNumberKeepsTheTarget) {
     ASSERT_TRUE(bench.driver.SelectEscNumber(2));
     ASSERT_TRUE(bench.driver.ConnectEsc(true));
     TScriptedPrompt prompt;
-    prompt.Answer("ESC number out of range for current board: 9 (max 8)", mbCancel);
+    prompt.Answer("ESC number out of range for current board: 9 (max 8)", mbOK);
     EXPECT_FALSE(bench.driver.SelectEscNumber(9));
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Text,
@@ -348,7 +348,7 @@ TEST(FcDriver, AnEscThatDoesNotAnswerEndsClearlyAndTheBoardStillAnswersMsp) {
     ASSERT_TRUE(bench.driver.ConnectInterface(true));
     ASSERT_TRUE(bench.driver.SelectEscNumber(3));
     TScriptedPrompt prompt;
-    prompt.Answer("Serial Interface \"m4wOndrel\" connected succesfully.", mbCancel);
+    prompt.Answer("Serial Interface \"m4wOndrel\" connected succesfully.", mbOK);
     EXPECT_FALSE(bench.driver.ConnectEsc(true));
     EXPECT_EQ(bench.driver.FourWay().LastAck(), ACK_D_GENERAL_ERROR);
     ASSERT_EQ(prompt.Records().size(), 1);
@@ -428,7 +428,7 @@ TEST(FcDriver, DamagedIdentificationRepliesAreRepeatedAndNamed) {
             fc.Faults().ResetCounters();
         });
         TScriptedPrompt prompt;
-        prompt.Answer(QStringLiteral("replies arrived damaged"), mbCancel);
+        prompt.Answer(QStringLiteral("replies arrived damaged"), mbOK);
         EXPECT_FALSE(bench.driver.ConnectInterface(true));
         ASSERT_FALSE(prompt.Records().isEmpty());
         const QString text = prompt.Records()[0].Text;

@@ -77,7 +77,7 @@ TEST(FourWayDriver, SingleEscBoxWaitsForPowerUntilCancel) {
     EXPECT_FALSE(bench.driver.MultiEscInterface());
     EXPECT_FALSE(bench.driver.MultiEscCapable());
     TScriptedPrompt prompt;
-    prompt.Answer("Serial Interface \"4wOndrel\" connected succesfully.", mbCancel);
+    prompt.Answer("Serial Interface \"4wOndrel\" connected succesfully.", mbOK);
     QString waitText;
     QTimer::singleShot(400, [&] {
         waitText = ProgressShownText();
@@ -280,7 +280,7 @@ TEST_P(FourWayVersions, OutdatedProtocolIsRefusedOutdatedInterfaceAsks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FourWayVersions,
-    ::testing::Values(VersionCase{106, 200, 6, mbCancel, false, "Found outdated protocol revision 106!"},
+    ::testing::Values(VersionCase{106, 200, 6, mbOK, false, "Found outdated protocol revision 106!"},
                       VersionCase{107, 200, 6, mbNone, true, ""},
                       VersionCase{108, 200, 0, mbIgnore, true, "Found outdated interface revision 20000!"},
                       VersionCase{108, 200, 0, mbAbort, false, "(Protocol 20001 or higher)"},
@@ -344,7 +344,7 @@ TEST(FourWayDriver, NoBoxAtAllFailsWithTheConnectMessage) {
         box.Faults().restartOnOpenMs = 60000; // never answers while the test runs
     });
     TScriptedPrompt prompt;
-    prompt.Answer("Connection to 4-way Interface failed!", mbCancel);
+    prompt.Answer("Connection to 4-way Interface failed!", mbOK);
     EXPECT_FALSE(bench.driver.ConnectInterface(true));
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_TRUE(prompt.Records()[0].Text.contains(QStringLiteral("Connection to 4-way Interface failed!")));
@@ -442,7 +442,7 @@ TEST(FourWayDriver, DamagedIdentificationRepliesAreRepeatedAndNamed) {
             box.Faults().ResetCounters();
         });
         TScriptedPrompt prompt;
-        prompt.Answer(QStringLiteral("replies arrived damaged"), mbCancel);
+        prompt.Answer(QStringLiteral("replies arrived damaged"), mbOK);
         EXPECT_FALSE(bench.driver.ConnectInterface(true));
         ASSERT_EQ(prompt.Records().size(), 1);
         const QString text = prompt.Records()[0].Text;
@@ -462,7 +462,7 @@ TEST(FourWayDriver, UnknownMcuSignatureIsNamedNotBlamedOnTheWiring) {
     FourWayBench bench({unknownMcu});
     ASSERT_TRUE(bench.Connect(0));
     TScriptedPrompt prompt;
-    prompt.Answer(QStringLiteral("MCU signature 0x3377"), mbCancel);
+    prompt.Answer(QStringLiteral("MCU signature 0x3377"), mbOK);
     bench.driver.SelectEsc(1);
     EXPECT_FALSE(bench.driver.ConnectEsc(true));
     ASSERT_EQ(prompt.Records().size(), 1);

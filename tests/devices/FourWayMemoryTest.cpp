@@ -113,7 +113,7 @@ TEST(FourWayMemory, VerifyFindsADifferenceInTheLastByteOfABlock) {
     QByteArray firstBlockLastDiffers = data;
     firstBlockLastDiffers[255] = char(~quint8(data[255]));
     TScriptedPrompt prompt;
-    prompt.Answer("Failed to verify Flash!", mbCancel).Answer("Failed to verify Flash!", mbCancel);
+    prompt.Answer("Failed to verify Flash!", mbOK).Answer("Failed to verify Flash!", mbOK);
     EXPECT_FALSE(bench.driver.VerifyFlash(lastDiffers, 0x2000, 0));
     EXPECT_FALSE(bench.driver.VerifyFlash(firstBlockLastDiffers, 0x2000, 0));
     EXPECT_EQ(prompt.Records().size(), 2);
@@ -161,9 +161,9 @@ TEST(FourWayMemory, VerifyMismatchShowsItsMessageAndWriteTriesTwice) {
     ASSERT_TRUE(bench.driver.ErasePage(0x2000));
     ASSERT_TRUE(bench.driver.WriteFlash(QByteArray(256, '\0'), 0x2000, false));
     TScriptedPrompt prompt;
-    prompt.Answer("Failed to verify Flash!", mbCancel)
-        .Answer("Failed to verify Flash!", mbCancel)
-        .Answer("Failed to write Flash!", mbCancel);
+    prompt.Answer("Failed to verify Flash!", mbOK)
+        .Answer("Failed to verify Flash!", mbOK)
+        .Answer("Failed to write Flash!", mbOK);
     bench.ClearRecorder();
     EXPECT_FALSE(bench.driver.WriteFlash(QByteArray(256, char(0x11)), 0x2000, true));
     ASSERT_EQ(prompt.Records().size(), 3);
@@ -268,7 +268,7 @@ TEST_P(FourWayPowerLoss, InterruptedFlashReadsBackAsMarked) {
     // Power fails after the marker block and 3000 bytes of code.
     bench.Esc(1, [](TSimEsc& e) { e.SetPowerLossAfterBytes(256 + 3000); });
     TScriptedPrompt prompt;
-    prompt.Answer("Failed to write Flash!", mbCancel);
+    prompt.Answer("Failed to write Flash!", mbOK);
     EXPECT_FALSE(bench.driver.FlashFirmware(DemoImage(20 * 1024), before, false));
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_TRUE(prompt.Records()[0].Text.contains(QStringLiteral("Failed to write Flash!")));

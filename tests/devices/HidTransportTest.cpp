@@ -227,7 +227,7 @@ TEST(EagleTreeVectorHID, ConnectFailuresSayWhy) {
     HidBench bench;
     {
         TScriptedPrompt prompt;
-        prompt.Answer("Connection to EagleTree Vector failed!", mbCancel);
+        prompt.Answer("Connection to EagleTree Vector failed!", mbOK);
         TEagleTreeVectorHID hid;
         EXPECT_FALSE(hid.Connect(true));
         ASSERT_EQ(prompt.Records().size(), 1);
@@ -501,7 +501,7 @@ TEST_F(BootloaderOverFvt, ABadConnAnswerShowsTheAdviceForTheTool) {
     Plug(config);
     EXPECT_TRUE(driver->UseHid());
     TScriptedPrompt prompt;
-    prompt.Answer("Connection to ESC failed!", mbCancel);
+    prompt.Answer("Connection to ESC failed!", mbOK);
     EXPECT_FALSE(driver->ConnectEsc(true));
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_TRUE(
@@ -513,7 +513,7 @@ TEST_F(BootloaderOverFvt, ABadConnAnswerShowsTheAdviceForTheTool) {
 TEST_F(BootloaderOverFvt, ARefusedPermissionIsNamedInTheMessage) {
     bench.host->SetPermissionDenied(true);
     TScriptedPrompt prompt;
-    prompt.Answer("Connection to Ondrel Bootloader at FVT USB Link failed!", mbCancel);
+    prompt.Answer("Connection to Ondrel Bootloader at FVT USB Link failed!", mbOK);
     EXPECT_FALSE(driver->ConnectEsc(true));
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_TRUE(prompt.Records()[0].Text.contains(QStringLiteral("No permission to open")))

@@ -165,7 +165,7 @@ TEST_F(MyComPortTest, PurgeDropsWhatHadArrived) {
 
 TEST_F(MyComPortTest, VanishingPortEndsTheReadSilentlyAndIsLogged) {
     TScriptedPrompt prompt;
-    prompt.Answer("Error - closing Port now...", mbCancel);
+    prompt.Answer("Error - closing Port now...", mbOK);
     TLogCapture log;
     ASSERT_TRUE(m_port.OpenPort(false));
     ASSERT_TRUE(m_bench.Server(QStringLiteral("dev")).VanishPort());
@@ -219,7 +219,7 @@ TEST_F(MyComPortTest, ClosingAVanishedPortIsSilent) {
 
 TEST_F(MyComPortTest, PortErrorOnAClosedPortIsRecordedAndEndsTheOperation) {
     TScriptedPrompt prompt;
-    prompt.Answer(" Error.", mbCancel);
+    prompt.Answer(" Error.", mbOK);
     EXPECT_THROW(m_port.HandlePortError(QStringLiteral("msg"), 5, QStringLiteral("sys")), EAbortSilent);
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("%1 Error.\r\n\r\nmsg\r\nsys").arg(m_port.Port()));
@@ -248,7 +248,7 @@ const TOpenFailureCase kOpenFailures[] = {
 TEST_P(MyComPortOpenFailureTest, FailedOpenSetsTheErrorTextAndShowsIt) {
     const TOpenFailureCase& c = GetParam();
     TScriptedPrompt prompt;
-    prompt.Answer("Connection to 4-way Interface at", mbCancel);
+    prompt.Answer("Connection to 4-way Interface at", mbOK);
     TLogCapture log;
     TMyComPort port(QStringLiteral("4-way Interface"));
     port.SetPort(QString::fromLatin1(c.Port).replace(QStringLiteral("%1"), m_settings.path()));

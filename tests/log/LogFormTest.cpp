@@ -199,7 +199,7 @@ TEST_F(LogFormTest, LoadingAFileThatIsNoLogKeepsTheLog) {
     text.write("Hello, this is a text file and not a log.\r\n");
     text.close();
     TScriptedPrompt prompt;
-    prompt.AnswerFile(file).Answer(QStringLiteral("Cannot read file"), mbCancel);
+    prompt.AnswerFile(file).Answer(QStringLiteral("Cannot read file"), mbOK);
     form().actLoadfromFile->trigger();
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_TRUE(prompt.Records()[0].Text.contains(QLatin1String("kept as it was")));

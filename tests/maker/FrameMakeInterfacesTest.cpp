@@ -253,7 +253,7 @@ TEST_F(MakeInterfacesPage, NoFirmwareSaysWhatWasLookedForAndWhere) {
     };
     TScriptedPrompt prompt;
     prompt.Answer("No firmware file found for \"Arduino_m328p", mbOK)
-        .Answer("Board is not supported yet - or missing File", mbCancel);
+        .Answer("Board is not supported yet - or missing File", mbOK);
     page.MakeFourWayInterface();
     EXPECT_FALSE(asked);
     ASSERT_EQ(prompt.Records().size(), 1);
@@ -276,7 +276,7 @@ TEST_F(MakeInterfacesPage, OneWireOnABoardWithAnotherProcessorIsRefused) {
     PutFile(OneWireFirmwareFolder(), QStringLiteral("Arduino1Wire_Nano_328.hex"), Pattern(800, 2));
     TScriptedPrompt prompt;
     prompt.Answer("Flash \"Arduino Nano w/ ATmega328", mbYes)
-        .Answer("\"Arduino Nano w/ ATmega328\" should have a ATmega328P MCU on", mbCancel);
+        .Answer("\"Arduino Nano w/ ATmega328\" should have a ATmega328P MCU on", mbOK);
     page.MakeOneWireBridge();
     ASSERT_EQ(prompt.Records().size(), 2);
     EXPECT_EQ(prompt.Records()[0].Text,
@@ -315,7 +315,7 @@ TEST_F(MakeInterfacesPage, NoPortAbortsWithTheMessage) {
     page.cbxComPorts->clear();
     page.SelectPort(0);
     TScriptedPrompt prompt;
-    prompt.Answer("Please select a valid COM port first", mbCancel);
+    prompt.Answer("Please select a valid COM port first", mbOK);
     EXPECT_THROW(page.MakeFourWayInterface(), EAbortSilent);
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Text,

@@ -30,7 +30,7 @@ TEST_P(MotorPageRefusal, ActivationIsRefusedAndNothingIsSent) {
     config.apiMinor = c.apiMinor;
     MotorBench bench(config);
     TScriptedPrompt prompt;
-    prompt.Answer("Initialization of flight controller denied!", mbCancel); // the error box
+    prompt.Answer("Initialization of flight controller denied!", mbOK); // the error box
     bench.Tick();
     ASSERT_EQ(prompt.Records().size(), 1);
     QString text = prompt.Records()[0].Text;

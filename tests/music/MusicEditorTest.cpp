@@ -155,7 +155,7 @@ TEST_F(MusicEditor, AnalyzeMarksErrorsAndApplyKeepsTheWindowOpen) {
     EXPECT_TRUE(f->btnAnalyze->isEnabled());
     {
         TScriptedPrompt prompt;
-        prompt.Answer("Error in Music script!", mbCancel);
+        prompt.Answer("Error in Music script!", mbOK);
         f->btnAnalyze->click();
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);
@@ -165,7 +165,7 @@ TEST_F(MusicEditor, AnalyzeMarksErrorsAndApplyKeepsTheWindowOpen) {
     }
     {
         TScriptedPrompt prompt;
-        prompt.Answer("Error in Music script!", mbCancel);
+        prompt.Answer("Error in Music script!", mbOK);
         EXPECT_FALSE(editor->ApplyMusic());
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_TRUE(prompt.Records()[0].Text.startsWith(QStringLiteral("Error in Music script!")));
@@ -277,7 +277,7 @@ TEST_F(MusicEditor, ScriptFilesSaveLoadAndDelete) {
     editor->cbbLoadSaveMusic->setEditText(QStringLiteral("Missing"));
     {
         TScriptedPrompt prompt;
-        prompt.Answer("Music Script \"Missing\" does not exist.", mbCancel);
+        prompt.Answer("Music Script \"Missing\" does not exist.", mbOK);
         editor->DeleteScript();
         ASSERT_EQ(prompt.Records().size(), 1);
         EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Music Script \"Missing\" does not exist."));

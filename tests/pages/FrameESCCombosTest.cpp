@@ -471,8 +471,7 @@ TEST_F(SetupPageTest, ButtonWithoutParameterTagIsAnInternalError) {
     QToolButton* button = undo("Eep_Pgm_Rampup_Pwr");
     button->setProperty("Tag", 0);
     TScriptedPrompt prompt;
-    prompt.Answer("Internal Error: sbtnUNDO_Click", mbCancel)
-        .Answer("Internal Error: sbtnDEFAULT_Click", mbCancel);
+    prompt.Answer("Internal Error: sbtnUNDO_Click", mbOK).Answer("Internal Error: sbtnDEFAULT_Click", mbOK);
     page.sbtnUNDO_Click(button);
     page.sbtnDEFAULT_Click(button);
     ASSERT_EQ(prompt.Records().size(), 2);

@@ -7,8 +7,9 @@
 
 #include <QList>
 
-#include <functional>
 #include <QString>
+#include <functional>
+#include <source_location>
 
 // Answers the program's prompts from a script and records every prompt.
 // A prompt that nobody scripted fails the test and is answered with Cancel,
@@ -32,9 +33,13 @@ public:
     // Queue the answer to the next prompt, whose text must contain question:
     // a prompt of another text fails the test, naming both (a changed dialog
     // order shows as such, not as a later wrong result).
-    TScriptedPrompt& Answer(const QString& question, TMsgButton button) {
+    // A failure names the line that queued the answer.
+    TScriptedPrompt& Answer(const QString& question, TMsgButton button,
+                            std::source_location queued = std::source_location::current()) {
         m_answers.append(button);
         m_expected.append(question);
+        m_queuedAt.append(
+            QStringLiteral("%1:%2").arg(QString::fromUtf8(queued.file_name())).arg(queued.line()));
         return *this;
     }
     void AllowLeftovers() { m_allowLeftovers = true; }
@@ -67,10 +72,12 @@ public:
         } else {
             answer = m_answers.takeFirst();
             const QString expected = m_expected.takeFirst();
+            const std::string queuedAt = m_queuedAt.takeFirst().toStdString();
             EXPECT_TRUE(text.contains(expected))
-                << "the answer was meant for a prompt with \"" << expected.toStdString()
+                << "the answer of " << queuedAt << " was meant for a prompt with \"" << expected.toStdString()
                 << "\", but the prompt was: " << text.toStdString();
-            EXPECT_TRUE(buttons & answer) << "scripted answer not offered by prompt: " << text.toStdString();
+            EXPECT_TRUE(buttons & answer)
+                << "scripted answer of " << queuedAt << " not offered by prompt: " << text.toStdString();
         }
         m_records.append({text, kind, buttons, answer});
         return answer;
@@ -131,6 +138,7 @@ private:
     QList<FileRecord> m_fileRecords;
     QList<TMsgButton> m_answers;
     QList<QString> m_expected; // one per answer: a part of the prompt's text
+    QList<QString> m_queuedAt; // one per answer: the file and line that queued it
     QList<Record> m_records;
     bool m_allowLeftovers = false;
 };

@@ -146,8 +146,7 @@ TEST_F(UpdateCheck, StatusesOfTheAnswerPlainAndEnciphered) {
             TScriptedPrompt prompt;
             const bool expectMessage = c.Kind == TMsgKind::Error || !c.Text.isEmpty();
             if (expectMessage)
-                prompt.Answer(c.Text.isEmpty() ? QStringLiteral("Following Message received") : c.Text,
-                              c.Kind == TMsgKind::Error ? mbCancel : mbOK);
+                prompt.Answer(c.Text.isEmpty() ? QStringLiteral("Following Message received") : c.Text, mbOK);
             EXPECT_EQ(CheckForUpdate(c.ShowResult), c.Result);
             ASSERT_EQ(prompt.Records().size(), expectMessage ? 1 : 0);
             if (expectMessage) {
@@ -258,7 +257,7 @@ TEST_F(UpdateCheck, BrokenConnectionsEndInTheErrorMessage) {
         SCOPED_TRACE(c.Name);
         Use(c.Settings(Server()));
         TScriptedPrompt prompt;
-        prompt.Answer("Following Message received", mbCancel);
+        prompt.Answer("Following Message received", mbOK);
         EXPECT_FALSE(CheckForUpdate(true));
         ASSERT_EQ(prompt.Records().size(), 1);
         const QString text = prompt.Records()[0].Text;
@@ -290,7 +289,7 @@ TEST_F(UpdateCheck, NoInternetConnectionMakesNoRequest) {
     s.BaseUrl = QStringLiteral("https://update.example.org/check");
     Use(s);
     TScriptedPrompt prompt;
-    prompt.Answer("Following Message received", mbCancel);
+    prompt.Answer("Following Message received", mbOK);
     EXPECT_FALSE(CheckForUpdate(false));
     TWebHandler::SetOnlineProbe(previous);
     ASSERT_EQ(prompt.Records().size(), 1);
@@ -307,7 +306,7 @@ TEST_F(UpdateCheck, BlankInQueryIsReportedButSent) {
     TUpdateSettings s = Server().Settings("blank");
     TWebHandler web(s);
     TScriptedPrompt prompt;
-    prompt.Answer("Internal Error, wrong character in server connection string!", mbCancel);
+    prompt.Answer("Internal Error, wrong character in server connection string!", mbOK);
     QByteArray reply;
     EXPECT_TRUE(web.FetchText(s.BaseUrl, QStringLiteral(".php?p=Ondrel Suite"), reply));
     EXPECT_EQ(reply, QByteArray("OK>"));
@@ -357,7 +356,7 @@ TEST_F(UpdateCheck, CancelOfALargeTransfer) {
         prompt.Answer("Do you really want to abort the current download?", answer)
             .Answer(answer == mbYes ? "Operation aborted by user."
                                     : "You are using the latest available version",
-                    answer == mbYes ? mbCancel : mbOK);
+                    mbOK);
         const bool result = CheckForUpdate(true);
         ASSERT_EQ(prompt.Records().size(), 2);
         EXPECT_EQ(prompt.Records()[0].Text, "Do you really want to abort the current download?");

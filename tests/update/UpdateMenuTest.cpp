@@ -59,7 +59,7 @@ TEST_F(UpdateMenu, MenuActionAsksTheServer) {
     untrusted.BaseUrl = s_server->UntrustedUrl(QStringLiteral("menu"));
     ASSERT_TRUE(TUpdateTestServer::WriteSettings(MainSettingsFile(), untrusted));
     TScriptedPrompt prompt;
-    prompt.Answer("Following Message received", mbCancel);
+    prompt.Answer("Following Message received", mbOK);
     action->trigger();
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);
@@ -84,7 +84,7 @@ TEST_F(UpdateMenu, UnsupportedEscOffersTheCheck) {
     {
         // Check: the summary fails on the unknown MCU, then the offer; Cancel asks nobody.
         TScriptedPrompt prompt;
-        prompt.Answer("Found Multiple ESC configuration", mbCancel)
+        prompt.Answer("Found Multiple ESC configuration", mbOK)
             .Answer("ESC#1: Ondrel_32 MCU \"STM32X999\" is not yet supported by", mbCancel);
         Ui().actCheckMultiESC->trigger();
         ASSERT_EQ(prompt.Records().size(), 2);

@@ -164,7 +164,9 @@ int MessageDialogCount() {
     return g_messageDialogs;
 }
 
-TMsgButton ShowError(const QString& text) { return ShowMessageDialog(text, TMsgKind::Error, mbCancel); }
+TMsgButton ShowError(const QString& text) {
+    return ShowMessageDialog(text, TMsgKind::Error, mbOK);
+}
 TMsgButton ShowInfo(const QString& text) { return ShowMessageDialog(text, TMsgKind::Information, mbOK); }
 TMsgButton ShowWarning(const QString& text) { return ShowMessageDialog(text, TMsgKind::Warning, mbOK); }
 

@@ -297,7 +297,7 @@ TFlashResult TFlashController::flashSelectedEsc(bool fromFile) {
             }
             continue;
         case 4:
-            ShowMessageDialog(TooNewText(h.CurrentEsc().RevisionText()), TMsgKind::Warning, mbCancel);
+            ShowMessageDialog(TooNewText(h.CurrentEsc().RevisionText()), TMsgKind::Warning, mbOK);
             if (pass == 1) continue;
             flash = true;
             break;

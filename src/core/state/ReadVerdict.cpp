@@ -58,7 +58,7 @@ TReadVerdictMessage ReadVerdictMessage(quint8 verdict, const QString& escLabel, 
         break;
     case rvTooNew:
         m.Show = true;
-        m.Buttons = mbCancel;
+        m.Buttons = mbOK;
         m.Text =
             FormatText(QStringLiteral("This application supports firmware up to revision %d.%d."),
                        {SupportedMainRevision, SupportedSubRevision}) +
@@ -81,7 +81,7 @@ TReadVerdictMessage ReadVerdictMessage(quint8 verdict, const QString& escLabel, 
     case rvPrototype:
         m.Show = true;
         m.Kind = TMsgKind::Error;
-        m.Buttons = mbCancel;
+        m.Buttons = mbOK;
         m.Text = FormatText(QStringLiteral("Sorry, %s seems to be a \"%s\" %s.\\n\\n"
                                            "It is not possible to upgrade this ESC to a release version."),
                             {escLabel, esc.LayoutName(), QLatin1String(kPrototypeText)});

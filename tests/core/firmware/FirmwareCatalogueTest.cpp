@@ -154,7 +154,7 @@ TEST(FirmwareCatalogue, DamagedHexStopsTheScanKeepingEarlierEntries) {
     bad.close();
     Write(dir, QStringLiteral("c_late.hex"), {"Late"});
     TScriptedPrompt prompt;
-    prompt.Answer("Hex File Read Error.", mbCancel);
+    prompt.Answer("Hex File Read Error.", mbOK);
     TFirmwareCatalogue c;
     EXPECT_THROW(c.Load(dir.path()), EAbortSilent);
     EXPECT_EQ(Describe(c), QStringList{QStringLiteral("Board 32.6")});

@@ -172,7 +172,7 @@ TEST_F(FlashAssistantModelTest, TargetsThatCannotBeFlashedCloseTheAssistant) {
     };
     for (const auto& c : cases) {
         TScriptedPrompt prompt;
-        prompt.Answer(QString::fromUtf8(c.message), mbCancel);
+        prompt.Answer(QString::fromUtf8(c.message), mbOK);
         TFlashAssistantRequest r = Request();
         r.Target = c.target;
         EXPECT_EQ(ShowFlashAssistant(r), FlashAssistantCancelled);

@@ -149,7 +149,7 @@ TEST_F(FlashControllerTest, SecondOfThreeCancelledStopsTheRun) {
 TEST_F(FlashControllerTest, FileForAnotherLayoutIsRefusedBeforeAnyWrite) {
     Read();
     TScriptedPrompt prompt;
-    prompt.Answer("Found different ESC Layouts!", mbCancel);
+    prompt.Answer("Found different ESC Layouts!", mbOK);
     EXPECT_EQ(m_controller.FlashHexFile(File(QStringLiteral("other.hex"), {"Other"})), TFlashResult::Failed);
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_TRUE(prompt.Records().at(0).Text.startsWith(
@@ -215,7 +215,7 @@ TEST_F(FlashControllerTest, RefusedImagesNeverReachTheEsc) {
         m_host.Escs[1].Writes = 0;
         Read();
         TScriptedPrompt prompt;
-        prompt.Answer(QString::fromUtf8(c.message), mbCancel);
+        prompt.Answer(QString::fromUtf8(c.message), mbOK);
         const QString file = File(QStringLiteral("f.hex"), c.fw, c.extra);
         if (c.aborts)
             EXPECT_THROW(m_controller.FlashHexFile(file), EAbortSilent);
@@ -248,9 +248,9 @@ TEST_F(FlashControllerTest, EscNewerThanSupportedWarnsTwiceThenOpensTheAssistant
     {
         // The assistant itself refuses a target whose settings do not decode cleanly.
         TScriptedPrompt prompt;
-        prompt.Answer("This application supports firmware up to revision 32.60.", mbCancel)
-            .Answer("This application supports firmware up to revision 32.60.", mbCancel)
-            .Answer("Unknown ESC \"Board", mbCancel);
+        prompt.Answer("This application supports firmware up to revision 32.60.", mbOK)
+            .Answer("This application supports firmware up to revision 32.60.", mbOK)
+            .Answer("Unknown ESC \"Board", mbOK);
         EXPECT_EQ(m_controller.FlashSelectedEsc(false), TFlashResult::NotAttempted);
         ASSERT_EQ(prompt.Records().size(), 3);
         EXPECT_EQ(prompt.Records().at(0).Text, warning);
@@ -260,8 +260,8 @@ TEST_F(FlashControllerTest, EscNewerThanSupportedWarnsTwiceThenOpensTheAssistant
     {
         // From a file the layout checks are skipped and the flash goes on.
         TScriptedPrompt prompt;
-        prompt.Answer("This application supports firmware up to revision 32.60.", mbCancel)
-            .Answer("This application supports firmware up to revision 32.60.", mbCancel)
+        prompt.Answer("This application supports firmware up to revision 32.60.", mbOK)
+            .Answer("This application supports firmware up to revision 32.60.", mbOK)
             .AnswerFile(m_fw + QStringLiteral("/Board_32.6.hex"))
             .Answer("ESC#1: Flashed File", mbOK);
         EXPECT_EQ(m_controller.FlashSelectedEsc(true), TFlashResult::Flashed);
@@ -336,19 +336,34 @@ TEST_F(FlashControllerTest, ReadVerdictBranches) {
          {}},
         {"prototype",
          proto.Bytes(),
-         {mbCancel},
+         {mbOK},
          TFlashResult::NotAttempted,
          "Unable to flash target ESC \"Board\" pre-release Rev31.x prototype sample",
          {}},
-        {"unknown MCU", alien.Bytes(), {mbYes}, TFlashResult::NotAttempted, "ESC#1: Ondrel_32 MCU \"", {"update check"}},
-        {"unknown, no erase", QByteArray(), {mbNo}, TFlashResult::NotAttempted, "The ESC is marked as \"unknown\"", {}},
+        {"unknown MCU",
+         alien.Bytes(),
+         {mbYes},
+         TFlashResult::NotAttempted,
+         "ESC#1: Ondrel_32 MCU \"",
+         {"update check"}},
+        {"unknown, no erase",
+         QByteArray(),
+         {mbNo},
+         TFlashResult::NotAttempted,
+         "The ESC is marked as \"unknown\"",
+         {}},
         {"unknown, erased, still erased",
          QByteArray(),
-         {mbYes, mbCancel},
+         {mbYes, mbOK},
          TFlashResult::NotAttempted,
          "The ESC is marked as \"unknown\"",
          {"erase 7c00", "close", "open"}},
-        {"erased", erased, {mbCancel}, TFlashResult::NotAttempted, "Unable to flash target ESC \"\" Unknown ESC", {"close", "open"}},
+        {"erased",
+         erased,
+         {mbOK},
+         TFlashResult::NotAttempted,
+         "Unable to flash target ESC \"\" Unknown ESC",
+         {"close", "open"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -417,8 +432,7 @@ TEST_F(FlashControllerTest, VerifyFlashMemoryOutcomes) {
         if (c.damageCode) m_host.Escs[1].Flash[0x2010] = char(~m_new.at(0x2010));
         TLogCapture log;
         TScriptedPrompt prompt;
-        prompt.AnswerAssistantWith(OkWithoutTouching)
-            .Answer(QString::fromUtf8(c.text), c.kind == TMsgKind::Error ? mbCancel : mbOK);
+        prompt.AnswerAssistantWith(OkWithoutTouching).Answer(QString::fromUtf8(c.text), mbOK);
         m_controller.VerifyFlashMemory();
         EXPECT_EQ(m_controller.LastVerifyOutcome(), c.outcome);
         ASSERT_EQ(prompt.Records().size(), 1);
@@ -438,7 +452,7 @@ TEST_F(FlashControllerTest, VerifyFlashMemoryOutcomes) {
 
 TEST_F(FlashControllerTest, VerifyMemoryOfNothing) {
     TScriptedPrompt prompt;
-    prompt.Answer("Nothing to verify (memory size = 0).", mbCancel);
+    prompt.Answer("Nothing to verify (memory size = 0).", mbOK);
     EXPECT_FALSE(m_controller.VerifyMemory(QByteArray(), 0x2000, 0));
     EXPECT_EQ(prompt.Records().at(0).Text, QStringLiteral("Nothing to verify (memory size = 0)."));
     EXPECT_FALSE(m_host.Calls.contains(QStringLiteral("verify")));
@@ -447,7 +461,7 @@ TEST_F(FlashControllerTest, VerifyMemoryOfNothing) {
 TEST_F(FlashControllerTest, EmptyImageAborts) {
     Read();
     TScriptedPrompt prompt;
-    prompt.Answer("CodeMem empty.", mbCancel);
+    prompt.Answer("CodeMem empty.", mbOK);
     EXPECT_THROW(m_controller.FlashImage(QByteArray(), QString()), EAbortSilent);
     EXPECT_EQ(prompt.Records().at(0).Text, QStringLiteral("CodeMem empty.\r\n\r\nOperation aborted"));
 }

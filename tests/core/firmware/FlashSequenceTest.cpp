@@ -154,7 +154,7 @@ TEST_P(FlashSequenceFailure, StopsThereAndTellsWhatTheEscHolds) {
     const TFailCase& c = GetParam();
     m_flash.FailAt = QString::fromLatin1(c.failAt);
     TScriptedPrompt prompt;
-    if (c.pageMessage) prompt.Answer(QStringLiteral("Error writing to the Flash!"), mbCancel);
+    if (c.pageMessage) prompt.Answer(QStringLiteral("Error writing to the Flash!"), mbOK);
     bool ok = true;
     if (c.throws) {
         EXPECT_THROW(ok = m_flash.FlashFirmware(m_image, m_settings, true), std::runtime_error);

@@ -130,7 +130,8 @@ class HexReadError : public ::testing::TestWithParam<ReadErrorCase> {};
 TEST_P(HexReadError, AbortsWithMessage) {
     const ReadErrorCase& c = GetParam();
     TScriptedPrompt prompt;
-    prompt.Answer(QString::fromUtf8(c.message), mbCancel);
+    // An error closes with OK; the missing end record asks Cancel or Ignore.
+    prompt.Answer(QString::fromUtf8(c.message), (c.buttons & mbOK) ? mbOK : mbCancel);
     bool aborted = false;
     try {
         const THexFileRecords records = ParseHexText(c.text);
@@ -152,54 +153,69 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HexReadError,
     ::testing::Values(
         ReadErrorCase{"NoRecordMark", " " + twoRecordsCrLf, true,
-                      "Hex File Read Error.\r\n\r\nMissing RECORD_MARK at file start error.\r\n\r\nLine 1 does not begin "
+                      "Hex File Read Error.\r\n\r\nMissing RECORD_MARK at file start error.\r\n\r\nLine 1 "
+                      "does not begin "
                       "with \":\": this is not an Intel HEX file. Choose the firmware's .hex file.",
-                      mbCancel},
-        ReadErrorCase{"BadChecksum", dataLine(0, d16) + ":0400000001020304F1\r\n" + endLine(), true,
-                      "Hex File Read Error.\r\n\r\nChecksum error.\r\n\r\nLine 2: the record's checksum does not "
-                      "match its bytes, so the file is damaged. Get the file again.", mbCancel},
-        ReadErrorCase{"ChecksumNotHex", ":0400000001020304GG\r\n" + endLine(), true,
-                      "Hex File Read Error.\r\n\r\nChecksum error.\r\n\r\nLine 1: the record's checksum does not "
-                      "match its bytes, so the file is damaged. Get the file again.", mbCancel},
+                      mbOK},
+        ReadErrorCase{
+            "BadChecksum", dataLine(0, d16) + ":0400000001020304F1\r\n" + endLine(), true,
+            "Hex File Read Error.\r\n\r\nChecksum error.\r\n\r\nLine 2: the record's checksum does not "
+            "match its bytes, so the file is damaged. Get the file again.",
+            mbOK},
+        ReadErrorCase{
+            "ChecksumNotHex", ":0400000001020304GG\r\n" + endLine(), true,
+            "Hex File Read Error.\r\n\r\nChecksum error.\r\n\r\nLine 1: the record's checksum does not "
+            "match its bytes, so the file is damaged. Get the file again.",
+            mbOK},
         // an address record with a damaged checksum would move every
         // record after it: refused like a damaged data record
-        ReadErrorCase{"BadChecksumOnLinearAddress", ":020000040800F3\r\n" + dataLine(0, d4) + endLine(), true,
-                      "Hex File Read Error.\r\n\r\nChecksum error.\r\n\r\nLine 1: the record's checksum does not "
-                      "match its bytes, so the file is damaged. Get the file again.", mbCancel},
-        ReadErrorCase{"BadChecksumOnSegmentAddress", ":020000021000ED\r\n" + dataLine(0, d4) + endLine(), true,
-                      "Hex File Read Error.\r\n\r\nChecksum error.\r\n\r\nLine 1: the record's checksum does not "
-                      "match its bytes, so the file is damaged. Get the file again.", mbCancel},
+        ReadErrorCase{
+            "BadChecksumOnLinearAddress", ":020000040800F3\r\n" + dataLine(0, d4) + endLine(), true,
+            "Hex File Read Error.\r\n\r\nChecksum error.\r\n\r\nLine 1: the record's checksum does not "
+            "match its bytes, so the file is damaged. Get the file again.",
+            mbOK},
+        ReadErrorCase{
+            "BadChecksumOnSegmentAddress", ":020000021000ED\r\n" + dataLine(0, d4) + endLine(), true,
+            "Hex File Read Error.\r\n\r\nChecksum error.\r\n\r\nLine 1: the record's checksum does not "
+            "match its bytes, so the file is damaged. Get the file again.",
+            mbOK},
         // two records giving one byte different values: a damaged file
-        ReadErrorCase{"OverlapWithDifferentData", dataLine(0, d4) + dataLine(2, bytesOf({3, 9})) + endLine(),
-                      false, "Hex File Read Error.\r\n\r\nData records overlap with different data at address $00000003.",
-                      mbCancel},
-        ReadErrorCase{"OverlapOnStm32Base",
-                      ela(0x0800) + dataLine(0x10, d4) + dataLine(0x0E, bytesOf({0xFF, 0xFF, 7})) + endLine(), false,
-                      "Hex File Read Error.\r\n\r\nData records overlap with different data at address $08000010.",
-                      mbCancel},
-        ReadErrorCase{"CutInRecord", dataLine(0, d16) + ":10000000112233", true,
-                      "Hex File Read Error.\r\n\r\nUnexpected end of file error.\r\n\r\nLine 2: the file ends "
-                      "inside this record, so it is incomplete. Get the file again.", mbCancel},
-        ReadErrorCase{"CompleteButNoLineEnd", dataLine(0, d16, ""), true,
-                      "Hex File Read Error.\r\n\r\nUnexpected end of file error.\r\n\r\nLine 1: the file ends "
-                      "inside this record, so it is incomplete. Get the file again.", mbCancel},
-        ReadErrorCase{"MissingEndCancelled", dataLine(0, d16), true,
-                      "Hex File Read Error.\r\n\r\nMissing End Record.\r\n\r\nThe file ends after line 1 without its "
-                      "end record, so it may be incomplete. Ignore uses the records read so far; Cancel stops.",
-                      mbCancel | mbIgnore},
+        ReadErrorCase{
+            "OverlapWithDifferentData", dataLine(0, d4) + dataLine(2, bytesOf({3, 9})) + endLine(), false,
+            "Hex File Read Error.\r\n\r\nData records overlap with different data at address $00000003.",
+            mbOK},
+        ReadErrorCase{
+            "OverlapOnStm32Base",
+            ela(0x0800) + dataLine(0x10, d4) + dataLine(0x0E, bytesOf({0xFF, 0xFF, 7})) + endLine(), false,
+            "Hex File Read Error.\r\n\r\nData records overlap with different data at address $08000010.",
+            mbOK},
+        ReadErrorCase{
+            "CutInRecord", dataLine(0, d16) + ":10000000112233", true,
+            "Hex File Read Error.\r\n\r\nUnexpected end of file error.\r\n\r\nLine 2: the file ends "
+            "inside this record, so it is incomplete. Get the file again.",
+            mbOK},
+        ReadErrorCase{
+            "CompleteButNoLineEnd", dataLine(0, d16, ""), true,
+            "Hex File Read Error.\r\n\r\nUnexpected end of file error.\r\n\r\nLine 1: the file ends "
+            "inside this record, so it is incomplete. Get the file again.",
+            mbOK},
+        ReadErrorCase{
+            "MissingEndCancelled", dataLine(0, d16), true,
+            "Hex File Read Error.\r\n\r\nMissing End Record.\r\n\r\nThe file ends after line 1 without its "
+            "end record, so it may be incomplete. Ignore uses the records read so far; Cancel stops.",
+            mbCancel | mbIgnore},
         ReadErrorCase{"DescendingLinear",
                       ela(0x0800) + dataLine(0, d4) + ela(0) + dataLine(0, d4) + endLine(), false,
-                      "Unsupported descending Extended Linear Address Record (RECTYP = $04)", mbCancel},
+                      "Unsupported descending Extended Linear Address Record (RECTYP = $04)", mbOK},
         // a segment address below an earlier linear address would point
         // outside the image: reported, never written
         ReadErrorCase{
             "OutsideImage", ela(0x0800) + dataLine(0, d4) + esa(0x1000) + dataLine(0, d4) + endLine(), false,
-            "Hex File Read Error.\r\n\r\nData record at address $0000 lies outside the memory image.",
-            mbCancel},
+            "Hex File Read Error.\r\n\r\nData record at address $0000 lies outside the memory image.", mbOK},
         ReadErrorCase{
             "HugeImage", ela(0xFFFF) + dataLine(0xFFF0, d16) + endLine(), false,
             "Hex File Read Error.\r\n\r\nThe addresses exceed the largest supported memory image (64 MB).",
-            mbCancel}),
+            mbOK}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HexRead, RecordFieldsAndCutOffKeepsNothingAfterCancel) {

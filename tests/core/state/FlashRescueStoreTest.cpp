@@ -108,7 +108,7 @@ TEST_F(FlashRescueStore, SeveralThatFitAreAskedForOrNamedWithoutATake) {
     {
         TScriptedPrompt prompt;
         prompt.CancelFile();
-        prompt.Answer(QStringLiteral("Several kept settings could belong to ESC#2"), mbCancel);
+        prompt.Answer(QStringLiteral("Several kept settings could belong to ESC#2"), mbOK);
         EXPECT_THROW(m_store.Take(id, QStringLiteral("Test_Board"), QString(), QStringLiteral("ESC#2"),
                                   QStringLiteral("Name one."), used),
                      EAbortSilent);
@@ -129,8 +129,7 @@ TEST_F(FlashRescueStore, SeveralThatFitAreAskedForOrNamedWithoutATake) {
     }
     {
         TScriptedPrompt prompt;
-        prompt.Answer(QStringLiteral("are for the layout Test_Board, the firmware is for Other_Board"),
-                      mbCancel);
+        prompt.Answer(QStringLiteral("are for the layout Test_Board, the firmware is for Other_Board"), mbOK);
         EXPECT_THROW(m_store.Take(id, QStringLiteral("Other_Board"),
                                   m_store.FileFor(Id(QStringLiteral("/dev/ttyUSB0"))),
                                   QStringLiteral("ESC#2"), QString(), used),
