@@ -1,5 +1,7 @@
 #include "widgets/DropDownCombo.h"
 
+#include "widgets/WindowPlacement.h"
+
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QLineEdit>
@@ -19,6 +21,9 @@ void TDropDownCombo::showPopup() {
     const int spare = 2 * list->frameWidth() + list->verticalScrollBar()->sizeHint().width() + 24;
     list->setMinimumWidth(widest + spare);
     QComboBox::showPopup();
+    // Qt places the list at the box, also where the box lies off the screen
+    // (a window partly moved off it): the list is moved fully onto it.
+    KeepOnScreen(list->window(), this);
 }
 
 void TDropDownCombo::hidePopup() {

@@ -73,8 +73,8 @@ TEST_F(PopupPlacement, EveryMainMenuOpensOnTheScreen) {
             ASSERT_TRUE(menu->isVisible()) << place.Name << ": " << menu->title().toStdString();
             ++opened;
             EXPECT_TRUE(Area().contains(menu->geometry()))
-                << place.Name << ": " << menu->title().toStdString() << " at " << Where(menu->geometry()).toStdString()
-                << " on " << Where(Area()).toStdString();
+                << place.Name << ": " << menu->title().toStdString() << " at "
+                << Where(menu->geometry()).toStdString() << " on " << Where(Area()).toStdString();
             menu->hide();
             bar->setActiveAction(nullptr);
             QApplication::processEvents();
@@ -92,7 +92,8 @@ TEST_F(PopupPlacement, ThePortListOpensOnTheScreen) {
         extra << link;
     }
     TIniFile settings(MainSettingsFile());
-    settings.WriteString(QStringLiteral("SerialPorts"), QStringLiteral("ExtraPorts"), extra.join(QLatin1Char(':')));
+    settings.WriteString(QStringLiteral("SerialPorts"), QStringLiteral("ExtraPorts"),
+                         extra.join(QLatin1Char(':')));
     ASSERT_TRUE(settings.UpdateFile());
     InvalidatePortCache();
     Open();
@@ -157,8 +158,8 @@ TEST_F(PopupPlacement, TheAboutBoxOpensOnTheScreenWithTheVersion) {
             box->close();
         });
         m_window->Ui().actShowAbout->trigger();
-        EXPECT_TRUE(Area().contains(boxAt))
-            << place.Name << ": the box at " << Where(boxAt).toStdString() << " on " << Where(Area()).toStdString();
+        EXPECT_TRUE(Area().contains(boxAt)) << place.Name << ": the box at " << Where(boxAt).toStdString()
+                                            << " on " << Where(Area()).toStdString();
         EXPECT_FALSE(version.isEmpty()) << place.Name;
         EXPECT_EQ(version, ProgramFileVersion()) << place.Name;
         EXPECT_TRUE(versionShown) << place.Name;
