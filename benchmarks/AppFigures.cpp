@@ -17,7 +17,9 @@
 #include "core/state/AppPaths.h"
 #include "core/state/MainSettings.h"
 #include "devices/SerialPorts.h"
+#include "sim/BootLink.h"
 #include "sim/DemoFirmware.h"
+#include "sim/FcDevice.h"
 #include "sim/FourWayBox.h"
 #include "sim/SimBench.h"
 
@@ -39,7 +41,7 @@ namespace {
 
 constexpr double kStartGoalMs = 1000;
 constexpr double kCatalogueGoalMs = 1000;
-constexpr double kPauseGoalMs = 100;
+constexpr double kPauseGoalMs = 50;
 constexpr int kCatalogueFiles = 500;
 
 double median(std::vector<double> v) {
@@ -167,61 +169,141 @@ TBenchFigure ColdStartFigure(int runs, const QString& program) {
     return figure;
 }
 
-TBenchFigure WindowPauseFigure() {
+namespace {
+
+// A road to the ESCs as the window takes it: the interface kind, the port
+// setting it keeps, the bench device at the end of the port, the ESC the
+// figure flashes and the line speed the bench keeps to.
+struct TPauseRoad {
+    const char* Title;
+    quint8 Kind;
+    const char* PortSection;
+    int Baud; // the line speed the window sets (0: none)
+    int FlashedEsc;
+    bool MultiEsc; // the window checks several ESCs before the flash
+};
+
+constexpr TPauseRoad kPauseRoads[] = {
+    {"4-way box at 38400 baud", 12, "Ondrel32_4wif", 0, 2, true},
+    {"bootloader cable", 13, "Ondrel32_ODB", 0, 1, false},
+    {"flight controller at 115200 baud", 14, "FC-4wif", 115200, 2, true},
+};
+
+const TPauseRoad& pauseRoad(TWindowRoad road) {
+    return kPauseRoads[int(road)];
+}
+
+// A bench ESC running the demo firmware with settings of its own.
+std::shared_ptr<TSimEsc> pauseEsc(const TDemoFirmware& demo, int number) {
+    TSimEsc::TConfig config;
+    config.label = QStringLiteral("ESC%1").arg(number);
+    config.signature = demo.Settings().Signature();
+    auto esc = std::make_shared<TSimEsc>(config);
+    esc->LoadImage(DemoFirmwareImage(demo.Settings(), demo.codeSize));
+    esc->FillBootloaderArea();
+    TOndrel own;
+    own.LoadFromImage(demo.Settings().StoredBlock());
+    own.SetName(QStringLiteral("Quad %1").arg(number));
+    QByteArray block = own.SaveToImage();
+    EncipherSetup(block, 0x7C00);
+    esc->SetSettingsBlock(block);
+    return esc;
+}
+
+// The device at the end of the road's port, served by the bench with wire
+// time: a 4-way box with two ESCs, one ESC's bootloader link, or a flight
+// controller with two ESCs behind its pass-through.
+class TPauseBench {
+public:
+    TPauseBench(TWindowRoad road, const TDemoFirmware& demo) {
+        switch (road) {
+        case TWindowRoad::FourWay: {
+            auto& box = m_bench.Add<TFourWayBox>(QStringLiteral("road"),
+                                                 TFourWayBox::TEscList{pauseEsc(demo, 1), pauseEsc(demo, 2)});
+            m_server = &m_bench.Server(QStringLiteral("road"));
+            m_server->SetWireBaud(38400);
+            m_mistakes = [&box] { return box.Mistakes(); };
+            break;
+        }
+        case TWindowRoad::Bootloader: {
+            auto& link = m_bench.Add<TBootLink>(QStringLiteral("road"), pauseEsc(demo, 1));
+            m_server = &m_bench.Server(QStringLiteral("road"));
+            m_server->SetWireTime(true); // at the link's own speed, switches included
+            m_mistakes = [&link] { return link.Mistakes(); };
+            break;
+        }
+        case TWindowRoad::FlightController: {
+            TFcConfig config;
+            config.escCount = 2;
+            config.recentFirmware = true;
+            m_fc = std::make_unique<TFcDevice>(config);
+            m_fc->SetPassThroughDevice(
+                std::make_unique<TFourWayBox>(TFourWayBox::TEscList{pauseEsc(demo, 1), pauseEsc(demo, 2)}));
+            m_server = m_bench.Serve(*m_fc, QStringLiteral("road"), &m_error);
+            if (m_server) m_server->SetWireBaud(115200);
+            TFcDevice* fc = m_fc.get();
+            m_mistakes = [fc] {
+                return fc->Mistakes() + static_cast<TFourWayBox&>(*fc->PassThroughDevice()).Mistakes();
+            };
+            break;
+        }
+        }
+    }
+    ~TPauseBench() { m_bench.StopAll(); }
+
+    QString Error() const { return m_server ? QString() : m_error; }
+    QString Link() const { return m_bench.Link(QStringLiteral("road")); }
+    // What the host did wrong on the line (read with the wire time off).
+    QStringList Mistakes() {
+        m_server->SetWireTime(false);
+        return m_server->WithDevice([&](TSimDevice&) { return m_mistakes(); });
+    }
+
+private:
+    std::unique_ptr<TFcDevice> m_fc; // outlives the bench that serves it
+    TSimBench m_bench;
+    TPtyServer* m_server = nullptr;
+    std::function<QStringList()> m_mistakes;
+    QString m_error = QStringLiteral("the device could not be served");
+};
+
+} // namespace
+
+TBenchFigure WindowPauseFigure(TWindowRoad road, int runs) {
+    const TPauseRoad& r = pauseRoad(road);
     TBenchFigure figure;
     figure.Unit = QStringLiteral("ms");
     figure.Goal = kPauseGoalMs;
     QTemporaryDir folder;
     SetProgramFolder(folder.path());
     QDir().mkpath(SettingsFolder());
-    QString error;
-    if (!WriteDemoFirmware(HexFilesFolder(), nullptr, &error)) {
+    const auto fail = [&](const QString& error) {
         figure.Error = error;
         SetProgramFolder(QString());
         return figure;
-    }
-    // Two ESCs on a 4-way box with the demo firmware; ESC 2 is flashed.
+    };
+    QString error;
+    if (!WriteDemoFirmware(HexFilesFolder(), nullptr, &error)) return fail(error);
     const TDemoFirmware* demo = nullptr;
     for (const TDemoFirmware& d : DemoFirmwareTable())
         if (QByteArray(d.fileName) == "DemoCopter_35A_32.4.hex") demo = &d;
-    if (!demo) {
-        figure.Error = QStringLiteral("the demo firmware DemoCopter_35A_32.4.hex is missing");
-        SetProgramFolder(QString());
-        return figure;
-    }
-    TFourWayBox::TEscList escs;
-    for (int n = 1; n <= 2; ++n) {
-        TSimEsc::TConfig config;
-        config.label = QStringLiteral("ESC%1").arg(n);
-        config.signature = demo->Settings().Signature();
-        auto esc = std::make_shared<TSimEsc>(config);
-        esc->LoadImage(DemoFirmwareImage(demo->Settings(), demo->codeSize));
-        esc->FillBootloaderArea();
-        TOndrel own;
-        own.LoadFromImage(demo->Settings().StoredBlock());
-        own.SetName(QStringLiteral("Quad %1").arg(n));
-        QByteArray block = own.SaveToImage();
-        EncipherSetup(block, 0x7C00);
-        esc->SetSettingsBlock(block);
-        escs.push_back(esc);
-    }
-    TSimBench bench;
-    auto& box = bench.Add<TFourWayBox>(QStringLiteral("box"), escs);
-    TPtyServer& server = bench.Server(QStringLiteral("box"));
-    server.SetWireBaud(38400);
-    const int port = SerialPortNumber(bench.Link(QStringLiteral("box")));
+    if (!demo) return fail(QStringLiteral("the demo firmware DemoCopter_35A_32.4.hex is missing"));
+    TPauseBench bench(road, *demo);
+    if (!bench.Error().isEmpty()) return fail(bench.Error());
     {
         TIniFile ports(SettingsFolder() + QStringLiteral("SerialPortSettings.cfg"));
-        ports.WriteInteger(QStringLiteral("Ondrel32_4wif"), QStringLiteral("ComPort"), port);
+        const QString section = QLatin1String(r.PortSection);
+        ports.WriteInteger(section, QStringLiteral("ComPort"), SerialPortNumber(bench.Link()));
+        if (r.Baud > 0) ports.WriteInteger(section, QStringLiteral("Baudrate"), r.Baud);
         ports.UpdateFile();
         TIniFile main(MainSettingsFile());
-        main.WriteInteger(TMainSettings::Section(), QStringLiteral("Interface"), 12);
+        main.WriteInteger(TMainSettings::Section(), QStringLiteral("Interface"), r.Kind);
         main.UpdateFile();
     }
     TBenchPrompt prompt;
-    double longest = 0;
+    std::vector<double> longest; // of each run
     double flashMs = 0;
-    int ticks = 0;
+    qint64 ticks = 0;
     {
         auto window = std::make_unique<TfrmOndrelSuiteMain>();
         InstallFirmwareFlows(*window);
@@ -231,57 +313,74 @@ TBenchFigure WindowPauseFigure() {
         window->show();
         TMainWindowUi& ui = window->Ui();
         ui.actConnect->trigger();
-        ui.actCheckMultiESC->trigger();
-        window->Controller().EscButtonClicked(2, true, false);
+        // A check finds the ESCs; a right click makes the flashed one the
+        // only member, before each flash (a flash ends with the first ESC
+        // selected again).
+        const auto select = [&] {
+            if (r.MultiEsc) window->Controller().EscButtonClicked(r.FlashedEsc, true, false);
+        };
+        if (r.MultiEsc) ui.actCheckMultiESC->trigger();
+        select();
         for (int i = 0; i < CatalogueCount(); ++i)
             if (CatalogueEntry(i).LayoutName == QLatin1String("DemoCopter_35A") &&
                 CatalogueEntry(i).RevisionText == QLatin1String("32.6"))
                 prompt.AssistantAnswer = i;
-        if (!window->Controller().InterfaceOpen() || window->Controller().MemberCount() != 1 ||
-            prompt.AssistantAnswer < 0) {
+        const QString flashed = QStringLiteral("ESC#%1: Flashed File").arg(r.FlashedEsc);
+        if (!window->Controller().InterfaceOpen() ||
+            (r.MultiEsc && window->Controller().MemberCount() != 1) || prompt.AssistantAnswer < 0) {
             figure.Error =
-                QStringLiteral("the window did not connect the box and ESC 2, or found no firmware");
-        } else {
+                QStringLiteral("the window did not connect ESC %1, or found no firmware").arg(r.FlashedEsc);
+        }
+        for (int run = 0; run < runs && figure.Error.isEmpty(); ++run) {
             // A timer that wants to run all the time: the gaps between its
             // runs are the times the event loop stood still.
             QElapsedTimer clock;
             QTimer ticker;
             ticker.setInterval(0);
             qint64 last = 0;
+            double gap = 0;
             QObject::connect(&ticker, &QTimer::timeout, [&] {
                 const qint64 now = clock.nsecsElapsed();
-                longest = qMax(longest, double(now - last) / 1e6);
+                gap = qMax(gap, double(now - last) / 1e6);
                 last = now;
                 ++ticks;
             });
+            if (run > 0) select();
             prompt.Texts.clear();
             clock.start();
             ticker.start();
             ui.actFlashOndrel->trigger();
             ticker.stop();
-            flashMs = double(clock.nsecsElapsed()) / 1e6;
-            const bool flashed = !prompt.Texts.isEmpty() &&
-                                 prompt.Texts.first().startsWith(QStringLiteral("ESC#2: Flashed File"));
-            if (!flashed)
-                figure.Error = QStringLiteral("the flash in the window did not succeed: ") +
-                               (prompt.Texts.isEmpty() ? QStringLiteral("no message") : prompt.Texts.first());
+            flashMs += double(clock.nsecsElapsed()) / 1e6;
+            longest.push_back(gap);
+            if (prompt.Texts.isEmpty() || !prompt.Texts.first().startsWith(flashed))
+                figure.Error =
+                    QStringLiteral("flash %1 in the window did not succeed: %2")
+                        .arg(run + 1)
+                        .arg(prompt.Texts.isEmpty() ? QStringLiteral("no message") : prompt.Texts.first());
         }
         window->Controller().CloseAll();
         SetProgressViewFactory(previous);
         window.reset();
         ClearFirmwareCatalogue();
     }
-    server.SetWireTime(false);
-    const QStringList mistakes = server.WithDevice([&](TSimDevice&) { return box.Mistakes(); });
+    const QStringList mistakes = bench.Mistakes();
     if (figure.Error.isEmpty() && !mistakes.isEmpty())
         figure.Error = QStringLiteral("host mistakes: ") + mistakes.join(QStringLiteral("; "));
-    bench.StopAll();
     SetProgramFolder(QString());
-    figure.Value = longest;
+    if (longest.empty()) return figure;
+    figure.Value = *std::max_element(longest.begin(), longest.end());
+    QStringList each;
+    for (double ms : longest)
+        each << QString::number(ms, 'f', 0);
     figure.Details =
-        QStringLiteral("flash of ESC#2 through the 4-way box at 38400 baud in the window: %1 ms, %2 turns "
-                       "of the event loop")
-            .arg(flashMs, 0, 'f', 0)
+        QStringLiteral("the longest of %1 flashes of ESC#%2 through the %3 in the window "
+                       "(a flash %4 ms; the longest pause of each: %5 ms; %6 turns of the event loop)")
+            .arg(longest.size())
+            .arg(r.FlashedEsc)
+            .arg(QLatin1String(r.Title))
+            .arg(flashMs / double(longest.size()), 0, 'f', 0)
+            .arg(each.join(QStringLiteral(", ")))
             .arg(ticks);
     return figure;
 }

@@ -38,9 +38,10 @@ TBenchFigure CatalogueScanFigure(int runs);
 // The program started offscreen until its main window is shown (and it has
 // ended again): the best of the runs.
 TBenchFigure ColdStartFigure(int runs, const QString& program);
-// The longest time the main window's event loop did not run during a flash
-// in the window through the 4-way box at wire speed.
-TBenchFigure WindowPauseFigure();
+// The longest time the main window's event loop did not run during flashes
+// in the window at wire speed, on one road: the worst of the runs.
+enum class TWindowRoad { FourWay, Bootloader, FlightController };
+TBenchFigure WindowPauseFigure(TWindowRoad road, int runs);
 // ondrel-cli --port A,B,C flashing three flight controllers at once: its
 // wall time over that of one port (cli: the ondrel-cli program).
 TBenchFigure CliPortsFigure(int runs, const QString& cli);
