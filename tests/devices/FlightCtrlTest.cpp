@@ -6,6 +6,7 @@
 #include "support/ScriptedPrompt.h"
 
 #include "core/base/PlatformInfo.h"
+#include "core/base/WaitClock.h"
 #include "core/protocol/MspFrame.h"
 #include "core/settings/Ondrel.h"
 #include "devices/UniSerialInterface.h"
@@ -223,6 +224,7 @@ TEST(FcDriver, MotorOperationsReadAndSetTheOutputs) {
 }
 
 TEST(FcDriver, RecoversABoardLeftInPassThroughByAnEarlierRun) {
+    WaitClock::TScopedScale shortened(0.1);
     FcBench bench(Config(true));
     // An earlier run entered pass-through and went away without leaving it.
     bench.Fc([](TFcDevice& fc) { fc.OnReceive(TMspFrame::Request(MSP_SET_4WAY_PASSTHROUGH)); });
@@ -234,9 +236,11 @@ TEST(FcDriver, RecoversABoardLeftInPassThroughByAnEarlierRun) {
     EXPECT_TRUE(bench.driver.ConnectEsc(true));
 }
 
+// The reboot's windows on a tenth of the clock, the board's absence too.
 TEST(FcDriver, RebootsABoardThatAnswersNothingAndTakesItBackWhenItsPortReturns) {
+    WaitClock::TScopedScale shortened(0.1);
     TFcConfig config = Config(false);
-    config.rebootDownMs = 1500;
+    config.rebootDownMs = 150;
     FcBench bench(config);
     bench.Fc([](TFcDevice& fc) { fc.SetDeafUntilReboot(true); });
     ASSERT_TRUE(bench.driver.ConnectInterface(true));
@@ -246,6 +250,7 @@ TEST(FcDriver, RebootsABoardThatAnswersNothingAndTakesItBackWhenItsPortReturns) 
 }
 
 TEST(FcDriver, ABoardThatNeverReturnsEndsWithTheConnectionMessage) {
+    WaitClock::TScopedScale shortened(0.1);
     TFcConfig config = Config(false);
     config.rebootDownMs = 0; // the port stays away
     FcBench bench(config);
@@ -255,13 +260,14 @@ TEST(FcDriver, ABoardThatNeverReturnsEndsWithTheConnectionMessage) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(bench.driver.ConnectInterface(true));
-    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_LT(clock.elapsed(), WaitClock::Ms(20000));
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Text, kConnectFailedText);
     EXPECT_FALSE(bench.driver.Port().Connected());
 }
 
 TEST(FcDriver, ABoardThatComesBackUnderAnotherNameIsTakenThere) {
+    WaitClock::TScopedScale shortened(0.1);
     TFcConfig config = Config(false);
     config.rebootDownMs = 0; // the first link stays away
     FcBench bench(config);
@@ -408,6 +414,7 @@ TEST(FcDriver, APortThatVanishesInPassThroughFailsTheTransferAndDisconnects) {
 // recovery (leaving pass-through, reboot) on the way; replies that keep
 // arriving damaged are reported as such, not as missing wiring.
 TEST(FcDriver, DamagedIdentificationRepliesAreRepeatedAndNamed) {
+    WaitClock::TScopedScale shortened(0.1);
     {
         FcBench bench(Config(true));
         bench.Fc([](TFcDevice& fc) {
