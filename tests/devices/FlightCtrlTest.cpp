@@ -459,7 +459,8 @@ TEST(FcDriverSpeed, FlashWithVerifyThroughPassThroughStaysNearTheWireTime) {
     before.LoadFromImage(stored);
     TSimSettings s;
     s.name = QStringLiteral("Flashed");
-    const QByteArray image = DemoFirmwareImage(s, 23 * 1024);
+    // A short flash shows the driver's own waits as well as a long one.
+    const QByteArray image = DemoFirmwareImage(s, 6 * 1024);
     // The host waits for every reply, so a busy machine (scheduling delays
     // of the bench's thread and ours) only ever adds time: the best of up to
     // five flashes is the driver's own cost.
@@ -475,7 +476,7 @@ TEST(FcDriverSpeed, FlashWithVerifyThroughPassThroughStaysNearTheWireTime) {
         const double wireMs = double(bench.FourWayWireBytes()) * 10.0 * 1000.0 / 115200.0;
         const double ratio = elapsedMs / wireMs;
         std::printf(
-            "[ speed    ] 23 KB flash with verify through the flight controller: %.0f ms, wire time %.0f "
+            "[ speed    ] 6 KB flash with verify through the flight controller: %.0f ms, wire time %.0f "
             "ms, ratio %.3f\n",
             elapsedMs, wireMs, ratio);
         EXPECT_GE(ratio, 0.95) << "the wire time was emulated";
