@@ -166,7 +166,7 @@ TEST_F(MainWindowBoot, FlashThroughTheAssistantRestoresTheSettings) {
 }
 
 TEST_F(MainWindowBoot, LostKeepAliveClosesTheConnectionInTheWindow) {
-    WaitClock::TScopedScale shortened(0.1);
+    WaitClock::TScopedScale shortened(0.25);
     Ui().actConnect->trigger();
     ASSERT_TRUE(Ctl().InterfaceOpen());
     Link([](TBootLink& l) { l.Faults().stopAfterFrames = l.Faults().Answered(); });

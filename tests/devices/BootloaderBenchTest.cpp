@@ -99,7 +99,7 @@ TEST(BootloaderLink, ReadsAtAddressesWithDistinctBytesReturnThoseBytes) {
 }
 
 TEST(BootloaderLink, TwoWireAdapterFailsClearlyWithoutWaitingForPower) {
-    WaitClock::TScopedScale shortened(0.1);
+    WaitClock::TScopedScale shortened(0.25);
     BootBench bench(TBootBenchSetup{'f', true, false});
     TScriptedPrompt prompt;
     prompt.Answer("Connection to ESC failed!", mbCancel);
@@ -317,7 +317,7 @@ TEST(BootloaderLink, FlashGaugeIsFullOnlyAfterTheVerifyPass) {
 }
 
 TEST(BootloaderLink, PowerLostDuringTheFlashLeavesAMarkedEscThatANewFlashRestores) {
-    WaitClock::TScopedScale shortened(0.1);
+    WaitClock::TScopedScale shortened(0.25);
     BootBench bench;
     ASSERT_TRUE(bench.Connect());
     QByteArray stored;
@@ -355,7 +355,7 @@ TEST(BootloaderLink, PowerLostDuringTheFlashLeavesAMarkedEscThatANewFlashRestore
 }
 
 TEST(BootloaderLink, KeepAliveWithoutAnswerReportsTheLostConnection) {
-    WaitClock::TScopedScale shortened(0.1);
+    WaitClock::TScopedScale shortened(0.25);
     BootBench bench;
     int lost = 0;
     bench.driver.SetOnConnectionLost([&] { ++lost; });

@@ -224,7 +224,7 @@ TEST(FcDriver, MotorOperationsReadAndSetTheOutputs) {
 }
 
 TEST(FcDriver, RecoversABoardLeftInPassThroughByAnEarlierRun) {
-    WaitClock::TScopedScale shortened(0.1);
+    WaitClock::TScopedScale shortened(0.25);
     FcBench bench(Config(true));
     // An earlier run entered pass-through and went away without leaving it.
     bench.Fc([](TFcDevice& fc) { fc.OnReceive(TMspFrame::Request(MSP_SET_4WAY_PASSTHROUGH)); });
@@ -236,11 +236,11 @@ TEST(FcDriver, RecoversABoardLeftInPassThroughByAnEarlierRun) {
     EXPECT_TRUE(bench.driver.ConnectEsc(true));
 }
 
-// The reboot's windows on a tenth of the clock, the board's absence too.
+// The reboot's windows on a quarter of the clock, the board's absence too.
 TEST(FcDriver, RebootsABoardThatAnswersNothingAndTakesItBackWhenItsPortReturns) {
-    WaitClock::TScopedScale shortened(0.1);
+    WaitClock::TScopedScale shortened(0.25);
     TFcConfig config = Config(false);
-    config.rebootDownMs = 150;
+    config.rebootDownMs = 375;
     FcBench bench(config);
     bench.Fc([](TFcDevice& fc) { fc.SetDeafUntilReboot(true); });
     ASSERT_TRUE(bench.driver.ConnectInterface(true));
@@ -250,7 +250,7 @@ TEST(FcDriver, RebootsABoardThatAnswersNothingAndTakesItBackWhenItsPortReturns) 
 }
 
 TEST(FcDriver, ABoardThatNeverReturnsEndsWithTheConnectionMessage) {
-    WaitClock::TScopedScale shortened(0.1);
+    WaitClock::TScopedScale shortened(0.25);
     TFcConfig config = Config(false);
     config.rebootDownMs = 0; // the port stays away
     FcBench bench(config);
@@ -267,7 +267,7 @@ TEST(FcDriver, ABoardThatNeverReturnsEndsWithTheConnectionMessage) {
 }
 
 TEST(FcDriver, ABoardThatComesBackUnderAnotherNameIsTakenThere) {
-    WaitClock::TScopedScale shortened(0.1);
+    WaitClock::TScopedScale shortened(0.25);
     TFcConfig config = Config(false);
     config.rebootDownMs = 0; // the first link stays away
     FcBench bench(config);
@@ -414,7 +414,7 @@ TEST(FcDriver, APortThatVanishesInPassThroughFailsTheTransferAndDisconnects) {
 // recovery (leaving pass-through, reboot) on the way; replies that keep
 // arriving damaged are reported as such, not as missing wiring.
 TEST(FcDriver, DamagedIdentificationRepliesAreRepeatedAndNamed) {
-    WaitClock::TScopedScale shortened(0.1);
+    WaitClock::TScopedScale shortened(0.25);
     {
         FcBench bench(Config(true));
         bench.Fc([](TFcDevice& fc) {

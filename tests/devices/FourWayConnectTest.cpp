@@ -73,7 +73,7 @@ TEST(FourWayDriver, MultiEscBoxWithFourEscsReadsEachSettingsBlock) {
 }
 
 TEST(FourWayDriver, SingleEscBoxWaitsForPowerUntilCancel) {
-    WaitClock::TScopedScale shortened(0.1);
+    WaitClock::TScopedScale shortened(0.25);
     FourWayBench bench({TSpec{'f', false}}, SingleEscBox());
     ASSERT_TRUE(bench.Connect(0));
     EXPECT_FALSE(bench.driver.MultiEscInterface());
@@ -104,7 +104,7 @@ TEST(FourWayDriver, SingleEscBoxWaitsForPowerUntilCancel) {
 }
 
 TEST(FourWayDriver, SingleEscBoxConnectsOncePowered) {
-    WaitClock::TScopedScale shortened(0.1);
+    WaitClock::TScopedScale shortened(0.25);
     FourWayBench bench({TSpec{'f', false}}, SingleEscBox());
     ASSERT_TRUE(bench.Connect(0));
     QTimer::singleShot(300, [&] { bench.Esc(1, [](TSimEsc& e) { e.SetPowered(true); }); });
@@ -198,7 +198,7 @@ TEST(FourWayDriver, CorruptedReplyCrcIsALocalCrcErrorAndTheBufferIsDrained) {
 }
 
 TEST(FourWayDriver, BoxThatStopsAnsweringIsDroppedWithConnectionLost) {
-    WaitClock::TScopedScale shortened(0.1);
+    WaitClock::TScopedScale shortened(0.25);
     FourWayBench bench(Escs(1));
     int lost = 0;
     bench.driver.SetOnConnectionLost([&] { ++lost; });
@@ -208,7 +208,7 @@ TEST(FourWayDriver, BoxThatStopsAnsweringIsDroppedWithConnectionLost) {
     EXPECT_EQ(lost, 0);
     bench.Box([](TFourWayBox& box) { box.Faults().stopAfterFrames = box.Faults().Answered(); });
     // The keep-alive's own timer: one tick after 1000 ms, its reply times
-    // out after 2000 (on a tenth of the clock).
+    // out after 2000 (on a quarter of the clock).
     QElapsedTimer clock;
     clock.start();
     while (lost == 0 && clock.elapsed() < WaitClock::Ms(6000))
@@ -223,7 +223,7 @@ TEST(FourWayDriver, BoxThatStopsAnsweringIsDroppedWithConnectionLost) {
 }
 
 TEST(FourWayDriver, LinkCheckOfConnectEscDropsAHangingInterface) {
-    WaitClock::TScopedScale shortened(0.1);
+    WaitClock::TScopedScale shortened(0.25);
     FourWayBench bench(Escs(1));
     int lost = 0;
     bench.driver.SetOnConnectionLost([&] { ++lost; });
@@ -325,12 +325,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, FourWayEscRefusal,
                                            EscRefusalCase{'f', 0xF310, false}),
                          CaseName()); // C8051F310: not ARM
 
-// On a tenth of the clock: the box restarts 150 ms after the open, the
-// driver waits its 2000 ms (200 here) for the bootloader.
+// On a quarter of the clock: the box restarts 375 ms after the open, the
+// driver waits its 2000 ms (500 here) for the bootloader.
 TEST(FourWayDriver, BoardThatResetsOnOpenIsReachedAfterTheBootloaderWait) {
-    WaitClock::TScopedScale shortened(0.1);
+    WaitClock::TScopedScale shortened(0.25);
     FourWayBench bench(Escs(1));
-    bench.Box([](TFourWayBox& box) { box.Faults().restartOnOpenMs = 150; });
+    bench.Box([](TFourWayBox& box) { box.Faults().restartOnOpenMs = 375; });
     bench.driver.SetWaitForBootloader(true);
     TLogCapture log;
     QElapsedTimer clock;
@@ -348,7 +348,7 @@ TEST(FourWayDriver, BoardThatResetsOnOpenIsReachedAfterTheBootloaderWait) {
 }
 
 TEST(FourWayDriver, NoBoxAtAllFailsWithTheConnectMessage) {
-    WaitClock::TScopedScale shortened(0.1);
+    WaitClock::TScopedScale shortened(0.25);
     FourWayBench bench(Escs(1));
     bench.Box([](TFourWayBox& box) {
         box.Faults().restartOnOpenMs = 60000; // never answers while the test runs

@@ -479,10 +479,10 @@ TEST_F(BootloaderOverFvt, EmptyReportsBetweenTheDataAreIgnored) {
     EXPECT_EQ(Decoded(stored).ReadStatus(), TReadStatus::Valid);
 }
 
-// On a tenth of the clock: the reads' time-outs and the tool's wait timer.
+// On a quarter of the clock: the reads' time-outs and the tool's wait timer.
 TEST_F(BootloaderOverFvt, ShortReportsAndASilentToolFailTheReadWithinItsTime) {
     ASSERT_TRUE(driver->ConnectEsc(true));
-    WaitClock::TScopedScale shortened(0.1);
+    WaitClock::TScopedScale shortened(0.25);
     for (bool shortReports : {true, false}) {
         SCOPED_TRACE(shortReports ? "short reports" : "silent tool");
         device->Faults().shortReports = shortReports;

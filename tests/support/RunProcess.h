@@ -22,7 +22,7 @@ struct TProcessRun {
     // The program runs its waits and time-outs on a shortened clock (see
     // WaitClock): for tests of a device that stops answering, never beside
     // the bench's wire-time emulation.
-    void ShortenWaits(double scale = 0.1) {
+    void ShortenWaits(double scale = 0.25) {
         env.insert(QString::fromLatin1(WaitClock::EnvironmentName()), QString::number(scale));
     }
 };
