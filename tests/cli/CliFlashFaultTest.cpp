@@ -69,6 +69,7 @@ protected:
     CliResult Flash(const QString& port = QString(), const QStringList& more = {}) {
         TProcessRun run;
         run.timeoutMs = 240000;
+        run.ShortenWaits();
         run.env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), SettingsDir());
         return RunProcess<QString>(
             QStringLiteral(ONDREL_CLI_PATH),
