@@ -187,7 +187,7 @@ void WriteFile(const QString& name, const QByteArray& content) {
 
 TEST_F(MainWindowSettings, MissingAvrdudeEndsTheStartWithTheMessage) {
     TScriptedPrompt prompt;
-    prompt.Answer("One or more AVRDude files not found!", mbCancel);
+    prompt.Answer("One or more AVRDude files not found!", mbOK);
     EXPECT_FALSE(TfrmOndrelSuiteMain::CheckAvrdudeInstallation());
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Kind, TMsgKind::Error);

@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, AvrDudeKinds,
 TEST_F(AvrDudeDriver, BoardThatDoesNotAnswerFailsAfterOneTry) {
     bench.Add<TSilentBoard>(QStringLiteral("dead"));
     TScriptedPrompt prompt;
-    prompt.Answer("Avrdude FAILED!", mbCancel);
+    prompt.Answer("Avrdude FAILED!", mbOK);
     TAVRDude driver;
     Prepare(driver, "wiring", "m2560", QStringLiteral("dead"));
     EXPECT_FALSE(driver.Connect(true));
@@ -111,7 +111,7 @@ TEST_F(AvrDudeDriver, BoardThatDoesNotAnswerFailsAfterOneTry) {
 TEST_F(AvrDudeDriver, SilentAvrdudeIsStoppedAtTheTimeOut) {
     bench.Add<TSilentBoard>(QStringLiteral("dead"));
     TScriptedPrompt prompt;
-    prompt.Answer("Avrdude FAILED!", mbCancel);
+    prompt.Answer("Avrdude FAILED!", mbOK);
     TAVRDude driver;
     Prepare(driver, "wiring", "m2560", QStringLiteral("dead"));
     driver.SetTimeouts(300, 60000);
@@ -130,7 +130,7 @@ TEST_F(AvrDudeDriver, CancelStopsAvrdudeInTheMiddleOfAFlash) {
     auto& board =
         bench.Add<TStk500v2Device>(QStringLiteral("mega"), *TStk500Device::FindPart(QStringLiteral("m2560")));
     TScriptedPrompt prompt;
-    prompt.Answer("Avrdude FAILED!", mbCancel);
+    prompt.Answer("Avrdude FAILED!", mbOK);
     TAVRDude driver;
     Prepare(driver, "wiring", "m2560", QStringLiteral("mega"));
     ASSERT_TRUE(driver.Connect(false));
@@ -170,7 +170,7 @@ TEST_F(AvrDudeDriver, OtherChipIsIdentifiedAsItIs) {
 TEST_F(AvrDudeDriver, FileProblemsAreReportedNotFlashed) {
     bench.Add<TStk500Device>(QStringLiteral("uno"), *TStk500Device::FindPart(QStringLiteral("m328p")));
     TScriptedPrompt prompt;
-    prompt.Answer("Firmware file not found", mbCancel).Answer("Avrdude FAILED!", mbCancel);
+    prompt.Answer("Firmware file not found", mbOK).Answer("Avrdude FAILED!", mbOK);
     TAVRDude driver;
     Prepare(driver, "arduino", "m328p", QStringLiteral("uno"));
     ASSERT_TRUE(driver.Connect(true));
@@ -190,9 +190,9 @@ TEST_F(AvrDudeDriver, FileProblemsAreReportedNotFlashed) {
 TEST_F(AvrDudeDriver, MissingOrUnrunnableAvrdude) {
     bench.Add<TStk500Device>(QStringLiteral("uno"), *TStk500Device::FindPart(QStringLiteral("m328p")));
     TScriptedPrompt prompt;
-    prompt.Answer("AVRDude not available", mbCancel)
-        .Answer("AVRDude not available", mbCancel)
-        .Answer("AVRDude not available", mbCancel);
+    prompt.Answer("AVRDude not available", mbOK)
+        .Answer("AVRDude not available", mbOK)
+        .Answer("AVRDude not available", mbOK);
     TAVRDude driver;
     Prepare(driver, "arduino", "m328p", QStringLiteral("uno"));
     ASSERT_TRUE(QFile::remove(AvrdudeExecutable()));
@@ -212,9 +212,9 @@ TEST_F(AvrDudeDriver, MissingOrUnrunnableAvrdude) {
 
 TEST_F(AvrDudeDriver, SettingsAreCheckedBeforeAvrdudeRuns) {
     TScriptedPrompt prompt;
-    prompt.Answer("Unknown AVRDude Programmer: \"nonsense", mbCancel)
-        .Answer("Programmer not in list.", mbCancel)
-        .Answer("Invalid serial port number: COM0", mbCancel);
+    prompt.Answer("Unknown AVRDude Programmer: \"nonsense", mbOK)
+        .Answer("Programmer not in list.", mbOK)
+        .Answer("Invalid serial port number: COM0", mbOK);
     TAVRDude driver;
     EXPECT_FALSE(driver.SetProgrammer(QStringLiteral("nonsense")));
     EXPECT_EQ(prompt.Records()[0].Text, QStringLiteral("Unknown AVRDude Programmer: \"nonsense\""));
