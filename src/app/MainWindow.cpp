@@ -513,6 +513,8 @@ void TfrmOndrelSuiteMain::SelectPort(int port) {
     if (index >= 0) ui.cbxComPorts->setCurrentIndex(index);
     IEscInterface* d = m_ctl.Driver();
     if (!d) return;
+    const bool wasOpen = m_ctl.InterfaceOpen();
+    const QString previousPort = d->PortName();
     if (m_ctl.InterfaceKind == ikFourWay || m_ctl.InterfaceKind == ikBootloader) {
         if (d->UsesUsbDevice() && port != 255) {
             m_ctl.CloseAll();
@@ -529,6 +531,12 @@ void TfrmOndrelSuiteMain::SelectPort(int port) {
         m_ctl.CloseAll();
         d->SetPortNumber(quint8(port));
     }
+    // Another port closes the connection: the status bar says so, instead
+    // of the last operation's result.
+    if (wasOpen && !m_ctl.InterfaceOpen())
+        SetStatus(
+            QStringLiteral("Interface connection closed (%1): another port was chosen. Connect to use %2.")
+                .arg(previousPort, SerialPortName(port)));
     UpdateControls();
 }
 

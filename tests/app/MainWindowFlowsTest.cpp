@@ -760,3 +760,22 @@ TEST_F(MainWindowFlows, TheStatusBarStaysOneLineHighWithALongMultiLineMessage) {
 }
 
 } // namespace
+
+namespace {
+
+// Choosing another port closes the connection; the status bar says so
+// instead of still showing the last operation's result.
+TEST_F(MainWindowFlows, AnotherPortSaysTheConnectionClosed) {
+    StartFour();
+    Ui().actConnect->trigger();
+    ASSERT_TRUE(Ctl().InterfaceOpen());
+    Ctl().StatusLine = QStringLiteral("ESC#1 setup read successfully");
+    m_window->SelectPort(Ctl().Driver()->PortNumber() + 1);
+    EXPECT_FALSE(Ctl().InterfaceOpen());
+    EXPECT_TRUE(Ctl().StatusLine.startsWith(QStringLiteral("Interface connection closed (")))
+        << Ctl().StatusLine.toStdString();
+    EXPECT_TRUE(Ctl().StatusLine.contains(QStringLiteral("another port was chosen")))
+        << Ctl().StatusLine.toStdString();
+}
+
+} // namespace
