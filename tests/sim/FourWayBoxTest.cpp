@@ -298,7 +298,8 @@ TEST(FourWayBox, FaultSwitches) {
         bench.Server("box").WithDevice([&](TSimDevice&) { box.Faults().restartOnOpenMs = 400; });
         TFourWayHost host(bench.Link("box"));
         EXPECT_EQ(host.Transact(cmd_ProtocolGetVersion, 0).ack, ACK_COM_TIMEOUT_ERROR);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(WaitUntil(
+            [&] { return bench.Server("box").WithDevice([&](TSimDevice&) { return !box.Restarting(); }); }));
         EXPECT_TRUE(host.Ok(cmd_ProtocolGetVersion, 0));
     }
 }
