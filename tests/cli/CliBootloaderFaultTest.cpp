@@ -29,6 +29,7 @@ QString SettingsDir() {
 CliResult RunCli(BootBench& bench, const QStringList& rest) {
     TProcessRun run;
     run.timeoutMs = 240000;
+    run.ShortenWaits();
     run.env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), SettingsDir());
     return RunProcess<QString>(QStringLiteral(ONDREL_CLI_PATH),
                                QStringList{QStringLiteral("--interface"), QStringLiteral("bootloader"),

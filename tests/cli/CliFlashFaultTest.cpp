@@ -66,9 +66,14 @@ protected:
         });
     }
     // port empty: the bench's own link. Settings files of this test only.
-    CliResult Flash(const QString& port = QString(), const QStringList& more = {}) {
+    // A run against a box that falls silent waits out its reply windows on
+    // a quarter of the clock.
+    enum class TWaits { Full, Shortened };
+    CliResult Flash(const QString& port = QString(), const QStringList& more = {},
+                    TWaits waits = TWaits::Full) {
         TProcessRun run;
         run.timeoutMs = 240000;
+        if (waits == TWaits::Shortened) run.ShortenWaits();
         run.env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), SettingsDir());
         return RunProcess<QString>(
             QStringLiteral(ONDREL_CLI_PATH),
@@ -319,7 +324,7 @@ TEST_P(CliFlashLinkDrop, ExitCodeAndMessageTellTheEscStateAndASecondFlashRepairs
     Prepare();
 
     Faults([n](TSimFaults& f) { f.stopAfterFrames = n; });
-    const CliResult r = Flash();
+    const CliResult r = Flash(QString(), {}, TWaits::Shortened);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message))) << r.err.toStdString();
     const TOndrel left = Stored();
@@ -399,7 +404,7 @@ TEST_F(CliFlashFaults, SeveralKeptSettingsAreNamedAndOneIsTakenByRestoreFrom) {
             code = i;
     ASSERT_GT(code, 0);
     Faults([code](TSimFaults& f) { f.stopAfterFrames = code; });
-    ASSERT_EQ(Flash().exitCode, 1);
+    ASSERT_EQ(Flash(QString(), {}, TWaits::Shortened).exitCode, 1);
     ASSERT_TRUE(Stored().IsFlashFailedMarked());
     Faults([](TSimFaults& f) { f.stopAfterFrames = 0; });
     // Another adapter's kept settings for an ESC of the same kind.

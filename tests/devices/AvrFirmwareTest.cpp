@@ -66,6 +66,9 @@ public:
             config.escs.push_back(esc);
         }
         config.outsidePorts = outside;
+        // The PC waits for every answer, so the board may run ahead of the
+        // wall clock; an outside bootloader keeps real time.
+        config.pace = outside.isEmpty() ? 3.0 : 1.0;
         m_board = std::make_unique<TAvrBoard>(config);
         QString error;
         m_started = m_board->Start(&error);
