@@ -37,7 +37,7 @@ void TAvr109Device::OnTick(qint64 nowMs) {
     if (m_touched) {
         m_touched = false;
         m_bootloader = true;
-        m_leaveAt = nowMs + kReEnumerationMs + kBootloaderWaitMs;
+        m_leaveAt = nowMs + kReEnumerationMs + m_waitMs;
     } else if (m_bootloader && nowMs >= m_leaveAt) {
         m_bootloader = false;
         m_command.clear();
@@ -72,7 +72,7 @@ int TAvr109Device::ParameterCount(char command) const {
 
 void TAvr109Device::OnReceive(const QByteArray& bytes) {
     if (!m_bootloader) return; // the sketch does not listen to the programmer
-    m_leaveAt = m_now + kBootloaderWaitMs;
+    m_leaveAt = m_now + m_waitMs;
     for (char ch : bytes) {
         m_command.append(ch);
         const int needed = ParameterCount(m_command.at(0));

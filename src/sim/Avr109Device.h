@@ -36,6 +36,9 @@ public:
     // Starts in the bootloader instead of the sketch (a board reset by hand).
     void StartBootloader() { m_touched = true; }
     bool InBootloader() const { return m_bootloader; }
+    // How long the bootloader waits for a programmer (kBootloaderWaitMs
+    // unless set).
+    void SetBootloaderWaitMs(int ms) { m_waitMs = ms; }
     int Touches() const { return m_touches; }
     const QStringList& Faults() const { return m_faults; }
 
@@ -56,6 +59,7 @@ private:
     bool m_touched = false; // the bootloader starts at the next tick
     qint64 m_now = 0;
     qint64 m_leaveAt = 0;  // the bootloader gives up waiting then
+    int m_waitMs = kBootloaderWaitMs;
     quint32 m_address = 0; // word address for flash, byte address for EEPROM
     int m_touches = 0;
     QStringList m_faults;

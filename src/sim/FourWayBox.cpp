@@ -124,7 +124,12 @@ void TFourWayBox::Reply(quint8 code, quint16 address, const QByteArray& params, 
     const bool fill = params.isEmpty() && FourWayReplyLength0Means256(code);
     QByteArray frame = BuildFourWayReply(code, address, fill ? QByteArray(1, '\0') : params, ack);
     if (m_faults.CorruptNext()) frame[frame.size() - 1] = char(quint8(frame[frame.size() - 1]) ^ 0x5A);
-    m_recorder.Sent(frame, FourWayCommandName(code) + QStringLiteral(" ") + FourWayAckText(ack, m_mode));
+    const QString note = FourWayCommandName(code) + QStringLiteral(" ") + FourWayAckText(ack, m_mode);
+    if (m_faults.DropNext()) {
+        m_recorder.Sent(QByteArray(), note + QStringLiteral(" (lost)"));
+        return;
+    }
+    m_recorder.Sent(frame, note);
     Send(frame);
 }
 
@@ -159,6 +164,10 @@ void TFourWayBox::InitFlash(quint16 address, int channel) {
 
 void TFourWayBox::Handle(const QByteArray& frame) {
     const TFourWayRequest req = ParseFourWayRequest(frame);
+    if (m_faults.LoseNext()) {
+        m_recorder.Received(frame, FourWayCommandName(req.code) + QStringLiteral(" (lost)"));
+        return;
+    }
     m_recorder.Received(frame, FourWayCommandName(req.code));
     if (!m_faults.Answer()) return;
     if (!req.crcOk) {

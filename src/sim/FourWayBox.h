@@ -51,7 +51,11 @@ public:
     std::shared_ptr<TSimEsc> Esc(int channel) const;
     quint8 Mode() const { return m_mode; }
     bool WaitingForPower() const { return m_waitChannel >= 0; }
+    // Restarting after the port opened (restartOnOpenMs): nothing is heard.
+    bool Restarting() const { return m_bootingUntilMs >= 0; }
 
+    // All switches apply: silence, spoilt, lost replies, lost requests and
+    // the restart on open.
     TSimFaults& Faults() { return m_faults; }
     TSimRecorder& Recorder() { return m_recorder; }
     const TSimRecorder& Recorder() const { return m_recorder; }

@@ -14,8 +14,15 @@ public:
     // for this long (0 = no restart), as boards that reset on DTR do.
     int restartOnOpenMs = 0;
     // Every Nth reply is lost on the way back after the device did the
-    // work (0 = never); counted over all replies, with and without checksum.
+    // work (0 = never); counted over all replies, with and without checksum,
+    // among the first dropWithin replies (0 = all of them).
     int dropEveryNth = 0;
+    int dropWithin = 0;
+    // Every Nth request is lost on the way in: the device neither does the
+    // work nor answers (0 = never), among the first loseWithin requests
+    // (0 = all of them). Devices that honour it say so.
+    int loseEveryNth = 0;
+    int loseWithin = 0;
 
     // Counts one frame the device is about to answer; false once the
     // device has stopped answering.
@@ -32,14 +39,22 @@ public:
     // Counts one reply; true when this one must be lost.
     bool DropNext() {
         ++m_replies;
-        return dropEveryNth > 0 && m_replies % dropEveryNth == 0;
+        return dropEveryNth > 0 && m_replies % dropEveryNth == 0 &&
+               (dropWithin <= 0 || m_replies <= dropWithin);
+    }
+    // Counts one request; true when this one must be lost.
+    bool LoseNext() {
+        ++m_requests;
+        return loseEveryNth > 0 && m_requests % loseEveryNth == 0 &&
+               (loseWithin <= 0 || m_requests <= loseWithin);
     }
     int Answered() const { return m_answered; }
     int CrcReplies() const { return m_crcReplies; }
-    void ResetCounters() { m_answered = m_crcReplies = m_replies = 0; }
+    void ResetCounters() { m_answered = m_crcReplies = m_replies = m_requests = 0; }
 
 private:
     int m_answered = 0;
     int m_crcReplies = 0;
     int m_replies = 0;
+    int m_requests = 0;
 };

@@ -130,7 +130,7 @@ TEST(UiHelpers, WaitMsKeepsEventsFlowing) {
     QTimer::singleShot(0, [&] { fired = true; });
     QElapsedTimer clock;
     clock.start();
-    WaitMs(40);
+    WaitMs(40); // the wait itself is under test: its length and the events it lets run
     EXPECT_GT(clock.elapsed(), 40);
     EXPECT_TRUE(fired);
 }

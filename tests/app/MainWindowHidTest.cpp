@@ -10,6 +10,8 @@
 #include "widgets/DropDownCombo.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
 
 namespace {
 
@@ -39,25 +41,38 @@ protected:
         return esc;
     }
     int PlugVector() {
+        const int listed = Listed();
         const int n = m_host->Plug(std::make_shared<TSimEagleTreeVector>(
             std::make_shared<TFourWayBox>(TFourWayBox::TEscList{Esc()})));
-        WaitForEvents();
+        WaitUntilListed(listed + 1);
         return n;
     }
     int PlugFvt() {
+        const int listed = Listed();
         TBootLink::TConfig lc;
         lc.echo = false;
         const int n = m_host->Plug(std::make_shared<TSimFvtLink>(std::make_shared<TBootLink>(Esc(), lc)));
-        WaitForEvents();
+        WaitUntilListed(listed + 1);
         return n;
     }
     void Unplug(int n) {
+        const int listed = Listed();
         m_host->Unplug(n);
-        WaitForEvents();
+        WaitUntilListed(listed - 1);
     }
-    // The watcher looks at once when told of a change; give the event loop
-    // its turn.
-    static void WaitForEvents() { WaitMs(50); }
+    static int Listed() {
+        if (!HidMainAvailable()) return -1;
+        return int(HidMain().EagleTreeList().size() + HidMain().FvtList().size());
+    }
+    // The watcher looks on its next turn of the event loop when told of a
+    // change, and tells the window in the same look: wait until its lists
+    // show the change.
+    static void WaitUntilListed(int count) {
+        QDeadlineTimer deadline(10000);
+        while (Listed() != count && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_EQ(Listed(), count);
+    }
     QString TopEntry(int* tag) {
         m_window->FillPortList(false);
         if (Ui().cbxComPorts->count() == 0) return QString();

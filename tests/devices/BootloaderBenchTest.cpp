@@ -12,8 +12,11 @@
 #include "core/settings/Ondrel.h"
 #include "sim/DemoFirmware.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -170,10 +173,20 @@ TEST_P(BootloaderSettings, ReadAndWriteTheSettingsBlock) {
     QByteArray block;
     ASSERT_TRUE(bench.driver.ReadSetup(block));
     EXPECT_EQ(Decoded(block).NameText().trimmed(), QStringLiteral("Boot Esc"));
+    // Code in the page below the settings, which an erase must not reach.
+    bench.Esc([](TSimEsc& e) {
+        QByteArray image = e.FlashBytes(0, TSimEsc::kFlashSize);
+        for (int i = 0x7800; i < 0x7C00; ++i)
+            image[i] = char(i * 5 + 1);
+        e.LoadImage(image);
+    });
+    const QByteArray codeBelow = bench.Esc([](TSimEsc& e) { return e.FlashBytes(0x7800, 0x400); });
     bench.ClearRecorder();
     const QByteArray written = SetupBlock(QStringLiteral("Written"));
     ASSERT_TRUE(bench.driver.WriteSetup(written, true));
     EXPECT_EQ(bench.Esc([](TSimEsc& e) { return e.SettingsBlock(); }), written);
+    EXPECT_EQ(bench.Esc([](TSimEsc& e) { return e.FlashBytes(0x7800, 0x400); }), codeBelow)
+        << "the page below the settings stays as it was";
 
     std::vector<TBootFrame> frames = bench.Frames();
     ASSERT_GE(frames.size(), 4u);
@@ -201,8 +214,11 @@ TEST_P(BootloaderSettings, ReadAndWriteTheSettingsBlock) {
     EXPECT_EQ(back, written);
 }
 
-INSTANTIATE_TEST_SUITE_P(Revisions, BootloaderSettings, ::testing::Values('e', 'f'),
-                         [](const ::testing::TestParamInfo<char>& info) { return std::string("revision_") + info.param; });
+// The oldest revision, the last two on either side of the boundary, and a newer one.
+INSTANTIATE_TEST_SUITE_P(Revisions, BootloaderSettings, ::testing::Values('a', 'd', 'e', 'f', 'g'),
+                         [](const ::testing::TestParamInfo<char>& info) {
+                             return std::string("revision_") + info.param;
+                         });
 
 TEST(BootloaderLink, WriteFlashNeverTouchesTheBootloaderArea) {
     BootBench bench;
@@ -251,8 +267,18 @@ TEST(BootloaderLink, FlashOfADemoImageReadsBackEqualWithTheMarkerFirstAndSetting
     EXPECT_EQ(flashed.ReadStatus(), TReadStatus::Valid);
     EXPECT_EQ(flashed.FwSubRevision(), 40);
     EXPECT_FALSE(flashed.IsFlashFailedMarked());
-    // The keep-alive goes on after the flash (a dialog open, the user away).
-    WaitMs(3000);
+    // The keep-alive goes on after the flash (a dialog open, the user away):
+    // two keep-alive frames answered, and the ESC still connected.
+    bench.ClearRecorder();
+    const auto keepAlives = [&] {
+        const std::vector<TBootFrame> f = bench.Frames();
+        return std::count_if(f.begin(), f.end(),
+                             [](const TBootFrame& x) { return x.command == CMD_KEEP_ALIVE; });
+    };
+    QDeadlineTimer deadline(20000);
+    while (keepAlives() < 2 && !deadline.hasExpired())
+        WaitMs(20);
+    EXPECT_GE(keepAlives(), 2);
     EXPECT_TRUE(bench.driver.EscConnected()) << bench.driver.Bootloader().LastAckText().toStdString();
 }
 

@@ -367,6 +367,33 @@ TEST(FcDriver, AnEscThatDoesNotAnswerEndsClearlyAndTheBoardStillAnswersMsp) {
     EXPECT_TRUE(AnswersMsp(bench));
 }
 
+// A reply of the 4-way side lost while an ESC connects drops the 4-way side
+// while the board is still in pass-through: the driver disconnects, and on
+// the way it still sends cmd_InterfaceExit, so the board leaves the
+// pass-through and answers MSP again.
+TEST(FcDriver, ADroppedFourWaySideStillLeavesThePassThrough) {
+    FcBench bench(Config(true));
+    ASSERT_TRUE(bench.driver.ConnectInterface(true));
+    ASSERT_TRUE(bench.driver.SelectEscNumber(2));
+    bench.ClearRecorders();
+    bench.Box([](TFourWayBox& box) {
+        box.Faults().ResetCounters();
+        box.Faults().dropEveryNth = 1;
+        box.Faults().dropWithin = 1; // the next reply only
+    });
+    EXPECT_FALSE(bench.driver.ConnectEsc(false));
+    EXPECT_FALSE(bench.driver.FourWay().InterfaceConnected());
+    EXPECT_FALSE(bench.driver.FcConnected());
+    const QStringList fourWay = bench.FourWayRequests();
+    ASSERT_FALSE(fourWay.isEmpty());
+    EXPECT_EQ(fourWay.first(), QStringLiteral("cmd_ProtocolGetVersion"));
+    EXPECT_EQ(fourWay.last(), QStringLiteral("cmd_InterfaceExit"))
+        << fourWay.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(bench.Fc([](TFcDevice& fc) { return fc.InPassThrough(); }));
+    EXPECT_TRUE(bench.MspRequests().contains(QStringLiteral("MSP_API_VERSION")));
+    EXPECT_TRUE(AnswersMsp(bench));
+}
+
 TEST(FcDriver, WriteAndFlashEscsBehindTheBoard) {
     FcBench bench(Config(true));
     ASSERT_TRUE(bench.driver.ConnectInterface(true));

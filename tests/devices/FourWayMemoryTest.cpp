@@ -153,6 +153,70 @@ TEST(FourWayMemory, WriteWithSpoiltRepliesIsCheckedAndNotProgrammedTwice) {
         EXPECT_EQ(w.second, 1) << w.first;
 }
 
+// Each way the exchange of one block's write can go astray, for the second
+// of four blocks. A reply spoilt or lost after the ESC programmed the block:
+// the repeat verifies it and programs nothing more. A request lost before
+// the ESC saw it: the verify finds the block unwritten and it is written
+// again. Every block ends correct, and the final verify pass covers all.
+TEST(FourWayMemory, AWriteWhoseExchangeGoesAstrayIsVerifiedAndWrittenAgainOnlyWhenMissing) {
+    struct TCase {
+        const char* name;
+        void (*fault)(TSimFaults&);
+        bool writtenAgain;
+    };
+    // The counters count from the first write: the second one is hit.
+    const TCase cases[] = {
+        {"reply spoilt",
+         [](TSimFaults& f) {
+             f.corruptEveryNth = 2;
+             f.corruptWithin = 2;
+         },
+         false},
+        {"reply lost",
+         [](TSimFaults& f) {
+             f.dropEveryNth = 2;
+             f.dropWithin = 2;
+         },
+         false},
+        {"request lost",
+         [](TSimFaults& f) {
+             f.loseEveryNth = 2;
+             f.loseWithin = 2;
+         },
+         true},
+    };
+    QByteArray data(1024, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 + 3);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FourWayBench bench;
+        ASSERT_TRUE(bench.Connect(1));
+        ASSERT_TRUE(bench.driver.ErasePage(0x2000));
+        ASSERT_TRUE(bench.driver.ErasePage(0x2C00));
+        bench.ClearRecorder();
+        bench.Box([&](TFourWayBox& box) {
+            box.Faults().ResetCounters();
+            c.fault(box.Faults());
+        });
+        EXPECT_TRUE(bench.driver.WriteFlash(data, 0x2C00, true));
+        bench.Box([](TFourWayBox& box) { box.Faults() = TSimFaults(); });
+        EXPECT_EQ(bench.Esc(1, [](TSimEsc& e) { return e.FlashBytes(0x2C00, 1024); }), data);
+
+        std::vector<std::pair<int, int>> expected = {
+            {cmd_DeviceWrite, 0x2C00}, {cmd_DeviceWrite, 0x2D00}, {cmd_DeviceVerify, 0x2D00}};
+        if (c.writtenAgain) expected.push_back({cmd_DeviceWrite, 0x2D00});
+        for (int a : {0x2E00, 0x2F00})
+            expected.push_back({cmd_DeviceWrite, a});
+        for (int a : {0x2C00, 0x2D00, 0x2E00, 0x2F00})
+            expected.push_back({cmd_DeviceVerify, a});
+        std::vector<std::pair<int, int>> seen;
+        for (const TFourWayRequest& r : bench.Requests())
+            seen.push_back({r.code, r.address});
+        EXPECT_EQ(seen, expected);
+    }
+}
+
 TEST(FourWayMemory, VerifyMismatchShowsItsMessageAndWriteTriesTwice) {
     FourWayBench bench;
     ASSERT_TRUE(bench.Connect(1));

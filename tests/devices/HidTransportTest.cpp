@@ -21,6 +21,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <ostream>
+#include <vector>
+
 namespace {
 
 QByteArray Pattern(int size, int seed) {
@@ -28,6 +31,30 @@ QByteArray Pattern(int size, int seed) {
     for (int i = 0; i < size; ++i)
         b[i] = char((i * 7 + seed) & 0xFF);
     return b;
+}
+
+// Bytes that no device behind the transports takes for the start of a
+// frame (no 4-way escape, no bootloader command or probe), each position
+// its own value within a report.
+QByteArray PlainBytes(int size) {
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        quint8 v = quint8(i * 7 + 0x31);
+        if (v == cmd_Local_Escape || v == 0x00 || v >= 0xFE) v = 0x41;
+        b[i] = char(v);
+    }
+    return b;
+}
+
+// A frame size and how the transport must cut it, for a report length.
+struct TChunkCase {
+    int reportLength;
+    int size;
+    std::vector<int> chunks;
+};
+
+void PrintTo(const TChunkCase& c, std::ostream* os) {
+    *os << "report " << c.reportLength << ", frame " << c.size;
 }
 
 struct TPlugEvent {
@@ -152,6 +179,52 @@ TEST(EagleTreeVectorHID, AFrameGoesInChunksEachAfterAReadyReport) {
     EXPECT_EQ(InputReports(*device), 5 + 2) << "five ready reports, then count and data of the reply";
     hid.Disconnect();
     EXPECT_TRUE(device->Mistakes().isEmpty()) << device->Mistakes().join(QLatin1Char('\n')).toStdString();
+}
+
+// Frames of each size around the report's room go out in chunks of the
+// report length less the report id, the last one short, and the reply the
+// box echoes comes back whole through count and data reports.
+TEST(EagleTreeVectorHID, FramesAroundTheReportRoomGoInChunksAndComeBackWhole) {
+    const TChunkCase cases[] = {
+        {65, 1, {1}},        {65, 63, {63}},      {65, 64, {64}},         {65, 65, {64, 1}},
+        {65, 127, {64, 63}}, {65, 128, {64, 64}}, {65, 129, {64, 64, 1}}, {65, 300, {64, 64, 64, 64, 44}},
+        {9, 8, {8}},         {9, 9, {8, 1}},      {9, 17, {8, 8, 1}},
+    };
+    for (const TChunkCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c));
+        HidBench bench;
+        TFourWayBox::TConfig echo;
+        echo.echo = true;
+        auto device = std::make_shared<TSimEagleTreeVector>(
+            std::make_shared<TFourWayBox>(TFourWayBox::TEscList{HidBench::MakeEsc(QStringLiteral("Esc"))},
+                                          echo),
+            false, c.reportLength);
+        bench.host->Plug(device);
+        HidMain().Poll();
+        TEagleTreeVectorHID hid;
+        ASSERT_TRUE(hid.Connect(true));
+        device->Recorder().Clear();
+        const QByteArray frame = PlainBytes(c.size);
+        EXPECT_EQ(hid.Write(frame), c.size);
+        const QList<QByteArray> out = OutputReports(*device);
+        ASSERT_EQ(out.size(), int(c.chunks.size()) + 1);
+        EXPECT_EQ(out[0].left(4), QByteArray("\x00\xF9", 2) + char(c.size & 0xFF) + char(c.size >> 8));
+        QByteArray carried;
+        for (size_t i = 0; i < c.chunks.size(); ++i)
+            carried += out[int(i) + 1].mid(1, c.chunks[i]);
+        EXPECT_EQ(carried, frame);
+        // A ready report for each chunk, then the count and the data.
+        EXPECT_EQ(InputReports(*device), 2 * int(c.chunks.size()) + 1);
+        EXPECT_EQ(hid.Read(c.size), frame);
+        EXPECT_EQ(hid.BufferedBytes(), 0);
+        // Nothing to send or to take touches the device.
+        device->Recorder().Clear();
+        EXPECT_EQ(hid.Write(QByteArray()), 0);
+        EXPECT_TRUE(hid.Read(0).isEmpty());
+        EXPECT_TRUE(device->Recorder().Frames().empty());
+        hid.Disconnect();
+        EXPECT_TRUE(device->Mistakes().isEmpty()) << device->Mistakes().join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST(EagleTreeVectorHID, ReplyBytesBeyondTheRequestWaitInTheBufferForTheNextRead) {
@@ -412,6 +485,53 @@ TEST(FVT_USBLinker, ConnectReadsTheVersionAndReleasesTheToolOnABadAnswer) {
         EXPECT_EQ(fvt.ConID(), c.ok ? QStringLiteral("FVT-USB-Link V1.02_180309") : QString());
         fvt.Disconnect();
         EXPECT_TRUE(fvt.ConID().isEmpty());
+        EXPECT_TRUE(device->Mistakes().isEmpty()) << device->Mistakes().join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// Frames of each size around the report's room go out in data reports of
+// the report length less id and count byte, the last one short and its
+// count saying so; the tool's echo comes back whole.
+TEST(FVT_USBLinker, FramesAroundTheReportRoomGoInChunksAndComeBackWhole) {
+    const TChunkCase cases[] = {
+        {64, 1, {1}},        {64, 61, {61}},      {64, 62, {62}},         {64, 63, {62, 1}},
+        {64, 123, {62, 61}}, {64, 124, {62, 62}}, {64, 125, {62, 62, 1}}, {64, 200, {62, 62, 62, 14}},
+        {9, 7, {7}},         {9, 8, {7, 1}},      {9, 15, {7, 7, 1}},
+    };
+    for (const TChunkCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c));
+        HidBench bench;
+        TSimFvtLink::TConfig config;
+        config.reportLength = c.reportLength;
+        TBootLink::TConfig echo;
+        echo.echo = true;
+        auto device = std::make_shared<TSimFvtLink>(
+            std::make_shared<TBootLink>(HidBench::MakeEsc(QStringLiteral("Boot Esc")), echo), config);
+        bench.host->Plug(device);
+        HidMain().Poll();
+        TFVT_USBLinker fvt;
+        ASSERT_TRUE(fvt.Connect());
+        device->Recorder().Clear();
+        const QByteArray frame = PlainBytes(c.size);
+        EXPECT_EQ(fvt.Write(frame), c.size);
+        const QList<QByteArray> out = OutputReports(*device);
+        ASSERT_EQ(out.size(), int(c.chunks.size()));
+        QByteArray carried;
+        for (size_t i = 0; i < c.chunks.size(); ++i) {
+            const QByteArray& r = out[int(i)];
+            ASSERT_GE(r.size(), 2);
+            EXPECT_EQ(quint8(r[0]), TFVT_USBLinker::kDataReportId);
+            EXPECT_EQ(quint8(r[1]), c.chunks[i]) << "report " << i;
+            carried += r.mid(2, c.chunks[i]);
+        }
+        EXPECT_EQ(carried, frame);
+        char back[256] = {};
+        EXPECT_EQ(fvt.Read(back, c.size), c.size);
+        EXPECT_EQ(QByteArray(back, c.size), frame);
+        device->Recorder().Clear();
+        EXPECT_EQ(fvt.Write(QByteArray()), 0);
+        EXPECT_TRUE(device->Recorder().Frames().empty());
+        fvt.Disconnect();
         EXPECT_TRUE(device->Mistakes().isEmpty()) << device->Mistakes().join(QLatin1Char('\n')).toStdString();
     }
 }

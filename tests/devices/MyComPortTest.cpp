@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -155,8 +156,15 @@ INSTANTIATE_TEST_SUITE_P(Timeouts, MyComPortReadTest, ::testing::ValuesIn(kReadC
 
 TEST_F(MyComPortTest, PurgeDropsWhatHadArrived) {
     ASSERT_TRUE(m_port.OpenPort(false));
+    // A device sends nothing before it sees the port open.
+    QDeadlineTimer open(5000);
+    while (!m_bench.Server(QStringLiteral("dev")).IsHostConnected() && !open.hasExpired())
+        QThread::msleep(2);
     Device([](TScriptDevice& d) { d.SendNow("stale bytes"); });
-    QThread::msleep(100);
+    // The device sends the stale bytes in one piece: once the first has
+    // arrived, the others have too.
+    m_port.SetTimeouts({0, 0, 5000, 0, 0});
+    ASSERT_EQ(m_port.ReadBytes(1), QByteArray("s"));
     m_port.Purge(true, true);
     Device([](TScriptDevice& d) { d.SendNow("fresh"); });
     m_port.SetTimeouts({50, 0, 500, 0, 0});

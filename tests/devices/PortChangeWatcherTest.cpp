@@ -10,6 +10,8 @@
 
 namespace {
 
+// Runs the event loop for a time: only where the test shows that nothing
+// happens within it (no call without a change, one call for a burst).
 void ProcessFor(int ms) {
     QElapsedTimer clock;
     clock.start();

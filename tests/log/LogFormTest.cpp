@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -315,8 +316,21 @@ TEST_F(LogFormTest, DrawsColouredSegments) {
     writeSteps();
     form().resize(520, 460);
     form().showNormal();
-    QApplication::processEvents();
-    WaitMs(60); // delayed layout of the view
+    // The view lays its lines out on a later turn of the event loop: wait
+    // until the last line is in view.
+    QTreeWidget* tree = form().Tree();
+    QTreeWidgetItem* last = nullptr;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        last = *it;
+    ASSERT_NE(last, nullptr);
+    const auto lastInView = [&] {
+        const QRect r = tree->visualItemRect(last);
+        return r.isValid() && tree->viewport()->rect().contains(r.topLeft());
+    };
+    QDeadlineTimer deadline(10000);
+    while (!lastInView() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(lastInView());
     const QImage image = form().grab().toImage();
     const QString folder = qEnvironmentVariable("ONDREL_SCREENSHOT_DIR");
     if (!folder.isEmpty()) image.save(QDir(folder).filePath(QStringLiteral("LogWindow.png")));

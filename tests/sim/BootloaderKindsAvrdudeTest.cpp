@@ -4,6 +4,7 @@
 #include "sim/Stk500v2Device.h"
 #include "support/CaseName.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -236,19 +237,28 @@ TEST_F(BootloaderKindsTest, WrongPartStopsAtTheSignature) {
 TEST_F(BootloaderKindsTest, BootloaderGivesUpAfterItsWait) {
     auto& board =
         bench.Add<TAvr109Device>(QStringLiteral("leo"), *TStk500Device::FindPart(QStringLiteral("m32u4")));
+    // A shorter wait than the board's 8 s (long enough to find the board
+    // still waiting on a loaded machine): the order of events is the same.
+    const int waitMs = 2000;
+    bench.Server(QStringLiteral("leo")).WithDevice([&](TSimDevice&) { board.SetBootloaderWaitMs(waitMs); });
     const QString link = bench.Link(QStringLiteral("leo"));
+    QElapsedTimer clock;
+    clock.start();
     ASSERT_TRUE(Touch(link));
-    bool inBootloader = false;
-    bench.Server(QStringLiteral("leo")).WithDevice([&](TSimDevice&) { inBootloader = board.InBootloader(); });
-    EXPECT_TRUE(inBootloader);
-    QThread::msleep(TAvr109Device::kBootloaderWaitMs + 200);
-    int touches = 0;
-    bench.Server(QStringLiteral("leo")).WithDevice([&](TSimDevice&) {
-        inBootloader = board.InBootloader();
-        touches = board.Touches();
-    });
-    EXPECT_FALSE(inBootloader);
-    EXPECT_EQ(touches, 1);
+    const auto inBootloader = [&] {
+        return bench.Server(QStringLiteral("leo")).WithDevice([&](TSimDevice&) {
+            return board.InBootloader();
+        });
+    };
+    EXPECT_TRUE(inBootloader());
+    QDeadlineTimer deadline(waitMs + 10000);
+    while (inBootloader() && !deadline.hasExpired())
+        QThread::msleep(5);
+    EXPECT_FALSE(inBootloader());
+    // The bootloader waited its time after the port came back.
+    EXPECT_GE(clock.elapsed(), TAvr109Device::kReEnumerationMs + waitMs);
+    EXPECT_EQ(bench.Server(QStringLiteral("leo")).WithDevice([&](TSimDevice&) { return board.Touches(); }),
+              1);
 }
 
 } // namespace

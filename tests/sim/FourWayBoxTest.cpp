@@ -124,7 +124,12 @@ TEST_P(FourWayBoxFlow, FullExchangeLeavesNoMistakes) {
 
     // The listen sequence of the 1-wire check: four 0xFF bytes.
     ASSERT_TRUE(host.Port().Write(QByteArray(4, char(0xFF))));
-    EXPECT_EQ(host.Port().ReadQuiet(100), echo ? QByteArray(4, char(0xFF)) : QByteArray());
+    // An echo is waited for (a loaded machine delays it); without echo the
+    // line stays quiet, and a stray byte would spoil the next reply.
+    if (echo)
+        EXPECT_EQ(host.Port().Read(4, 5000), QByteArray(4, char(0xFF)));
+    else
+        EXPECT_EQ(host.Port().ReadQuiet(100), QByteArray());
 
     const TFourWayReply version = host.Transact(cmd_ProtocolGetVersion, 0);
     ASSERT_TRUE(version.Good());
@@ -298,7 +303,8 @@ TEST(FourWayBox, FaultSwitches) {
         bench.Server("box").WithDevice([&](TSimDevice&) { box.Faults().restartOnOpenMs = 400; });
         TFourWayHost host(bench.Link("box"));
         EXPECT_EQ(host.Transact(cmd_ProtocolGetVersion, 0).ack, ACK_COM_TIMEOUT_ERROR);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(WaitUntil(
+            [&] { return bench.Server("box").WithDevice([&](TSimDevice&) { return !box.Restarting(); }); }));
         EXPECT_TRUE(host.Ok(cmd_ProtocolGetVersion, 0));
     }
 }
