@@ -2,6 +2,7 @@
 // Memory operations are in UniSerialMemory.cpp.
 #include "devices/UniSerialInterface.h"
 
+#include "core/base/UpdateCheckOffer.h"
 #include "core/base/HexText.h"
 #include "core/base/PlatformInfo.h"
 #include "core/base/Progress.h"
@@ -748,7 +749,8 @@ bool TUniSerialInterface::ConnectEsc(bool showErrors) {
                                    "current interface!"),
                     {m_interfaceName, int(m_escNumber), int(m_escNumber)}));
             else if (m_unknownSignature != 0)
-                ShowError(UnknownMcuText(QStringLiteral("ESC#%1").arg(m_escNumber), m_unknownSignature));
+                ShowOfferingUpdateCheck(
+                    UnknownMcuText(QStringLiteral("ESC#%1").arg(m_escNumber), m_unknownSignature));
             else
                 ShowError(FormatText(
                     QStringLiteral("Serial Interface \"%s\" connected succesfully.\\n\\nConnection to "

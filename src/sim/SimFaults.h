@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sim/SimRecorder.h"
+
 // Fault switches shared by the simulated devices.
 class TSimFaults {
 public:
@@ -16,6 +18,9 @@ public:
     // Every Nth reply is lost on the way back after the device did the
     // work (0 = never); counted over all replies, with and without checksum.
     int dropEveryNth = 0;
+    // The first N identification replies (the bootloader's boot info)
+    // arrive garbled (0 = none, -1 = every one).
+    int damageIdentifications = 0;
 
     // Counts one frame the device is about to answer; false once the
     // device has stopped answering.
@@ -34,12 +39,25 @@ public:
         ++m_replies;
         return dropEveryNth > 0 && m_replies % dropEveryNth == 0;
     }
+    // The reply path of every device: counts one reply and, when it is to
+    // be lost, records it as lost; true when nothing may go out.
+    bool LoseReply(TSimRecorder& recorder, const QString& note) {
+        if (!DropNext()) return false;
+        recorder.Sent(QByteArray(), note + QStringLiteral(" (lost)"));
+        return true;
+    }
+    // Counts one identification reply; true when this one must be garbled.
+    bool DamageIdentification() {
+        ++m_identifications;
+        return damageIdentifications < 0 || m_identifications <= damageIdentifications;
+    }
     int Answered() const { return m_answered; }
     int CrcReplies() const { return m_crcReplies; }
-    void ResetCounters() { m_answered = m_crcReplies = m_replies = 0; }
+    void ResetCounters() { m_answered = m_crcReplies = m_replies = m_identifications = 0; }
 
 private:
     int m_answered = 0;
     int m_crcReplies = 0;
     int m_replies = 0;
+    int m_identifications = 0;
 };

@@ -182,4 +182,44 @@ TEST(CliBootloaderFaults, UnknownMcuSignatureIsNamed) {
     EXPECT_FALSE(r.err.contains(QStringLiteral("no ESC answered"))) << r.err.toStdString();
 }
 
+// A boot info that arrives garbled is asked for again: a few damaged ones
+// still connect; when every one is damaged the message says so instead of
+// "no ESC answered", well before the wait ends.
+TEST(CliBootloaderFaults, DamagedBootInfoIsAskedAgainAndNamedWhenItStaysDamaged) {
+    struct TCase {
+        const char* name;
+        int damaged; // the first N boot infos, -1 every one
+        int exitCode;
+        const char* text; // on standard output when 0, else on standard error
+    };
+    const TCase cases[] = {
+        {"TwoDamaged", 2, 0, "BootloaderRevision=f"},
+        {"EveryOneDamaged", -1, 1, "its replies arrived damaged"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BootBench bench(Restarting());
+        bench.Link([&](TBootLink& l) {
+            l.Faults().damageIdentifications = c.damaged;
+            l.Faults().ResetCounters();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const CliResult r =
+            RunCli(bench, {QStringLiteral("--wait"), QStringLiteral("20"), QStringLiteral("info")});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_TRUE((c.exitCode == 0 ? r.out : r.err).contains(QString::fromLatin1(c.text)))
+            << r.out.toStdString() << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("no ESC answered"))) << r.err.toStdString();
+        EXPECT_LT(clock.elapsed(), 15000);
+        const int infos = bench.Link([](TBootLink& l) {
+            int n = 0;
+            for (const TSimRecorder::TFrame& f : l.Recorder().Frames())
+                if (!f.fromHost && f.note.startsWith(QStringLiteral("boot info (damaged)"))) ++n;
+            return n;
+        });
+        EXPECT_EQ(infos, c.damaged > 0 ? c.damaged : 1 + TBlockRepeat::kMaxRepeats);
+    }
+}
+
 } // namespace

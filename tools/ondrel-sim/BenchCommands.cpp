@@ -40,7 +40,7 @@ const QList<QCommandLineOption> kEscOptions = {
     {QStringLiteral("corrupt-every"), QStringLiteral("Spoil the checksum of every Nth reply."),
      QStringLiteral("N")},
     {QStringLiteral("drop-every"),
-     QStringLiteral("Lose every Nth reply after the work was done (bootloader link)."), QStringLiteral("N")},
+     QStringLiteral("Lose every Nth reply after the work was done."), QStringLiteral("N")},
     {QStringLiteral("restart-on-open"),
      QStringLiteral("Restart for MS milliseconds whenever the port is opened."), QStringLiteral("MS")},
     {QStringLiteral("unpowered"),
