@@ -517,7 +517,8 @@ int runOnBootloaderLink(const TDeviceArgs& a) {
                     .arg(a.port,
                          QString::number(signature, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
         if (driver.Bootloader().RepliesDamaged())
-            return CliFailCode(QStringLiteral("connect-failed"),
+            return CliFailCode(
+                QStringLiteral("connect-failed"),
                 QStringLiteral("the ESC on %1 answered, but its replies arrived damaged (no readable boot "
                                "info, also when asked again); the line is noisy or too long, or the baud "
                                "rate is wrong: check the adapter's cable and the signal wire, then try again")

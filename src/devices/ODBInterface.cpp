@@ -2,10 +2,10 @@
 
 #include "devices/FVT_USBLinker.h"
 
-#include "core/base/UpdateCheckOffer.h"
 #include "core/base/HexText.h"
 #include "core/base/Progress.h"
 #include "core/base/TextFormat.h"
+#include "core/base/UpdateCheckOffer.h"
 #include "core/base/UserPrompt.h"
 #include "core/firmware/FlashSequence.h"
 #include "core/log/MsgLog.h"

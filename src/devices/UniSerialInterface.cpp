@@ -2,11 +2,11 @@
 // Memory operations are in UniSerialMemory.cpp.
 #include "devices/UniSerialInterface.h"
 
-#include "core/base/UpdateCheckOffer.h"
 #include "core/base/HexText.h"
 #include "core/base/PlatformInfo.h"
 #include "core/base/Progress.h"
 #include "core/base/TextFormat.h"
+#include "core/base/UpdateCheckOffer.h"
 #include "core/base/UserPrompt.h"
 #include "core/log/MsgLog.h"
 #include "devices/EagleTreeVectorHID.h"

@@ -133,7 +133,8 @@ bool TBootLink::ParseZeros() {
                                               m_esc->Config().bootPages, m_esc->Config().status);
             const bool damaged = m_faults.DamageIdentification();
             if (damaged) reply[0] = char(quint8(reply[0]) ^ 0x5A);
-            m_recorder.Sent(reply, damaged ? QStringLiteral("boot info (damaged)") : QStringLiteral("boot info"));
+            m_recorder.Sent(reply,
+                            damaged ? QStringLiteral("boot info (damaged)") : QStringLiteral("boot info"));
             Send(reply);
             return true;
         }

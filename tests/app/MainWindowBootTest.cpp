@@ -189,12 +189,12 @@ TEST_F(MainWindowBoot, UnknownMcuSignatureOffersTheUpdateCheck) {
         SCOPED_TRACE(answer);
         TScriptedPrompt prompt;
         prompt.Answer("the MCU signature 0x3377", answer);
-        prompt.AllowLeftovers(); // the window may add its own line after the driver's message
         Ui().actConnect->trigger();
         EXPECT_FALSE(Ctl().DriverEscConnected());
         ASSERT_FALSE(prompt.Records().isEmpty());
         const TScriptedPrompt::Record& offer = prompt.Records().first();
-        EXPECT_TRUE(offer.Text.contains(QStringLiteral("Check for an update now?"))) << offer.Text.toStdString();
+        EXPECT_TRUE(offer.Text.contains(QStringLiteral("Check for an update now?")))
+            << offer.Text.toStdString();
         EXPECT_EQ(offer.Buttons, TMsgButtons(mbYes | mbNo));
         EXPECT_EQ(checks, answer == mbYes ? 1 : 0);
         if (Ctl().InterfaceOpen()) Ui().actConnect->trigger();

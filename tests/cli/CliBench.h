@@ -211,12 +211,14 @@ private:
     }
 
     // A block is its set-address, set-buffer and data frames and then the
-    // command that works on it.
+    // command that works on it. Reads, writes and verifies move the ESC's
+    // address on by their length.
     static std::vector<TCliFlashOp> BootOps(const QVector<TSimRecorder::TFrame>& frames) {
         std::vector<TCliFlashOp> ops;
         int replies = 0;
         int blockStart = -1;
         quint32 address = 0;
+        quint32 buffered = 0;
         for (const TSimRecorder::TFrame& f : frames) {
             if (!f.fromHost) {
                 ++replies;
@@ -225,7 +227,10 @@ private:
             if (f.bytes.isEmpty()) continue;
             if (blockStart < 0) blockStart = replies;
             const quint8 command = quint8(f.bytes[0]);
-            if (f.note.startsWith(QStringLiteral("buffer data"))) continue;
+            if (f.note.startsWith(QStringLiteral("buffer data"))) {
+                buffered = quint32(f.bytes.size() - 2);
+                continue;
+            }
             if (command == CMD_SET_ADDRESS && f.bytes.size() >= 4) {
                 address = (quint32(quint8(f.bytes[1])) << 16) | (quint32(quint8(f.bytes[2])) << 8) |
                           quint8(f.bytes[3]);
@@ -234,13 +239,16 @@ private:
             TCliFlashOp op;
             op.address = address;
             op.repliesBefore = blockStart;
-            if (command == CMD_READ_FLASH_ARM)
+            if (command == CMD_READ_FLASH_ARM) {
                 op.what = TCliFlashOp::Read;
-            else if (command == CMD_PROG_FLASH)
+                address += f.bytes.size() > 1 && f.bytes[1] != 0 ? quint8(f.bytes[1]) : 256;
+            } else if (command == CMD_PROG_FLASH) {
                 op.what = TCliFlashOp::Write;
-            else if (command == CMD_VERIFY_FLASH_ARM)
+                address += buffered;
+            } else if (command == CMD_VERIFY_FLASH_ARM) {
                 op.what = TCliFlashOp::Verify;
-            else if (command == CMD_ERASE_FLASH)
+                address += buffered;
+            } else if (command == CMD_ERASE_FLASH)
                 op.what = TCliFlashOp::Erase;
             else if (command == CMD_SET_BUFFER)
                 continue;

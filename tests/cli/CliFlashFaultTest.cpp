@@ -145,7 +145,8 @@ TEST_P(CliFlashLostReplies, RequestsGoAgainAndTheFlashSucceeds) {
     EXPECT_TRUE(m_bench.Mistakes().isEmpty()) << m_bench.Mistakes().join(QLatin1Char('\n')).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, CliFlashLostReplies, ::testing::Values(TCliKind::FourWay, TCliKind::FlightCtrl),
+INSTANTIATE_TEST_SUITE_P(Kinds, CliFlashLostReplies,
+                         ::testing::Values(TCliKind::FourWay, TCliKind::FlightCtrl),
                          [](const ::testing::TestParamInfo<TCliKind>& info) {
                              return std::string(info.param == TCliKind::FourWay ? "FourWay" : "FlightCtrl");
                          });
@@ -268,6 +269,15 @@ struct TDropCase {
 
 void PrintTo(const TDropCase& c, std::ostream* os) { *os << c.name; }
 
+// The operations, one "R2000" (read, write, erase, verify and the address)
+// each, to show why a phase was not found.
+std::string OpsText(const std::vector<TCliFlashOp>& ops) {
+    std::string text;
+    for (const TCliFlashOp& op : ops)
+        text += "RWEV"[op.what] + QString::number(op.address, 16).toStdString() + ' ';
+    return text;
+}
+
 // How many frames the device answers, in a flash without faults, before
 // the first block of the phase.
 int PhaseStart(const std::vector<TCliFlashOp>& ops, TPhase phase) {
@@ -277,7 +287,8 @@ int PhaseStart(const std::vector<TCliFlashOp>& ops, TPhase phase) {
         return -1;
     };
     const auto is = [](TCliFlashOp::TWhat what, quint32 from, quint32 to) {
-        return [=](const TCliFlashOp& op) { return op.what == what && op.address >= from && op.address < to; };
+        return
+            [=](const TCliFlashOp& op) { return op.what == what && op.address >= from && op.address < to; };
     };
     const int firstWrite = find(0, [](const TCliFlashOp& op) {
         return op.what == TCliFlashOp::Write || op.what == TCliFlashOp::Erase;
@@ -324,7 +335,6 @@ int PhaseStart(const std::vector<TCliFlashOp>& ops, TPhase phase) {
 class CliFlashLinkDrop : public CliFlashFaults, public ::testing::WithParamInterface<TDropCase> {
 protected:
     CliFlashLinkDrop() : CliFlashFaults(GetParam().kind) {}
-
 };
 
 TEST_P(CliFlashLinkDrop, ExitCodeAndMessageTellTheEscStateAndASecondFlashRepairs) {
@@ -332,8 +342,9 @@ TEST_P(CliFlashLinkDrop, ExitCodeAndMessageTellTheEscStateAndASecondFlashRepairs
     // A flash without faults shows where each phase begins.
     m_bench.ClearRecorder();
     ASSERT_EQ(Flash().exitCode, 0);
-    const int n = PhaseStart(m_bench.Ops(), c.phase);
-    ASSERT_GT(n, 0);
+    const std::vector<TCliFlashOp> ops = m_bench.Ops();
+    const int n = PhaseStart(ops, c.phase);
+    ASSERT_GT(n, 0) << OpsText(ops);
     Prepare();
 
     Faults([n](TSimFaults& f) { f.stopAfterFrames = n; });
@@ -383,7 +394,8 @@ std::vector<TDropCase> DropCases(bool renamed) {
          "marked \"**FLASH*FAILED**\" and its firmware code is incomplete"},
         {TCliKind::FourWay, TPhase::Verify, "Verify", 1,
          "marked \"**FLASH*FAILED**\" and its firmware code is incomplete"},
-        {TCliKind::FourWay, TPhase::SettingsPage, "SettingsPage", 1, "writing the firmware's settings page failed"},
+        {TCliKind::FourWay, TPhase::SettingsPage, "SettingsPage", 1,
+         "writing the firmware's settings page failed"},
         {TCliKind::FourWay, TPhase::ReadBack, "ReadBack", 2, "reading the ESC back afterwards failed"},
         {TCliKind::FourWay, TPhase::Restore, "Restore", 2, "writing its previous settings back failed"}};
     const std::pair<TCliKind, const char*> kinds[] = {
@@ -502,9 +514,11 @@ TEST_F(CliFlashOnTerminal, EscWithoutSettingsBlockIsFlashedOnlyWhenTheUserSaysYe
                              QStringLiteral("--restore-settings")}),
             CliBench::CliEnvironment(SettingsDir()), "Flash it? [y/N]", c.answer);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out.toStdString();
-        EXPECT_TRUE(r.out.contains(QStringLiteral("holds no readable settings block"))) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("holds no readable settings block")))
+            << r.out.toStdString();
         if (c.exitCode != 0) {
-            EXPECT_TRUE(r.out.contains(QStringLiteral("flash --esc 1 %1 --restore-settings --yes").arg(m_file)))
+            EXPECT_TRUE(
+                r.out.contains(QStringLiteral("flash --esc 1 %1 --restore-settings --yes").arg(m_file)))
                 << r.out.toStdString();
             EXPECT_EQ(m_bench.Esc([](TSimEsc& e) { return e.FlashBytes(0, 0x8000); }), before)
                 << "nothing written";

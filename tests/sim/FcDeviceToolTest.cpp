@@ -108,7 +108,8 @@ TEST(FcDeviceToolTest, DropEveryLosesEveryNthReply) {
     const QString link = dir.filePath(QStringLiteral("fc"));
     QProcess sim;
     QByteArray out;
-    ASSERT_TRUE(StartSim(sim, {"fc", "--link", link, "--recent", "--drop-every", "2"}, out)) << out.constData();
+    ASSERT_TRUE(StartSim(sim, {"fc", "--link", link, "--recent", "--drop-every", "2"}, out))
+        << out.constData();
     TPtyHost host;
     ASSERT_TRUE(host.Open(link));
     for (int i = 1; i <= 3; ++i) {

@@ -11,7 +11,9 @@ std::function<void()>& Runner() {
 
 } // namespace
 
-void SetUpdateCheckRunner(std::function<void()> runner) { Runner() = std::move(runner); }
+void SetUpdateCheckRunner(std::function<void()> runner) {
+    Runner() = std::move(runner);
+}
 
 void ShowOfferingUpdateCheck(const QString& text) {
     const std::function<void()> runner = Runner();
