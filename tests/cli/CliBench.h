@@ -8,9 +8,9 @@
 #include "devices/FcBench.h"
 #include "devices/FourWayBench.h"
 
+#include "CliRun.h"
 #include "core/protocol/BootloaderConst.h"
 #include "core/protocol/FourWayProtocol.h"
-#include "support/RunProcess.h"
 
 #include <QFile>
 #include <QProcessEnvironment>
@@ -144,19 +144,9 @@ public:
                            port.isEmpty() ? Link() : port} +
                args;
     }
-    // Its environment: the settings files in settingsDir (empty: the
-    // program's own).
-    static QProcessEnvironment CliEnvironment(const QString& settingsDir) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!settingsDir.isEmpty()) env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), settingsDir);
-        return env;
-    }
-    TProcessResult<QString> Run(const QStringList& args, const QString& settingsDir = QString(),
-                                const QString& port = QString()) {
-        TProcessRun run;
-        run.timeoutMs = 240000;
-        run.env = CliEnvironment(settingsDir);
-        return RunProcess<QString>(QStringLiteral(ONDREL_CLI_PATH), CliArgs(args, port), run);
+    CliResult Run(const QStringList& args, const QString& settingsDir = QString(),
+                  const QString& port = QString()) {
+        return RunCliOn(InterfaceName(), port.isEmpty() ? Link() : port, args, settingsDir);
     }
 
     // The same device under another name in folder, as an adapter plugged

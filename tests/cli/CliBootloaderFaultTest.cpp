@@ -2,6 +2,7 @@
 // then: every block read, write, verify and erase is sent again, the flash
 // ends with the new firmware and the ESC's own settings, and a long read
 // brings every byte.
+#include "CliRun.h"
 #include "devices/BootBench.h"
 #include "support/OwnSettings.h"
 
@@ -17,8 +18,6 @@
 
 namespace {
 
-using CliResult = TProcessResult<QString>;
-
 // Each run keeps its settings files (kept settings of failed flashes) in a
 // folder of this process, not in the program folder other tests share.
 QString SettingsDir() {
@@ -27,14 +26,7 @@ QString SettingsDir() {
 }
 
 CliResult RunCli(BootBench& bench, const QStringList& rest) {
-    TProcessRun run;
-    run.timeoutMs = 240000;
-    run.env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), SettingsDir());
-    return RunProcess<QString>(QStringLiteral(ONDREL_CLI_PATH),
-                               QStringList{QStringLiteral("--interface"), QStringLiteral("bootloader"),
-                                           QStringLiteral("--port"), bench.LinkPath()} +
-                                   rest,
-                               run);
+    return RunCliOn(QStringLiteral("bootloader"), bench.LinkPath(), rest, SettingsDir());
 }
 
 TBootBenchSetup Restarting() {
@@ -57,11 +49,9 @@ TEST_P(CliBootloaderLineFaults, FlashRepeatsBlocksAndRestoresTheSettings) {
     bench.Esc(
         [&](TSimEsc& e) { RunOwnFirmware(e, TSimSettings(), 20 * 1024, QStringLiteral("My Wing"), 1); });
     QTemporaryDir dir;
-    TSimSettings newer;
-    newer.subRevision = 66;
-    const QByteArray image = DemoFirmwareImage(newer, 21 * 1024);
     const QString file = dir.filePath(QStringLiteral("demo_32.66.hex"));
-    ASSERT_TRUE(SaveHexImage(image.mid(0x2000), 0x2000, file, false));
+    const QByteArray image = WriteNewerFirmware(file);
+    ASSERT_FALSE(image.isEmpty());
     bench.Link([&](TBootLink& l) {
         l.Faults().corruptEveryNth = f.corruptEvery;
         l.Faults().dropEveryNth = f.dropEvery;
@@ -134,11 +124,9 @@ TEST(CliBootloaderFaults, EscWithoutSettingsBlockIsFlashedOnceTheLayoutIsConfirm
               0);
     const QByteArray oldCode = bench.Esc([](TSimEsc& e) { return e.FlashBytes(0x2000, 0x5C00); });
     bench.Esc([](TSimEsc& e) { e.SetSettingsBlock(QByteArray(256, char(0xFF))); });
-    TSimSettings newer;
-    newer.subRevision = 66;
-    const QByteArray image = DemoFirmwareImage(newer, 21 * 1024);
     const QString file = dir.filePath(QStringLiteral("demo_32.66.hex"));
-    ASSERT_TRUE(SaveHexImage(image.mid(0x2000), 0x2000, file, false));
+    const QByteArray image = WriteNewerFirmware(file);
+    ASSERT_FALSE(image.isEmpty());
 
     const CliResult refused =
         RunCli(bench, {QStringLiteral("flash"), file, QStringLiteral("--restore-settings")});

@@ -28,8 +28,6 @@
 
 namespace {
 
-using CliResult = TProcessResult<QString>;
-
 const TDemoFirmware& Demo(const char* fileName) {
     for (const TDemoFirmware& d : DemoFirmwareTable())
         if (QByteArray(d.fileName) == fileName) return d;
@@ -152,15 +150,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CliFlashLostReplies,
                          });
 
 TEST_F(CliFlashFaults, DirectoryAsFlashFileIsNamedAsSuch) {
-    TProcessRun run;
-    const CliResult r = RunProcess<QString>(
-        QStringLiteral(ONDREL_CLI_PATH),
-        {QStringLiteral("--interface"), QStringLiteral("4way"), QStringLiteral("--port"), m_bench.Link(),
-         QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"), m_dir.path()},
-        run);
+    const CliResult r =
+        m_bench.Run({QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"), m_dir.path()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("is a directory"))) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("no such file")));
+    const CliResult json = m_bench.Run({QStringLiteral("--json"), QStringLiteral("flash"),
+                                        QStringLiteral("--esc"), QStringLiteral("1"), m_dir.path()});
+    EXPECT_TRUE(json.out.contains(QStringLiteral("\"code\": \"bad-file\""))) << json.out.toStdString();
 }
 
 // A file that cannot be flashed keeps the generic caution and names its
@@ -186,14 +183,9 @@ TEST_F(CliFlashFaults, BadFirmwareFileNamesItsCause) {
     for (const TCase& c : cases) {
         const QString file = m_dir.filePath(QStringLiteral("%1.hex").arg(QLatin1String(c.name)));
         ASSERT_TRUE(SaveHexImage(c.image.mid(0x2000), 0x2000, file, false)) << c.name;
-        TProcessRun run;
-        run.env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), SettingsDir());
         m_bench.ClearRecorder();
-        const CliResult r = RunProcess<QString>(
-            QStringLiteral(ONDREL_CLI_PATH),
-            {QStringLiteral("--interface"), QStringLiteral("4way"), QStringLiteral("--port"), m_bench.Link(),
-             QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"), file},
-            run);
+        const CliResult r = m_bench.Run(
+            {QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"), file}, SettingsDir());
         EXPECT_EQ(r.exitCode, 1) << c.name;
         EXPECT_TRUE(r.err.contains(QStringLiteral("Either the Flash file is wrong or corrupted")))
             << c.name << "\n"
@@ -512,7 +504,7 @@ TEST_F(CliFlashOnTerminal, EscWithoutSettingsBlockIsFlashedOnlyWhenTheUserSaysYe
             QStringLiteral(ONDREL_CLI_PATH),
             m_bench.CliArgs({QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"), m_file,
                              QStringLiteral("--restore-settings")}),
-            CliBench::CliEnvironment(SettingsDir()), "Flash it? [y/N]", c.answer);
+            CliEnvironment(SettingsDir()), "Flash it? [y/N]", c.answer);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out.toStdString();
         EXPECT_TRUE(r.out.contains(QStringLiteral("holds no readable settings block")))
             << r.out.toStdString();

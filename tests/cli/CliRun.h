@@ -1,0 +1,42 @@
+#pragma once
+
+// How the tests of ondrel-cli run it against a bench device, and the newer
+// firmware file their flashes write.
+#include "core/firmware/HexFile.h"
+#include "sim/DemoFirmware.h"
+#include "sim/SimSettings.h"
+#include "support/RunProcess.h"
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+using CliResult = TProcessResult<QString>;
+
+// The environment of a run: its settings files (kept settings of failed
+// flashes among them) in settingsDir; empty: the program's own.
+inline QProcessEnvironment CliEnvironment(const QString& settingsDir) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!settingsDir.isEmpty()) env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), settingsDir);
+    return env;
+}
+
+// ondrel-cli --interface KIND --port PORT rest.
+inline CliResult RunCliOn(const QString& kind, const QString& port, const QStringList& rest,
+                          const QString& settingsDir = QString(), int timeoutMs = 240000) {
+    TProcessRun run;
+    run.timeoutMs = timeoutMs;
+    run.env = CliEnvironment(settingsDir);
+    return RunProcess<QString>(
+        QStringLiteral(ONDREL_CLI_PATH),
+        QStringList{QStringLiteral("--interface"), kind, QStringLiteral("--port"), port} + rest, run);
+}
+
+// The demo firmware 32.66 (21 KB of code) as a HEX file; its image from
+// address 0, empty when the file could not be written.
+inline QByteArray WriteNewerFirmware(const QString& file) {
+    TSimSettings newer;
+    newer.subRevision = 66;
+    const QByteArray image = DemoFirmwareImage(newer, 21 * 1024);
+    return SaveHexImage(image.mid(0x2000), 0x2000, file, false) ? image : QByteArray();
+}
