@@ -5,6 +5,7 @@
 #include "cli/CliTerminal.h"
 #include "core/base/ProgramLicense.h"
 #include "core/base/UserPrompt.h"
+#include "core/base/WaitClock.h"
 #include "core/state/AppPaths.h"
 
 #include <QCoreApplication>
@@ -98,6 +99,13 @@ int main(int argc, char* argv[]) {
     InstallTerminalFeedback(terminal && !output.Quiet() && !output.Json(), output.Verbose());
     QString folderError;
     int code = 1;
+    // The tests against the virtual bench run the waits on a shortened clock.
+    const QString scaleError = WaitClock::SetScaleFromEnvironment();
+    if (!scaleError.isEmpty()) {
+        code = CliFailCode(QStringLiteral("usage"), scaleError);
+        output.Finish(code);
+        return code;
+    }
     if (!PrepareUserFolders(&folderError)) {
         code = CliFailCode(QStringLiteral("folders"), folderError);
         output.Finish(code);

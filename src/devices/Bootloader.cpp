@@ -1,6 +1,7 @@
 #include "devices/Bootloader.h"
 
 #include "core/base/StopRequest.h"
+#include "core/base/WaitClock.h"
 
 #include "core/base/HexText.h"
 #include "core/base/PlatformInfo.h"
@@ -180,7 +181,7 @@ void TBootloader::SetInitType(int type) {
 void TBootloader::SetKeepAliveInterval(int ms) {
     m_keepAliveInterval = qMax(50, ms);
     QMutexLocker lock(&m_keepAliveLock);
-    if (m_keepAliveTimer) m_keepAliveTimer->setInterval(m_keepAliveInterval);
+    if (m_keepAliveTimer) m_keepAliveTimer->setInterval(WaitClock::Ms(m_keepAliveInterval));
 }
 
 // ---------------------------------------------------------------- state
@@ -218,7 +219,7 @@ void TBootloader::StartKeepAlive() {
         QObject::connect(m_keepAliveTimer.get(), &QTimer::timeout, m_keepAliveTimer.get(),
                          [this] { KeepAliveTick(); });
     }
-    m_keepAliveTimer->setInterval(m_keepAliveInterval);
+    m_keepAliveTimer->setInterval(WaitClock::Ms(m_keepAliveInterval));
     if (m_pauseDepth > 0)
         m_keepAliveWasActive = true; // starts when the running transfer ends
     else
@@ -658,7 +659,8 @@ bool TBootloader::Connect(bool reconnect, bool waitForPowerUp, bool checkOneWire
             // or not; no echo means that its lines are not joined.
             if (m_oneWireEcho && m_lastAck == ACK_ERROR_COM_ECHO && m_echoMissing) {
                 if (++m_silentEchoes == 1) silentSince.start();
-                if (m_silentEchoes >= kSilentEchoLimit && silentSince.elapsed() >= kSilentEchoMs) {
+                if (m_silentEchoes >= kSilentEchoLimit &&
+                    silentSince.elapsed() >= WaitClock::Ms(kSilentEchoMs)) {
                     m_noEcho = true;
                     failed = true;
                     if (LogActive()) LogWriteLnRed(QStringLiteral("No echo on the 1-wire link"));

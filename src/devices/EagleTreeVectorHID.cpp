@@ -2,6 +2,7 @@
 
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
+#include "core/base/WaitClock.h"
 #include "core/log/MsgLog.h"
 #include "devices/HidMain.h"
 
@@ -106,7 +107,7 @@ bool TEagleTreeVectorHID::ReadReport(int timeoutMs, QByteArray& report) {
         LogWriteLnBlack(QStringLiteral("TimeOut: %1 ms").arg(timeoutMs));
         LogIndent(1);
     }
-    const THidReadResult result = m_device->Read(report, timeoutMs);
+    const THidReadResult result = m_device->Read(report, WaitClock::Ms(timeoutMs));
     switch (result) {
     case THidReadResult::Ok:
         if (logged) LogWriteLnBlack(QStringLiteral("WaitResult: wrSignaled"));

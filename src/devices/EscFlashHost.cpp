@@ -3,6 +3,7 @@
 #include "core/base/IniFile.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
+#include "core/base/WaitClock.h"
 #include "core/firmware/SetupWriteFlow.h"
 #include "core/log/MsgLog.h"
 #include "core/settings/SetupCipher.h"
@@ -78,7 +79,7 @@ void TEscFlashHost::SelectSlot(int, bool load) {
 }
 
 void TEscFlashHost::WaitMs(int ms) {
-    QDeadlineTimer deadline(ms);
+    QDeadlineTimer deadline(WaitClock::Ms(qint64(ms)));
     while (!deadline.hasExpired()) {
         QCoreApplication::processEvents();
         QThread::msleep(5);

@@ -1,6 +1,7 @@
 #include "devices/FVT_USBLinker.h"
 
 #include "core/base/HexText.h"
+#include "core/base/WaitClock.h"
 #include "core/log/MsgLog.h"
 #include "devices/HidMain.h"
 
@@ -185,6 +186,8 @@ int TFVT_USBLinker::Write(const QByteArray& frame) {
 }
 
 qint64 TFVT_USBLinker::WaitForBytes(int time, int count) {
+    const qint64 limit = WaitClock::Ms(qint64(time));
+    const qint64 timerAt = WaitClock::Ms(qint64(kWaitTimerMs));
     QElapsedTimer clock;
     clock.start();
     bool timerFired = false;
@@ -192,8 +195,8 @@ qint64 TFVT_USBLinker::WaitForBytes(int time, int count) {
         PumpReports(2);
         if (QCoreApplication::instance()) QCoreApplication::processEvents();
         if (count > 0 && m_receiveBuffer.size() >= count) return clock.elapsed();
-        if (!IsOpen() || clock.elapsed() > time) return -1;
-        if (!timerFired && clock.elapsed() >= kWaitTimerMs) {
+        if (!IsOpen() || clock.elapsed() > limit) return -1;
+        if (!timerFired && clock.elapsed() >= timerAt) {
             timerFired = true;
             DoOnWaitTimer();
         }

@@ -4,6 +4,7 @@
 // FlightCtrlMotors.cpp.
 #include "devices/FlightCtrlIntf.h"
 
+#include "core/base/WaitClock.h"
 #include "core/protocol/BlockRepeat.h"
 
 #include "core/base/HexText.h"
@@ -324,7 +325,8 @@ bool TFlightCtrlIntf::WaitForReboot(const QStringList& portsBefore) {
             answered = MspTransact(MSP_API_VERSION);
             if (!answered) ClosePort();
         }
-        if (answered || clock.elapsed() + kRebootSettleMs >= kRebootLimitMs) break;
+        if (answered || clock.elapsed() + WaitClock::Ms(kRebootSettleMs) >= WaitClock::Ms(kRebootLimitMs))
+            break;
         WaitMs(kRebootPollMs);
     }
     step.Succeeded(answered);

@@ -3,6 +3,7 @@
 #include "core/base/PlatformInfo.h"
 #include "core/base/TextFormat.h"
 #include "core/base/UserPrompt.h"
+#include "core/base/WaitClock.h"
 #include "core/log/MsgLog.h"
 #include "devices/SerialPortErrors.h"
 #include "devices/SerialPorts.h"
@@ -56,7 +57,7 @@ qint64 totalBoundMs(int multiplier, int constant, int count) {
     if (multiplier == 0 && constant == 0) return -1;
     const qint64 mul = multiplier == kComTimeoutMax ? 0 : multiplier;
     const qint64 con = constant == kComTimeoutMax ? 0 : constant;
-    return mul * count + con;
+    return WaitClock::Ms(mul * count + con);
 }
 
 } // namespace
@@ -242,7 +243,7 @@ int TMyComPort::ReadSpecial(char* buffer, int count) {
     CheckPortError();
     int got = TakeAvailable(buffer, count);
     if (got > 0 || m_timeouts.ReadTotalMultiplier != kComTimeoutMax) return got;
-    QDeadlineTimer deadline(m_timeouts.ReadTotalConstant);
+    QDeadlineTimer deadline(WaitClock::Ms(qint64(m_timeouts.ReadTotalConstant)));
     while (got == 0 && !deadline.hasExpired() && Connected()) {
         m_port->waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), kWaitSliceMs)));
         CheckPortError();
@@ -263,7 +264,7 @@ int TMyComPort::Read(char* buffer, int count) {
     QElapsedTimer clock;
     clock.start();
     const qint64 total = totalBoundMs(t.ReadTotalMultiplier, t.ReadTotalConstant, count);
-    const qint64 interval = t.ReadInterval > 0 ? t.ReadInterval : -1;
+    const qint64 interval = t.ReadInterval > 0 ? WaitClock::Ms(qint64(t.ReadInterval)) : -1;
     qint64 lastByteAt = -1;
     int got = TakeAvailable(buffer, count);
     if (got > 0) lastByteAt = 0;

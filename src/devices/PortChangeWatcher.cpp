@@ -1,5 +1,6 @@
 #include "devices/PortChangeWatcher.h"
 
+#include "core/base/WaitClock.h"
 #include "devices/SerialPorts.h"
 
 #include <QFileInfo>
@@ -17,7 +18,7 @@ TPortChangeWatcher::TPortChangeWatcher(std::function<void()> onChange, const QSt
     : m_watcher(std::make_unique<QFileSystemWatcher>()), m_settle(std::make_unique<QTimer>()),
       m_onChange(std::move(onChange)) {
     m_settle->setSingleShot(true);
-    m_settle->setInterval(kSettleMs);
+    m_settle->setInterval(WaitClock::Ms(kSettleMs));
     QObject::connect(m_settle.get(), &QTimer::timeout, m_settle.get(), [this] {
         InvalidatePortCache();
         if (m_onChange) m_onChange();

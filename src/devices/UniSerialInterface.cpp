@@ -8,6 +8,7 @@
 #include "core/base/TextFormat.h"
 #include "core/base/UpdateCheckOffer.h"
 #include "core/base/UserPrompt.h"
+#include "core/base/WaitClock.h"
 #include "core/log/MsgLog.h"
 #include "devices/EagleTreeVectorHID.h"
 #include "devices/MyComPort.h"
@@ -258,7 +259,7 @@ bool TUniSerialInterface::WaitForPoweredEsc(QByteArray& header) {
     } close{created};
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < kPowerUpWaitMs) {
+    while (clock.elapsed() < WaitClock::Ms(kPowerUpWaitMs)) {
         const QByteArray b = ReadBytes(1);
         if (QCoreApplication::instance()) QCoreApplication::processEvents();
         if (!b.isEmpty()) {
@@ -382,7 +383,7 @@ void TUniSerialInterface::StartKeepAlive() {
         return;
     }
     m_keepAliveTimer = std::make_unique<QTimer>();
-    m_keepAliveTimer->setInterval(kKeepAliveMs);
+    m_keepAliveTimer->setInterval(WaitClock::Ms(kKeepAliveMs));
     QObject::connect(m_keepAliveTimer.get(), &QTimer::timeout, m_keepAliveTimer.get(),
                      [this] { KeepAliveTick(); });
     m_keepAliveTimer->start();

@@ -65,7 +65,9 @@ QStringList TAvrBoard::SupportedMcus() {
             QStringLiteral("atmega2560"), QStringLiteral("atmega1280")};
 }
 
-TAvrBoard::TAvrBoard(TConfig config) : m_config(std::move(config)) {}
+TAvrBoard::TAvrBoard(TConfig config) : m_config(std::move(config)) {
+    if (!(m_config.pace > 0.0)) m_config.pace = 1.0;
+}
 
 TAvrBoard::~TAvrBoard() { Stop(); }
 
@@ -320,7 +322,7 @@ void TAvrBoard::Run() {
             Slice();
         }
         // Keep pace with the wall clock: sleep while ahead of it.
-        const double ahead = SimulatedSeconds() - WallSeconds();
+        const double ahead = SimulatedSeconds() / m_config.pace - WallSeconds();
         if (ahead > 0) std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
     }
 }

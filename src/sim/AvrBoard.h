@@ -39,6 +39,10 @@ public:
         std::vector<std::shared_ptr<TSimEsc>> escs;  // channel 1.. (null: nothing on that channel)
         QMap<int, QString> outsidePorts;  // channel (1-based) -> serial port of an outside bootloader
         int escBaud = 19200;
+        // Simulated seconds per second of the wall clock, at most: 1 keeps
+        // the board in step with the PC's real time-outs (and with outside
+        // devices). Tests where the PC only waits for answers run faster.
+        double pace = 1.0;
     };
 
     // The ESC pins of a part: port letter and first bit; channel count.

@@ -8,6 +8,7 @@
 #include "app/MainFlashHost.h"
 #include "core/base/PlatformInfo.h"
 #include "core/base/Progress.h"
+#include "core/base/WaitClock.h"
 #include "core/firmware/FirmwareCatalogue.h"
 #include "core/settings/OndrelCatalogue.h"
 #include "core/settings/SetupCipher.h"
@@ -165,13 +166,14 @@ TEST_F(MainWindowBoot, FlashThroughTheAssistantRestoresTheSettings) {
 }
 
 TEST_F(MainWindowBoot, LostKeepAliveClosesTheConnectionInTheWindow) {
+    WaitClock::TScopedScale shortened(0.25);
     Ui().actConnect->trigger();
     ASSERT_TRUE(Ctl().InterfaceOpen());
     Link([](TBootLink& l) { l.Faults().stopAfterFrames = l.Faults().Answered(); });
     TScriptedPrompt prompt; // the window closes the link without a question
     QElapsedTimer clock;
     clock.start();
-    while (Ctl().InterfaceOpen() && clock.elapsed() < 15000)
+    while (Ctl().InterfaceOpen() && clock.elapsed() < WaitClock::Ms(15000))
         WaitMs(20);
     EXPECT_FALSE(Ctl().InterfaceOpen());
     EXPECT_EQ(Ui().actConnect->text(), QStringLiteral("Connect"));

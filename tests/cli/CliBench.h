@@ -145,8 +145,8 @@ public:
                args;
     }
     CliResult Run(const QStringList& args, const QString& settingsDir = QString(),
-                  const QString& port = QString()) {
-        return RunCliOn(InterfaceName(), port.isEmpty() ? Link() : port, args, settingsDir);
+                  const QString& port = QString(), bool shortWaits = false) {
+        return RunCliOn(InterfaceName(), port.isEmpty() ? Link() : port, args, settingsDir, shortWaits);
     }
 
     // The same device under another name in folder, as an adapter plugged

@@ -26,7 +26,7 @@ QString SettingsDir() {
 }
 
 CliResult RunCli(BootBench& bench, const QStringList& rest) {
-    return RunCliOn(QStringLiteral("bootloader"), bench.LinkPath(), rest, SettingsDir());
+    return RunCliOn(QStringLiteral("bootloader"), bench.LinkPath(), rest, SettingsDir(), true);
 }
 
 TBootBenchSetup Restarting() {

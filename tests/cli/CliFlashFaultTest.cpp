@@ -73,7 +73,7 @@ protected:
         return m_bench.Run(QStringList{QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"),
                                        m_file, QStringLiteral("--restore-settings")} +
                                more,
-                           SettingsDir(), port);
+                           SettingsDir(), port, true);
     }
     QString SettingsDir() const { return m_dir.filePath(QStringLiteral("Settings")); }
     // The same box under another device name, as an adapter plugged in

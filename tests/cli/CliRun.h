@@ -21,12 +21,15 @@ inline QProcessEnvironment CliEnvironment(const QString& settingsDir) {
     return env;
 }
 
-// ondrel-cli --interface KIND --port PORT rest.
+// ondrel-cli --interface KIND --port PORT rest; shortWaits: its waits and
+// time-outs on a shortened clock (TProcessRun::ShortenWaits), for a device
+// that stops answering.
 inline CliResult RunCliOn(const QString& kind, const QString& port, const QStringList& rest,
-                          const QString& settingsDir = QString(), int timeoutMs = 240000) {
+                          const QString& settingsDir = QString(), bool shortWaits = false) {
     TProcessRun run;
-    run.timeoutMs = timeoutMs;
+    run.timeoutMs = 240000;
     run.env = CliEnvironment(settingsDir);
+    if (shortWaits) run.ShortenWaits();
     return RunProcess<QString>(
         QStringLiteral(ONDREL_CLI_PATH),
         QStringList{QStringLiteral("--interface"), kind, QStringLiteral("--port"), port} + rest, run);

@@ -20,6 +20,7 @@ protected:
     CliResult Cli(const QStringList& rest) {
         TProcessRun run;
         run.timeoutMs = 120000;
+        run.ShortenWaits();
         return RunProcess<QString>(QStringLiteral(ONDREL_CLI_PATH),
                                    QStringList{QStringLiteral("--interface"), QStringLiteral("4way"),
                                                QStringLiteral("--port"), m_bench.Link(),

@@ -66,6 +66,9 @@ public:
             config.escs.push_back(esc);
         }
         config.outsidePorts = outside;
+        // The PC waits for every answer, so the board may run ahead of the
+        // wall clock; an outside bootloader keeps real time.
+        config.pace = outside.isEmpty() ? 3.0 : 1.0;
         m_board = std::make_unique<TAvrBoard>(config);
         QString error;
         m_started = m_board->Start(&error);
@@ -100,6 +103,10 @@ private:
 CliResult Cli(const QString& kind, const QString& port, const QStringList& rest) {
     TProcessRun run;
     run.timeoutMs = 240000;
+    // Settings kept after a failed flash stay with this process: a shared
+    // folder would offer them to the repair flash of another test.
+    static QTemporaryDir settings;
+    run.env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), settings.path());
     return RunProcess<QString>(QStringLiteral(ONDREL_CLI_PATH),
                                QStringList{QStringLiteral("--interface"), kind, QStringLiteral("--port"), port} + rest, run);
 }

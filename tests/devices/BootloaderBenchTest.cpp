@@ -8,6 +8,7 @@
 
 #include "core/base/PlatformInfo.h"
 #include "core/base/Progress.h"
+#include "core/base/WaitClock.h"
 #include "core/settings/Ondrel.h"
 #include "sim/DemoFirmware.h"
 
@@ -98,13 +99,14 @@ TEST(BootloaderLink, ReadsAtAddressesWithDistinctBytesReturnThoseBytes) {
 }
 
 TEST(BootloaderLink, TwoWireAdapterFailsClearlyWithoutWaitingForPower) {
+    WaitClock::TScopedScale shortened(0.25);
     BootBench bench(TBootBenchSetup{'f', true, false});
     TScriptedPrompt prompt;
     prompt.Answer("Connection to ESC failed!", mbCancel);
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(bench.Connect(true, 20000));
-    EXPECT_LT(clock.elapsed(), 12000) << "no echo ends the connect without a wait for power";
+    EXPECT_LT(clock.elapsed(), WaitClock::Ms(12000)) << "no echo ends the connect without a wait for power";
     EXPECT_TRUE(bench.driver.Bootloader().NoEcho());
     EXPECT_FALSE(bench.driver.Bootloader().Port().Connected());
     EXPECT_FALSE(ProgressOpen());
@@ -315,6 +317,7 @@ TEST(BootloaderLink, FlashGaugeIsFullOnlyAfterTheVerifyPass) {
 }
 
 TEST(BootloaderLink, PowerLostDuringTheFlashLeavesAMarkedEscThatANewFlashRestores) {
+    WaitClock::TScopedScale shortened(0.25);
     BootBench bench;
     ASSERT_TRUE(bench.Connect());
     QByteArray stored;
@@ -352,6 +355,7 @@ TEST(BootloaderLink, PowerLostDuringTheFlashLeavesAMarkedEscThatANewFlashRestore
 }
 
 TEST(BootloaderLink, KeepAliveWithoutAnswerReportsTheLostConnection) {
+    WaitClock::TScopedScale shortened(0.25);
     BootBench bench;
     int lost = 0;
     bench.driver.SetOnConnectionLost([&] { ++lost; });
@@ -361,7 +365,7 @@ TEST(BootloaderLink, KeepAliveWithoutAnswerReportsTheLostConnection) {
     bench.Link([](TBootLink& l) { l.Faults().stopAfterFrames = l.Faults().Answered(); });
     QElapsedTimer clock;
     clock.start();
-    while (lost == 0 && clock.elapsed() < 15000)
+    while (lost == 0 && clock.elapsed() < WaitClock::Ms(15000))
         WaitMs(20);
     EXPECT_EQ(lost, 1);
     EXPECT_FALSE(bench.driver.EscConnected());

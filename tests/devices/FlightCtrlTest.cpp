@@ -6,6 +6,7 @@
 #include "support/ScriptedPrompt.h"
 
 #include "core/base/PlatformInfo.h"
+#include "core/base/WaitClock.h"
 #include "core/protocol/MspFrame.h"
 #include "core/settings/Ondrel.h"
 #include "devices/UniSerialInterface.h"
@@ -223,6 +224,7 @@ TEST(FcDriver, MotorOperationsReadAndSetTheOutputs) {
 }
 
 TEST(FcDriver, RecoversABoardLeftInPassThroughByAnEarlierRun) {
+    WaitClock::TScopedScale shortened(0.25);
     FcBench bench(Config(true));
     // An earlier run entered pass-through and went away without leaving it.
     bench.Fc([](TFcDevice& fc) { fc.OnReceive(TMspFrame::Request(MSP_SET_4WAY_PASSTHROUGH)); });
@@ -234,9 +236,11 @@ TEST(FcDriver, RecoversABoardLeftInPassThroughByAnEarlierRun) {
     EXPECT_TRUE(bench.driver.ConnectEsc(true));
 }
 
+// The reboot's windows on a quarter of the clock, the board's absence too.
 TEST(FcDriver, RebootsABoardThatAnswersNothingAndTakesItBackWhenItsPortReturns) {
+    WaitClock::TScopedScale shortened(0.25);
     TFcConfig config = Config(false);
-    config.rebootDownMs = 1500;
+    config.rebootDownMs = 375;
     FcBench bench(config);
     bench.Fc([](TFcDevice& fc) { fc.SetDeafUntilReboot(true); });
     ASSERT_TRUE(bench.driver.ConnectInterface(true));
@@ -246,6 +250,7 @@ TEST(FcDriver, RebootsABoardThatAnswersNothingAndTakesItBackWhenItsPortReturns) 
 }
 
 TEST(FcDriver, ABoardThatNeverReturnsEndsWithTheConnectionMessage) {
+    WaitClock::TScopedScale shortened(0.25);
     TFcConfig config = Config(false);
     config.rebootDownMs = 0; // the port stays away
     FcBench bench(config);
@@ -255,13 +260,14 @@ TEST(FcDriver, ABoardThatNeverReturnsEndsWithTheConnectionMessage) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(bench.driver.ConnectInterface(true));
-    EXPECT_LT(clock.elapsed(), 20000);
+    EXPECT_LT(clock.elapsed(), WaitClock::Ms(20000));
     ASSERT_EQ(prompt.Records().size(), 1);
     EXPECT_EQ(prompt.Records()[0].Text, kConnectFailedText);
     EXPECT_FALSE(bench.driver.Port().Connected());
 }
 
 TEST(FcDriver, ABoardThatComesBackUnderAnotherNameIsTakenThere) {
+    WaitClock::TScopedScale shortened(0.25);
     TFcConfig config = Config(false);
     config.rebootDownMs = 0; // the first link stays away
     FcBench bench(config);
@@ -408,6 +414,7 @@ TEST(FcDriver, APortThatVanishesInPassThroughFailsTheTransferAndDisconnects) {
 // recovery (leaving pass-through, reboot) on the way; replies that keep
 // arriving damaged are reported as such, not as missing wiring.
 TEST(FcDriver, DamagedIdentificationRepliesAreRepeatedAndNamed) {
+    WaitClock::TScopedScale shortened(0.25);
     {
         FcBench bench(Config(true));
         bench.Fc([](TFcDevice& fc) {
@@ -452,7 +459,8 @@ TEST(FcDriverSpeed, FlashWithVerifyThroughPassThroughStaysNearTheWireTime) {
     before.LoadFromImage(stored);
     TSimSettings s;
     s.name = QStringLiteral("Flashed");
-    const QByteArray image = DemoFirmwareImage(s, 23 * 1024);
+    // A short flash shows the driver's own waits as well as a long one.
+    const QByteArray image = DemoFirmwareImage(s, 6 * 1024);
     // The host waits for every reply, so a busy machine (scheduling delays
     // of the bench's thread and ours) only ever adds time: the best of up to
     // five flashes is the driver's own cost.
@@ -468,7 +476,7 @@ TEST(FcDriverSpeed, FlashWithVerifyThroughPassThroughStaysNearTheWireTime) {
         const double wireMs = double(bench.FourWayWireBytes()) * 10.0 * 1000.0 / 115200.0;
         const double ratio = elapsedMs / wireMs;
         std::printf(
-            "[ speed    ] 23 KB flash with verify through the flight controller: %.0f ms, wire time %.0f "
+            "[ speed    ] 6 KB flash with verify through the flight controller: %.0f ms, wire time %.0f "
             "ms, ratio %.3f\n",
             elapsedMs, wireMs, ratio);
         EXPECT_GE(ratio, 0.95) << "the wire time was emulated";

@@ -8,6 +8,7 @@
 
 #include "core/base/PlatformInfo.h"
 #include "core/base/Progress.h"
+#include "core/base/WaitClock.h"
 #include "devices/MyComPort.h"
 
 #include <QElapsedTimer>
@@ -72,6 +73,7 @@ TEST(FourWayDriver, MultiEscBoxWithFourEscsReadsEachSettingsBlock) {
 }
 
 TEST(FourWayDriver, SingleEscBoxWaitsForPowerUntilCancel) {
+    WaitClock::TScopedScale shortened(0.25);
     FourWayBench bench({TSpec{'f', false}}, SingleEscBox());
     ASSERT_TRUE(bench.Connect(0));
     EXPECT_FALSE(bench.driver.MultiEscInterface());
@@ -102,6 +104,7 @@ TEST(FourWayDriver, SingleEscBoxWaitsForPowerUntilCancel) {
 }
 
 TEST(FourWayDriver, SingleEscBoxConnectsOncePowered) {
+    WaitClock::TScopedScale shortened(0.25);
     FourWayBench bench({TSpec{'f', false}}, SingleEscBox());
     ASSERT_TRUE(bench.Connect(0));
     QTimer::singleShot(300, [&] { bench.Esc(1, [](TSimEsc& e) { e.SetPowered(true); }); });
@@ -195,6 +198,7 @@ TEST(FourWayDriver, CorruptedReplyCrcIsALocalCrcErrorAndTheBufferIsDrained) {
 }
 
 TEST(FourWayDriver, BoxThatStopsAnsweringIsDroppedWithConnectionLost) {
+    WaitClock::TScopedScale shortened(0.25);
     FourWayBench bench(Escs(1));
     int lost = 0;
     bench.driver.SetOnConnectionLost([&] { ++lost; });
@@ -203,10 +207,11 @@ TEST(FourWayDriver, BoxThatStopsAnsweringIsDroppedWithConnectionLost) {
     ASSERT_TRUE(bench.Connect(1));
     EXPECT_EQ(lost, 0);
     bench.Box([](TFourWayBox& box) { box.Faults().stopAfterFrames = box.Faults().Answered(); });
-    // The real timer: one tick after 1000 ms, its reply times out after 2000.
+    // The keep-alive's own timer: one tick after 1000 ms, its reply times
+    // out after 2000 (on a quarter of the clock).
     QElapsedTimer clock;
     clock.start();
-    while (lost == 0 && clock.elapsed() < 6000)
+    while (lost == 0 && clock.elapsed() < WaitClock::Ms(6000))
         WaitMs(50);
     EXPECT_EQ(lost, 1);
     EXPECT_FALSE(bench.driver.InterfaceConnected());
@@ -218,6 +223,7 @@ TEST(FourWayDriver, BoxThatStopsAnsweringIsDroppedWithConnectionLost) {
 }
 
 TEST(FourWayDriver, LinkCheckOfConnectEscDropsAHangingInterface) {
+    WaitClock::TScopedScale shortened(0.25);
     FourWayBench bench(Escs(1));
     int lost = 0;
     bench.driver.SetOnConnectionLost([&] { ++lost; });
@@ -319,9 +325,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, FourWayEscRefusal,
                                            EscRefusalCase{'f', 0xF310, false}),
                          CaseName()); // C8051F310: not ARM
 
+// On a quarter of the clock: the box restarts 375 ms after the open, the
+// driver waits its 2000 ms (500 here) for the bootloader.
 TEST(FourWayDriver, BoardThatResetsOnOpenIsReachedAfterTheBootloaderWait) {
+    WaitClock::TScopedScale shortened(0.25);
     FourWayBench bench(Escs(1));
-    bench.Box([](TFourWayBox& box) { box.Faults().restartOnOpenMs = 1500; });
+    bench.Box([](TFourWayBox& box) { box.Faults().restartOnOpenMs = 375; });
     bench.driver.SetWaitForBootloader(true);
     TLogCapture log;
     QElapsedTimer clock;
@@ -333,12 +342,13 @@ TEST(FourWayDriver, BoardThatResetsOnOpenIsReachedAfterTheBootloaderWait) {
     ASSERT_FALSE(bench.Server().IsHostConnected());
     clock.restart();
     ASSERT_TRUE(bench.driver.ConnectInterface(true));
-    EXPECT_GE(clock.elapsed(), 2000);
+    EXPECT_GE(clock.elapsed(), WaitClock::Ms(2000));
     EXPECT_TRUE(log.Contains(QStringLiteral("Wait for Bootloader: 2000 ms")));
     EXPECT_EQ(bench.driver.InterfaceName(), QStringLiteral("m4wOndrel"));
 }
 
 TEST(FourWayDriver, NoBoxAtAllFailsWithTheConnectMessage) {
+    WaitClock::TScopedScale shortened(0.25);
     FourWayBench bench(Escs(1));
     bench.Box([](TFourWayBox& box) {
         box.Faults().restartOnOpenMs = 60000; // never answers while the test runs

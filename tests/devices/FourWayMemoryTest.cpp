@@ -320,7 +320,8 @@ TEST(FourWayMemory, FlashWithVerifyStaysNearTheWireTime) {
     QByteArray stored;
     ASSERT_TRUE(bench.driver.ReadSetup(stored));
     const TOndrel before = Decoded(stored);
-    const QByteArray image = DemoImage(23 * 1024);
+    // A short flash shows the driver's own waits as well as a long one.
+    const QByteArray image = DemoImage(6 * 1024);
     double best = 1e9;
     for (int run = 1; run <= 5 && best > 1.15; ++run) {
         bench.Server().SetWireBaud(38400);
@@ -332,7 +333,7 @@ TEST(FourWayMemory, FlashWithVerifyStaysNearTheWireTime) {
         bench.Server().SetWireTime(false);
         const double wireMs = double(bench.WireBytes()) * 10.0 * 1000.0 / 38400.0;
         const double ratio = elapsedMs / wireMs;
-        std::printf("[ speed    ] 23 KB flash with verify: %.0f ms, wire time %.0f ms, ratio %.3f\n",
+        std::printf("[ speed    ] 6 KB flash with verify: %.0f ms, wire time %.0f ms, ratio %.3f\n",
                     elapsedMs, wireMs, ratio);
         EXPECT_GE(ratio, 0.95) << "the wire time was emulated";
         best = std::min(best, ratio);

@@ -7,6 +7,7 @@
 #include "support/ScriptedPrompt.h"
 
 #include "core/base/PlatformInfo.h"
+#include "core/base/WaitClock.h"
 #include "core/protocol/FourWayProtocol.h"
 #include "core/settings/Ondrel.h"
 #include "devices/EagleTreeVectorHID.h"
@@ -478,8 +479,10 @@ TEST_F(BootloaderOverFvt, EmptyReportsBetweenTheDataAreIgnored) {
     EXPECT_EQ(Decoded(stored).ReadStatus(), TReadStatus::Valid);
 }
 
+// On a quarter of the clock: the reads' time-outs and the tool's wait timer.
 TEST_F(BootloaderOverFvt, ShortReportsAndASilentToolFailTheReadWithinItsTime) {
     ASSERT_TRUE(driver->ConnectEsc(true));
+    WaitClock::TScopedScale shortened(0.25);
     for (bool shortReports : {true, false}) {
         SCOPED_TRACE(shortReports ? "short reports" : "silent tool");
         device->Faults().shortReports = shortReports;
@@ -488,7 +491,7 @@ TEST_F(BootloaderOverFvt, ShortReportsAndASilentToolFailTheReadWithinItsTime) {
         clock.start();
         QByteArray stored;
         EXPECT_FALSE(driver->ReadSetup(stored));
-        EXPECT_LT(clock.elapsed(), 60000);
+        EXPECT_LT(clock.elapsed(), WaitClock::Ms(60000));
     }
     device->Faults().shortReports = false;
     device->Faults().silent = false;

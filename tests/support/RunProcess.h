@@ -4,6 +4,8 @@
 // its exit code and what it printed. The text type is QByteArray for tests
 // that compare bytes, QString for tests that search text.
 
+#include "core/base/WaitClock.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -16,6 +18,13 @@ struct TProcessRun {
     QString workDir; // empty: the test's own
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     int timeoutMs = 60000;
+
+    // The program runs its waits and time-outs on a shortened clock (see
+    // WaitClock): for tests of a device that stops answering, never beside
+    // the bench's wire-time emulation.
+    void ShortenWaits(double scale = 0.25) {
+        env.insert(QString::fromLatin1(WaitClock::EnvironmentName()), QString::number(scale));
+    }
 };
 
 template <class TText = QByteArray> struct TProcessResult {

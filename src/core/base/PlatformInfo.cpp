@@ -1,5 +1,7 @@
 #include "core/base/PlatformInfo.h"
 
+#include "core/base/WaitClock.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -70,9 +72,10 @@ QString SystemErrorText(int code) {
 }
 
 void WaitMs(int ms) {
+    const qint64 limit = WaitClock::Ms(qint64(ms));
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() <= ms) {
+    while (clock.elapsed() <= limit) {
         if (QCoreApplication::instance())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
