@@ -69,11 +69,15 @@ protected:
         });
     }
     // port empty: the bench's own link. Settings files of this test only.
-    CliResult Flash(const QString& port = QString(), const QStringList& more = {}) {
+    // A run against a device that falls silent waits out its reply windows
+    // on a quarter of the clock.
+    enum class TWaits { Full, Shortened };
+    CliResult Flash(const QString& port = QString(), const QStringList& more = {},
+                    TWaits waits = TWaits::Full) {
         return m_bench.Run(QStringList{QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"),
                                        m_file, QStringLiteral("--restore-settings")} +
                                more,
-                           SettingsDir(), port, true);
+                           SettingsDir(), port, waits == TWaits::Shortened);
     }
     QString SettingsDir() const { return m_dir.filePath(QStringLiteral("Settings")); }
     // The same box under another device name, as an adapter plugged in
@@ -340,7 +344,7 @@ TEST_P(CliFlashLinkDrop, ExitCodeAndMessageTellTheEscStateAndASecondFlashRepairs
     Prepare();
 
     Faults([n](TSimFaults& f) { f.stopAfterFrames = n; });
-    const CliResult r = Flash();
+    const CliResult r = Flash(QString(), {}, TWaits::Shortened);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.message))) << r.err.toStdString();
     const TOndrel left = Stored();
@@ -423,7 +427,7 @@ TEST_F(CliFlashFaults, SeveralKeptSettingsAreNamedAndOneIsTakenByRestoreFrom) {
     ASSERT_NE(first, ops.end());
     const int code = first->repliesBefore;
     Faults([code](TSimFaults& f) { f.stopAfterFrames = code; });
-    ASSERT_EQ(Flash().exitCode, 1);
+    ASSERT_EQ(Flash(QString(), {}, TWaits::Shortened).exitCode, 1);
     ASSERT_TRUE(Stored().IsFlashFailedMarked());
     Faults([](TSimFaults& f) { f.stopAfterFrames = 0; });
     // Another adapter's kept settings for an ESC of the same kind.
@@ -488,7 +492,7 @@ TEST_F(CliFlashOnTerminal, EscWithoutSettingsBlockIsFlashedOnlyWhenTheUserSaysYe
     ASSERT_GT(n, 0);
     Prepare();
     Faults([n](TSimFaults& f) { f.stopAfterFrames = n; });
-    ASSERT_EQ(Flash().exitCode, 1);
+    ASSERT_EQ(Flash(QString(), {}, TWaits::Shortened).exitCode, 1);
     Faults([](TSimFaults& f) { f.stopAfterFrames = 0; });
     const QByteArray erased = m_bench.Esc([](TSimEsc& e) { return e.SettingsBlock(); });
     ASSERT_EQ(erased.count(char(0xFF)), erased.size()) << "the settings page is left erased";

@@ -14,9 +14,9 @@
 using CliResult = TProcessResult<QString>;
 
 // The environment of a run: its settings files (kept settings of failed
-// flashes among them) in settingsDir; empty: the program's own.
+// flashes among them) in settingsDir; empty: those of the test process.
 inline QProcessEnvironment CliEnvironment(const QString& settingsDir) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = TestProcessEnvironment();
     if (!settingsDir.isEmpty()) env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), settingsDir);
     return env;
 }

@@ -103,10 +103,6 @@ private:
 CliResult Cli(const QString& kind, const QString& port, const QStringList& rest) {
     TProcessRun run;
     run.timeoutMs = 240000;
-    // Settings kept after a failed flash stay with this process: a shared
-    // folder would offer them to the repair flash of another test.
-    static QTemporaryDir settings;
-    run.env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), settings.path());
     return RunProcess<QString>(QStringLiteral(ONDREL_CLI_PATH),
                                QStringList{QStringLiteral("--interface"), kind, QStringLiteral("--port"), port} + rest, run);
 }

@@ -11,12 +11,24 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <type_traits>
 
+// The environment of a program started by a test: the test's own, with a
+// settings folder of this test process, so that tests running side by side
+// never find each other's settings (settings kept after a failed flash).
+inline QProcessEnvironment TestProcessEnvironment() {
+    static QTemporaryDir settings;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains(QStringLiteral("ONDREL_SETTINGS_DIR")) && settings.isValid())
+        env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), settings.path());
+    return env;
+}
+
 struct TProcessRun {
     QString workDir; // empty: the test's own
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env = TestProcessEnvironment();
     int timeoutMs = 60000;
 
     // The program runs its waits and time-outs on a shortened clock (see

@@ -9,9 +9,10 @@ namespace WaitClock {
 
 namespace {
 std::atomic<double> g_scale{1.0};
-// Short pauses (a byte's time, a slice of a poll) keep their length: they
-// cost little, and a scaled one would be shorter than a thread switch.
-constexpr qint64 kShortestScaledMs = 20;
+// Short waits (a byte's time, a slice of a poll, the drain after a damaged
+// reply) keep their length: they cost little, and a scaled one could be
+// shorter than a thread switch on a busy machine.
+constexpr qint64 kShortestScaledMs = 100;
 } // namespace
 
 qint64 Ms(qint64 ms) {

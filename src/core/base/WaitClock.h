@@ -12,7 +12,7 @@
 namespace WaitClock {
 
 // The duration to wait for a wait of ms milliseconds: ms times the scale,
-// but not below 20 ms; waits of up to 20 ms keep their length. Zero and
+// but not below 100 ms; waits of up to 100 ms keep their length. Zero and
 // negative values (the special "no wait" and "wait forever" forms) are
 // returned unchanged.
 qint64 Ms(qint64 ms);

@@ -1,5 +1,5 @@
 // The program's waits on a shortened clock: the scale shortens the long
-// durations, never below 20 ms, and leaves short pauses and the special
+// durations, never below 100 ms, and leaves short waits and the special
 // forms alone.
 #include "core/base/PlatformInfo.h"
 #include "core/base/WaitClock.h"
@@ -17,7 +17,8 @@ TEST(WaitClock, ScaleShortensDurationsButKeepsSpecialForms) {
         qint64 ms;
         qint64 scaled;
     };
-    const TCase cases[] = {{2000, 100}, {25000, 1250}, {300, 20}, {21, 20}, {20, 20}, {10, 10}, {0, 0}, {-1, -1}};
+    const TCase cases[] = {{2000, 100}, {25000, 1250}, {300, 100}, {101, 100},
+                           {100, 100},  {50, 50},      {0, 0},     {-1, -1}};
     for (const TCase& c : cases)
         EXPECT_EQ(WaitClock::Ms(c.ms), c.scaled) << c.ms;
 }
@@ -53,6 +54,6 @@ TEST(WaitClock, PauseOfTheProgramFollowsTheScale) {
     QElapsedTimer clock;
     clock.start();
     WaitMs(2000);
-    EXPECT_GE(clock.elapsed(), 20);
+    EXPECT_GE(clock.elapsed(), 100);
     EXPECT_LT(clock.elapsed(), 1000);
 }
