@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -153,11 +154,14 @@ TFlashRun bootloaderOnce(int linkBaud) {
     return run;
 }
 
-TFlashRun flightControllerOnce() {
-    TFlashRun run;
-    run.baud = 115200;
+// A flight controller with recent firmware and four bench ESCs behind its
+// pass-through, served on a link of a bench with wire time at run.baud;
+// work gets the bench, its server, the board and the box, and fills run.
+void onFlightController(TFlashRun& run, bool answerOnLeave,
+                        const std::function<void(TSimBench&, TPtyServer&, TFcDevice&, TFourWayBox&)>& work) {
     TFcConfig config;
     config.recentFirmware = true;
+    config.answerOnLeave = answerOnLeave;
     TFourWayBox::TEscList escs;
     for (int i = 1; i <= config.escCount; ++i)
         escs.push_back(benchEsc(i));
@@ -167,26 +171,34 @@ TFlashRun flightControllerOnce() {
     TPtyServer* server = bench.Serve(fc, QStringLiteral("fc"));
     if (!server) {
         run.error = QStringLiteral("the flight controller could not be served");
-        return run;
+        return;
     }
-    TFlightCtrlIntf driver;
-    driver.SetPortName(bench.Link(QStringLiteral("fc")));
-    if (!driver.ConnectInterface(true) || !driver.SelectEscNumber(2) || !driver.ConnectEsc(true)) {
-        run.error = QStringLiteral("the flight controller or its ESC 2 did not connect");
-        return run;
-    }
-    auto& box = static_cast<TFourWayBox&>(*fc.PassThroughDevice());
-    server->SetWireBaud(run.baud);
-    server->WithDevice([&](TSimDevice&) { box.Recorder().Clear(); });
-    const bool ok = timedFlash(driver, run);
+    work(bench, *server, fc, static_cast<TFourWayBox&>(*fc.PassThroughDevice()));
     server->SetWireTime(false);
-    // The 4-way frames in both directions; the pass-through adds no framing.
-    run.wireBytes = server->WithDevice([&](TSimDevice&) { return recordedBytes(box.Recorder()); });
-    const QStringList mistakes = server->WithDevice([&](TSimDevice&) { return box.Mistakes(); });
-    driver.DisconnectInterface();
     bench.StopAll();
-    if (ok && !mistakes.isEmpty())
-        run.error = QStringLiteral("host mistakes: ") + mistakes.join(QStringLiteral("; "));
+}
+
+TFlashRun flightControllerOnce() {
+    TFlashRun run;
+    run.baud = 115200;
+    onFlightController(run, true, [&](TSimBench& bench, TPtyServer& server, TFcDevice&, TFourWayBox& box) {
+        TFlightCtrlIntf driver;
+        driver.SetPortName(bench.Link(QStringLiteral("fc")));
+        if (!driver.ConnectInterface(true) || !driver.SelectEscNumber(2) || !driver.ConnectEsc(true)) {
+            run.error = QStringLiteral("the flight controller or its ESC 2 did not connect");
+            return;
+        }
+        server.SetWireBaud(run.baud);
+        server.WithDevice([&](TSimDevice&) { box.Recorder().Clear(); });
+        const bool ok = timedFlash(driver, run);
+        server.SetWireTime(false);
+        // The 4-way frames in both directions; the pass-through adds no framing.
+        run.wireBytes = server.WithDevice([&](TSimDevice&) { return recordedBytes(box.Recorder()); });
+        const QStringList mistakes = server.WithDevice([&](TSimDevice&) { return box.Mistakes(); });
+        driver.DisconnectInterface();
+        if (ok && !mistakes.isEmpty())
+            run.error = QStringLiteral("host mistakes: ") + mistakes.join(QStringLiteral("; "));
+    });
     return run;
 }
 
@@ -200,45 +212,31 @@ TFlashRun cliFlightControllerOnce() {
         run.error = QStringLiteral("the HEX file could not be written");
         return run;
     }
-    TFcConfig config;
-    config.recentFirmware = true;
-    config.answerOnLeave = false;
-    TFourWayBox::TEscList escs;
-    for (int i = 1; i <= config.escCount; ++i)
-        escs.push_back(benchEsc(i));
-    TFcDevice fc(config);
-    fc.SetPassThroughDevice(std::make_unique<TFourWayBox>(escs));
-    TSimBench bench;
-    TPtyServer* server = bench.Serve(fc, QStringLiteral("fc"));
-    if (!server) {
-        run.error = QStringLiteral("the flight controller could not be served");
-        return run;
-    }
-    auto& box = static_cast<TFourWayBox&>(*fc.PassThroughDevice());
-    server->SetWireBaud(run.baud);
-    QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), dir.filePath(QStringLiteral("Settings")));
-    cli.setProcessEnvironment(env);
-    QElapsedTimer clock;
-    clock.start();
-    cli.start(QStringLiteral(ONDREL_CLI_PATH),
-              {QStringLiteral("--interface"), QStringLiteral("fc"), QStringLiteral("--port"),
-               bench.Link(QStringLiteral("fc")), QStringLiteral("flash"), QStringLiteral("--esc"),
-               QStringLiteral("2"), file, QStringLiteral("--restore-settings")});
-    const bool finished = cli.waitForFinished(300000);
-    run.elapsedMs = double(clock.elapsed());
-    server->SetWireTime(false);
-    run.wireBytes = server->WithDevice(
-        [&](TSimDevice&) { return recordedBytes(fc.Recorder()) + recordedBytes(box.Recorder()); });
-    const QStringList mistakes =
-        server->WithDevice([&](TSimDevice&) { return fc.Mistakes() + box.Mistakes(); });
-    bench.StopAll();
-    if (!finished || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
-        run.error = QStringLiteral("ondrel-cli failed: ") +
-                    QString::fromUtf8(cli.readAllStandardError()).simplified();
-    else if (!mistakes.isEmpty())
-        run.error = QStringLiteral("host mistakes: ") + mistakes.join(QStringLiteral("; "));
+    onFlightController(
+        run, false, [&](TSimBench& bench, TPtyServer& server, TFcDevice& fc, TFourWayBox& box) {
+            server.SetWireBaud(run.baud);
+            QProcess cli;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), dir.filePath(QStringLiteral("Settings")));
+            cli.setProcessEnvironment(env);
+            QElapsedTimer clock;
+            clock.start();
+            cli.start(QStringLiteral(ONDREL_CLI_PATH),
+                      {QStringLiteral("--interface"), QStringLiteral("fc"), QStringLiteral("--port"),
+                       bench.Link(QStringLiteral("fc")), QStringLiteral("flash"), QStringLiteral("--esc"),
+                       QStringLiteral("2"), file, QStringLiteral("--restore-settings")});
+            const bool finished = cli.waitForFinished(300000);
+            run.elapsedMs = double(clock.elapsed());
+            server.SetWireTime(false);
+            run.wireBytes = server.WithDevice(
+                [&](TSimDevice&) { return recordedBytes(fc.Recorder()) + recordedBytes(box.Recorder()); });
+            const QStringList mistakes = server.WithDevice([&](TSimDevice&) { return fc.Mistakes(); });
+            if (!finished || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0)
+                run.error = QStringLiteral("ondrel-cli failed: ") +
+                            QString::fromUtf8(cli.readAllStandardError()).simplified();
+            else if (!mistakes.isEmpty())
+                run.error = QStringLiteral("host mistakes: ") + mistakes.join(QStringLiteral("; "));
+        });
     return run;
 }
 

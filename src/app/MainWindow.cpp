@@ -9,6 +9,7 @@
 #include "app/UrlHelper.h"
 #include "avrdude/AvrDudeHelper.h"
 #include "core/base/TextFormat.h"
+#include "core/base/UpdateCheckOffer.h"
 #include "core/base/UserPrompt.h"
 #include "core/log/MsgLog.h"
 #include "core/protocol/FourWayProtocol.h"
@@ -114,6 +115,10 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
         THourglassGuard hourglass;
         CheckForUpdate(true);
     };
+    // Messages of the drivers that an update may mend offer the same check.
+    SetUpdateCheckRunner([this] {
+        if (m_ctl.UpdateCheckHook) m_ctl.UpdateCheckHook();
+    });
     ui.cbxComPorts->SetReadOnlyText();
     ui.cbxSerialBaudrate->SetReadOnlyText();
     m_portSettings = TIniFile(portSettingsFileName());
@@ -171,6 +176,7 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
 }
 
 TfrmOndrelSuiteMain::~TfrmOndrelSuiteMain() {
+    SetUpdateCheckRunner(nullptr);
     StopMotorTest();
     ui.fraCFMotorTest1->Detach();
     m_ctl.CloseAll();

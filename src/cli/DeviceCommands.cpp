@@ -516,6 +516,13 @@ int runOnBootloaderLink(const TDeviceArgs& a) {
                                "update-check")
                     .arg(a.port,
                          QString::number(signature, 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+        if (driver.Bootloader().RepliesDamaged())
+            return CliFailCode(
+                QStringLiteral("connect-failed"),
+                QStringLiteral("the ESC on %1 answered, but its replies arrived damaged (no readable boot "
+                               "info, also when asked again); the line is noisy or too long, or the baud "
+                               "rate is wrong: check the adapter's cable and the signal wire, then try again")
+                    .arg(a.port));
         if (timedOut)
             return CliFailCode(QStringLiteral("esc-not-responding"),
                 QStringLiteral("no ESC answered on %1 within %2 s; check that the ESC's signal wire is "

@@ -122,10 +122,10 @@ QString oneLine(QString text) {
 int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringList& positional,
                     const TCliFlashOptions& options) {
     const bool restoreSettings = options.restoreSettings;
-    if (esc == 0) return CliFail(QStringLiteral("flash needs --esc N"));
+    if (esc == 0) return CliFailCode(QStringLiteral("usage"), QStringLiteral("flash needs --esc N"));
     QString error;
     const QString file = fileArgument(positional, "flash", error);
-    if (!error.isEmpty()) return CliFail(error);
+    if (!error.isEmpty()) return CliFailCode(QStringLiteral("bad-file"), error);
 
     TEscFlashHost host(driver, kind, esc);
     if (!options.restoreFrom.isEmpty()) host.SetRescueFile(QFileInfo(options.restoreFrom).absoluteFilePath());
@@ -140,7 +140,8 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
         TFlashResult result = TFlashResult::NotAttempted;
         try {
             if (!host.DeviceReadSetup(true))
-                return CliFail(failure(QStringLiteral("ESC#%1 could not be read").arg(esc)) + unchanged);
+                return CliFailCode(QStringLiteral("read-failed"),
+                                   failure(QStringLiteral("ESC#%1 could not be read").arg(esc)) + unchanged);
             const quint8 verdict = host.EvaluateReadVerdict();
             if (verdict == rvErased || verdict == rvCorrupted) {
                 // No settings block (a settings write cut on an older bootloader
@@ -159,8 +160,9 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
                                      : oneLine(host.CurrentEsc().StatusText()),
                                  QFileInfo(file).fileName(), fileSettings.LayoutName());
                     if (!options.yes && !confirmOnTerminal(question))
-                        return CliFail(question +
-                                       QStringLiteral(" Nothing was written, the ESC is unchanged. To flash "
+                        return CliFailCode(
+                            QStringLiteral("layout-not-confirmed"),
+                            question + QStringLiteral(" Nothing was written, the ESC is unchanged. To flash "
                                                       "it: flash --esc %1 %2 --restore-settings --yes")
                                            .arg(esc)
                                            .arg(positional.first()));
@@ -170,17 +172,18 @@ int RunFlashCommand(IEscInterface& driver, quint8 kind, int esc, const QStringLi
                 result = flows.FlashSelectedEsc(true);
             }
         } catch (const EFOpenError& e) {
-            return CliFail(e.message() + unchanged);
+            return CliFailCode(QStringLiteral("bad-file"), e.message() + unchanged);
         } catch (const EAbortSilent&) {
             result = TFlashResult::Failed;
         }
         using TOutcome = TFlashController::TFlashOutcome;
         switch (flows.LastFlashOutcome()) {
         case TOutcome::None:
-            return CliFail(failure(result == TFlashResult::Failed
-                                       ? QStringLiteral("ESC#%1 was not flashed").arg(esc)
-                                       : QStringLiteral("ESC#%1: flash not attempted").arg(esc)) +
-                           unchanged);
+            return CliFailCode(QStringLiteral("flash-failed"),
+                               failure(result == TFlashResult::Failed
+                                           ? QStringLiteral("ESC#%1 was not flashed").arg(esc)
+                                           : QStringLiteral("ESC#%1: flash not attempted").arg(esc)) +
+                                   unchanged);
         case TOutcome::Unchanged:
             return CliFailCode(QStringLiteral("flash-failed"), flows.LastFlashReport());
         case TOutcome::Damaged:

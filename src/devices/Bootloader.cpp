@@ -374,7 +374,10 @@ bool TBootloader::ReceiveBootInfo(int count) {
     const TBootReply reply = EvaluateBootInfoReply(bytes, m_status);
     m_lastAck = reply.ack;
     if (!reply.Ok()) {
-        if (LogActive() && !bytes.isEmpty()) LogWriteLnRed(QStringLiteral("<-") + HexBytesText(bytes.left(32)));
+        if (!bytes.isEmpty()) {
+            ++m_damagedAnswers;
+            if (LogActive()) LogWriteLnRed(QStringLiteral("<-") + HexBytesText(bytes.left(32)));
+        }
         return false;
     }
     return TakeBootInfo(bytes);
@@ -490,6 +493,11 @@ bool TBootloader::SendBootInit() {
 bool TBootloader::TakeBootInfo(const QByteArray& reply) {
     const TBootInfo info = ParseBootInfo(reply);
     if (!info.IsArm()) {
+        // An old bootloader revision is refused; anything that is no boot
+        // info of this bootloader at all arrived damaged.
+        const bool oldRevision = info.valid && info.infoText.size() > 3 && info.infoText.startsWith("Q7K") &&
+                                 info.signature >= 0x1F01 && info.signature <= 0x1DFFFF;
+        if (!oldRevision) ++m_damagedAnswers;
         if (LogActive()) LogWriteLnRed(QStringLiteral("BOOTINFO WRONG"));
         return false;
     }
@@ -595,6 +603,7 @@ bool TBootloader::Connect(bool reconnect, bool waitForPowerUp, bool checkOneWire
     m_noEcho = false;
     m_unknownSignature = 0;
     m_unknownAnswers = 0;
+    m_damagedAnswers = 0;
     m_portFailure.clear();
     m_silentEchoes = 0;
 
@@ -631,6 +640,12 @@ bool TBootloader::Connect(bool reconnect, bool waitForPowerUp, bool checkOneWire
             // The ESC is there and powered: waiting longer does not teach
             // this build its MCU.
             if (m_unknownAnswers >= kUnknownSignatureAnswers) {
+                failed = true;
+                break;
+            }
+            // Something answers, but the line spoils it: asked again a few
+            // times, then given up with that cause.
+            if (m_damagedAnswers > TBlockRepeat::kMaxRepeats) {
                 failed = true;
                 break;
             }
@@ -693,6 +708,7 @@ bool TBootloader::Connect(bool reconnect, bool waitForPowerUp, bool checkOneWire
         return false;
     }
     m_unknownSignature = 0;
+    m_damagedAnswers = 0;
     LogDeviceDetails();
     m_revision = m_info.Revision().toLatin1();
     SetState(bsConnected);

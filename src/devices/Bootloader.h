@@ -99,6 +99,11 @@ public:
     quint32 UnknownSignature() const { return m_unknownSignature; }
     // Answers with an unknown signature that end a connect.
     static constexpr int kUnknownSignatureAnswers = 3;
+    // The last connect failed after boot-info replies that arrived damaged
+    // (bytes came, but no boot info could be read from them): the ESC is
+    // there, the line spoils its answers. A damaged reply is asked for again
+    // up to TBlockRepeat::kMaxRepeats times before the connect gives up.
+    bool RepliesDamaged() const { return m_damagedAnswers > 0; }
     // The port's message when the last connect failed because the port
     // could not be opened or failed (empty otherwise).
     QString PortFailureText() const { return m_portFailure; }
@@ -185,6 +190,7 @@ private:
     bool m_noEcho = false;
     quint32 m_unknownSignature = 0;
     int m_unknownAnswers = 0;
+    int m_damagedAnswers = 0;
     QString m_portFailure;
     int m_silentEchoes = 0;
     bool m_echoMissing = false; // the last send brought no echo back

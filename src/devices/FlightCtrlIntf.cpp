@@ -476,8 +476,11 @@ bool TFlightCtrlIntf::DisconnectInterface(bool leaveCommandLine) {
     if (m_fcConnected && m_passThrough && m_port->Connected()) {
         for (int n = 1; n <= kMotorCount && m_port->Connected(); ++n) {
             SelectEscNumber(n);
-            ResetEscChannel(n);
+            const bool reset = ResetEscChannel(n);
             DisconnectEsc();
+            // A box that gave no answer at all (its link dropped) answers
+            // no other channel either: one wait, not one per channel.
+            if (!reset && m_fourWay->LastAck() == ACK_COM_TIMEOUT_ERROR) break;
         }
         // Forced: a pass-through whose 4-way link dropped is left as well.
         LeavePassThrough(true);

@@ -5,6 +5,7 @@
 #include "core/base/HexText.h"
 #include "core/base/Progress.h"
 #include "core/base/TextFormat.h"
+#include "core/base/UpdateCheckOffer.h"
 #include "core/base/UserPrompt.h"
 #include "core/firmware/FlashSequence.h"
 #include "core/log/MsgLog.h"
@@ -108,7 +109,13 @@ bool TODBInterface::ConnectEsc(bool showErrors) {
                 "Connection to ESC failed!\\nPlease check all connections to the ESC.\\n\\nDisconnect and "
                 "reconnect the FVT-USB-Tool\\nto the USB port before next try!")));
         else if (m_boot.UnknownSignature() != 0)
-            ShowError(UnknownMcuText(QStringLiteral("ESC"), m_boot.UnknownSignature()));
+            ShowOfferingUpdateCheck(UnknownMcuText(QStringLiteral("ESC"), m_boot.UnknownSignature()));
+        else if (m_boot.RepliesDamaged())
+            // Something answers: the wiring is there, the line spoils the replies.
+            ShowError(FormatText(QStringLiteral(
+                "Connection to ESC failed!\\nThe ESC answered, but its replies arrived damaged (no readable "
+                "boot info).\\nThe line is noisy or too long, or the baud rate is wrong: check the adapter's "
+                "cable and the signal wire, then try again.")));
         else if (m_boot.NoEcho())
             ShowError(FormatText(QStringLiteral(
                 "Connection to ESC failed!\\nNo echo of the sent bytes came back: the bootloader link needs "

@@ -6,6 +6,7 @@
 #include "core/base/PlatformInfo.h"
 #include "core/base/Progress.h"
 #include "core/base/TextFormat.h"
+#include "core/base/UpdateCheckOffer.h"
 #include "core/base/UserPrompt.h"
 #include "core/base/WaitClock.h"
 #include "core/log/MsgLog.h"
@@ -749,7 +750,8 @@ bool TUniSerialInterface::ConnectEsc(bool showErrors) {
                                    "current interface!"),
                     {m_interfaceName, int(m_escNumber), int(m_escNumber)}));
             else if (m_unknownSignature != 0)
-                ShowError(UnknownMcuText(QStringLiteral("ESC#%1").arg(m_escNumber), m_unknownSignature));
+                ShowOfferingUpdateCheck(
+                    UnknownMcuText(QStringLiteral("ESC#%1").arg(m_escNumber), m_unknownSignature));
             else
                 ShowError(FormatText(
                     QStringLiteral("Serial Interface \"%s\" connected succesfully.\\n\\nConnection to "

@@ -65,11 +65,7 @@ bool TBootLink::Answering() {
 
 void TBootLink::Ack(quint8 ack, const QString& note) {
     const QByteArray reply(1, char(ack));
-    if (m_faults.DropNext()) {
-        m_recorder.Sent(QByteArray(),
-                        note + QStringLiteral(" ") + BootAckText(ack) + QStringLiteral(" (lost)"));
-        return;
-    }
+    if (m_faults.LoseReply(m_recorder, note + QStringLiteral(" ") + BootAckText(ack))) return;
     m_recorder.Sent(reply, note + QStringLiteral(" ") + BootAckText(ack));
     Send(reply);
 }
@@ -77,10 +73,7 @@ void TBootLink::Ack(quint8 ack, const QString& note) {
 void TBootLink::DataReply(const QByteArray& data, const QString& note) {
     QByteArray reply = BuildBootDataReply(data, m_esc->Config().status);
     if (m_faults.CorruptNext()) reply[reply.size() - 2] = char(quint8(reply[reply.size() - 2]) ^ 0x5A);
-    if (m_faults.DropNext()) {
-        m_recorder.Sent(QByteArray(), note + QStringLiteral(" (lost)"));
-        return;
-    }
+    if (m_faults.LoseReply(m_recorder, note)) return;
     m_recorder.Sent(reply, note);
     Send(reply);
 }
@@ -136,9 +129,12 @@ bool TBootLink::ParseZeros() {
             m_connected = true;
             m_expectData = -1;
             QByteArray info = QByteArray("Q7K") + m_esc->Revision();
-            const QByteArray reply = BuildBootInfo9(info, m_esc->Signature(), m_esc->Config().bootVersion,
-                                                    m_esc->Config().bootPages, m_esc->Config().status);
-            m_recorder.Sent(reply, QStringLiteral("boot info"));
+            QByteArray reply = BuildBootInfo9(info, m_esc->Signature(), m_esc->Config().bootVersion,
+                                              m_esc->Config().bootPages, m_esc->Config().status);
+            const bool damaged = m_faults.DamageIdentification();
+            if (damaged) reply[0] = char(quint8(reply[0]) ^ 0x5A);
+            m_recorder.Sent(reply,
+                            damaged ? QStringLiteral("boot info (damaged)") : QStringLiteral("boot info"));
             Send(reply);
             return true;
         }

@@ -180,8 +180,10 @@ void TFcDevice::OnReceive(const QByteArray& bytes) {
 void TFcDevice::Answer(const TMspFrame& reply) {
     QByteArray bytes = reply.Encode();
     if (m_faults.CorruptNext()) bytes[bytes.size() - 1] = char(quint8(bytes.back()) ^ 0x5A);
-    m_recorder.Sent(bytes,
-                    CommandName(reply.Command()) + (reply.IsError() ? QStringLiteral(" error") : QString()));
+    const QString note =
+        CommandName(reply.Command()) + (reply.IsError() ? QStringLiteral(" error") : QString());
+    if (m_faults.LoseReply(m_recorder, note)) return;
+    m_recorder.Sent(bytes, note);
     Send(bytes);
 }
 

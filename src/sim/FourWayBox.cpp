@@ -125,10 +125,7 @@ void TFourWayBox::Reply(quint8 code, quint16 address, const QByteArray& params, 
     QByteArray frame = BuildFourWayReply(code, address, fill ? QByteArray(1, '\0') : params, ack);
     if (m_faults.CorruptNext()) frame[frame.size() - 1] = char(quint8(frame[frame.size() - 1]) ^ 0x5A);
     const QString note = FourWayCommandName(code) + QStringLiteral(" ") + FourWayAckText(ack, m_mode);
-    if (m_faults.DropNext()) {
-        m_recorder.Sent(QByteArray(), note + QStringLiteral(" (lost)"));
-        return;
-    }
+    if (m_faults.LoseReply(m_recorder, note)) return;
     m_recorder.Sent(frame, note);
     Send(frame);
 }

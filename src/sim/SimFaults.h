@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sim/SimRecorder.h"
+
 // Fault switches shared by the simulated devices.
 class TSimFaults {
 public:
@@ -23,6 +25,9 @@ public:
     // (0 = all of them). Devices that honour it say so.
     int loseEveryNth = 0;
     int loseWithin = 0;
+    // The first N identification replies (the bootloader's boot info)
+    // arrive garbled (0 = none, -1 = every one).
+    int damageIdentifications = 0;
 
     // Counts one frame the device is about to answer; false once the
     // device has stopped answering.
@@ -48,13 +53,26 @@ public:
         return loseEveryNth > 0 && m_requests % loseEveryNth == 0 &&
                (loseWithin <= 0 || m_requests <= loseWithin);
     }
+    // The reply path of every device: counts one reply and, when it is to
+    // be lost, records it as lost; true when nothing may go out.
+    bool LoseReply(TSimRecorder& recorder, const QString& note) {
+        if (!DropNext()) return false;
+        recorder.Sent(QByteArray(), note + QStringLiteral(" (lost)"));
+        return true;
+    }
+    // Counts one identification reply; true when this one must be garbled.
+    bool DamageIdentification() {
+        ++m_identifications;
+        return damageIdentifications < 0 || m_identifications <= damageIdentifications;
+    }
     int Answered() const { return m_answered; }
     int CrcReplies() const { return m_crcReplies; }
-    void ResetCounters() { m_answered = m_crcReplies = m_replies = m_requests = 0; }
+    void ResetCounters() { m_answered = m_crcReplies = m_replies = m_requests = m_identifications = 0; }
 
 private:
     int m_answered = 0;
     int m_crcReplies = 0;
     int m_replies = 0;
     int m_requests = 0;
+    int m_identifications = 0;
 };

@@ -180,6 +180,29 @@ TEST_F(MainWindowBoot, LostKeepAliveClosesTheConnectionInTheWindow) {
     Link([](TBootLink& l) { l.Faults().stopAfterFrames = 0; });
 }
 
+// An ESC whose bootloader answers with a signature this version does not
+// know: the window names the signature and offers the update check; Yes
+// runs it, No leaves it.
+TEST_F(MainWindowBoot, UnknownMcuSignatureOffersTheUpdateCheck) {
+    m_bench.Server(QStringLiteral("boot")).WithDevice([&](TSimDevice&) { m_esc->SetSignature(0x3377); });
+    int checks = 0;
+    Ctl().UpdateCheckHook = [&] { ++checks; };
+    for (const TMsgButton answer : {mbNo, mbYes}) {
+        SCOPED_TRACE(answer);
+        TScriptedPrompt prompt;
+        prompt.Answer("the MCU signature 0x3377", answer);
+        Ui().actConnect->trigger();
+        EXPECT_FALSE(Ctl().DriverEscConnected());
+        ASSERT_FALSE(prompt.Records().isEmpty());
+        const TScriptedPrompt::Record& offer = prompt.Records().first();
+        EXPECT_TRUE(offer.Text.contains(QStringLiteral("Check for an update now?")))
+            << offer.Text.toStdString();
+        EXPECT_EQ(offer.Buttons, TMsgButtons(mbYes | mbNo));
+        EXPECT_EQ(checks, answer == mbYes ? 1 : 0);
+        if (Ctl().InterfaceOpen()) Ui().actConnect->trigger();
+    }
+}
+
 // A progress view that pulls the cable (the link's port vanishes) as soon as
 // the firmware code is being written.
 class TPullCableView : public IProgressView {

@@ -2,6 +2,7 @@
 // then: every block read, write, verify and erase is sent again, the flash
 // ends with the new firmware and the ESC's own settings, and a long read
 // brings every byte.
+#include "CliRun.h"
 #include "devices/BootBench.h"
 #include "support/OwnSettings.h"
 
@@ -17,8 +18,6 @@
 
 namespace {
 
-using CliResult = TProcessResult<QString>;
-
 // Each run keeps its settings files (kept settings of failed flashes) in a
 // folder of this process, not in the program folder other tests share.
 QString SettingsDir() {
@@ -27,15 +26,7 @@ QString SettingsDir() {
 }
 
 CliResult RunCli(BootBench& bench, const QStringList& rest) {
-    TProcessRun run;
-    run.timeoutMs = 240000;
-    run.ShortenWaits();
-    run.env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), SettingsDir());
-    return RunProcess<QString>(QStringLiteral(ONDREL_CLI_PATH),
-                               QStringList{QStringLiteral("--interface"), QStringLiteral("bootloader"),
-                                           QStringLiteral("--port"), bench.LinkPath()} +
-                                   rest,
-                               run);
+    return RunCliOn(QStringLiteral("bootloader"), bench.LinkPath(), rest, SettingsDir(), true);
 }
 
 TBootBenchSetup Restarting() {
@@ -58,11 +49,9 @@ TEST_P(CliBootloaderLineFaults, FlashRepeatsBlocksAndRestoresTheSettings) {
     bench.Esc(
         [&](TSimEsc& e) { RunOwnFirmware(e, TSimSettings(), 20 * 1024, QStringLiteral("My Wing"), 1); });
     QTemporaryDir dir;
-    TSimSettings newer;
-    newer.subRevision = 66;
-    const QByteArray image = DemoFirmwareImage(newer, 21 * 1024);
     const QString file = dir.filePath(QStringLiteral("demo_32.66.hex"));
-    ASSERT_TRUE(SaveHexImage(image.mid(0x2000), 0x2000, file, false));
+    const QByteArray image = WriteNewerFirmware(file);
+    ASSERT_FALSE(image.isEmpty());
     bench.Link([&](TBootLink& l) {
         l.Faults().corruptEveryNth = f.corruptEvery;
         l.Faults().dropEveryNth = f.dropEvery;
@@ -135,11 +124,9 @@ TEST(CliBootloaderFaults, EscWithoutSettingsBlockIsFlashedOnceTheLayoutIsConfirm
               0);
     const QByteArray oldCode = bench.Esc([](TSimEsc& e) { return e.FlashBytes(0x2000, 0x5C00); });
     bench.Esc([](TSimEsc& e) { e.SetSettingsBlock(QByteArray(256, char(0xFF))); });
-    TSimSettings newer;
-    newer.subRevision = 66;
-    const QByteArray image = DemoFirmwareImage(newer, 21 * 1024);
     const QString file = dir.filePath(QStringLiteral("demo_32.66.hex"));
-    ASSERT_TRUE(SaveHexImage(image.mid(0x2000), 0x2000, file, false));
+    const QByteArray image = WriteNewerFirmware(file);
+    ASSERT_FALSE(image.isEmpty());
 
     const CliResult refused =
         RunCli(bench, {QStringLiteral("flash"), file, QStringLiteral("--restore-settings")});
@@ -181,6 +168,46 @@ TEST(CliBootloaderFaults, UnknownMcuSignatureIsNamed) {
     EXPECT_TRUE(r.err.contains(QStringLiteral("MCU signature 0x3377"))) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("update-check"))) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("no ESC answered"))) << r.err.toStdString();
+}
+
+// A boot info that arrives garbled is asked for again: a few damaged ones
+// still connect; when every one is damaged the message says so instead of
+// "no ESC answered", well before the wait ends.
+TEST(CliBootloaderFaults, DamagedBootInfoIsAskedAgainAndNamedWhenItStaysDamaged) {
+    struct TCase {
+        const char* name;
+        int damaged; // the first N boot infos, -1 every one
+        int exitCode;
+        const char* text; // on standard output when 0, else on standard error
+    };
+    const TCase cases[] = {
+        {"TwoDamaged", 2, 0, "BootloaderRevision=f"},
+        {"EveryOneDamaged", -1, 1, "its replies arrived damaged"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BootBench bench(Restarting());
+        bench.Link([&](TBootLink& l) {
+            l.Faults().damageIdentifications = c.damaged;
+            l.Faults().ResetCounters();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const CliResult r =
+            RunCli(bench, {QStringLiteral("--wait"), QStringLiteral("20"), QStringLiteral("info")});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_TRUE((c.exitCode == 0 ? r.out : r.err).contains(QString::fromLatin1(c.text)))
+            << r.out.toStdString() << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(QStringLiteral("no ESC answered"))) << r.err.toStdString();
+        EXPECT_LT(clock.elapsed(), 15000);
+        const int infos = bench.Link([](TBootLink& l) {
+            int n = 0;
+            for (const TSimRecorder::TFrame& f : l.Recorder().Frames())
+                if (!f.fromHost && f.note.startsWith(QStringLiteral("boot info (damaged)"))) ++n;
+            return n;
+        });
+        EXPECT_EQ(infos, c.damaged > 0 ? c.damaged : 1 + TBlockRepeat::kMaxRepeats);
+    }
 }
 
 } // namespace

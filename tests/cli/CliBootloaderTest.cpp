@@ -1,5 +1,6 @@
 // ondrel-cli on a bootloader link of the bench: info, reading, a flash that
 // keeps the settings, and the limits of the connect.
+#include "CliRun.h"
 #include "devices/BootBench.h"
 #include "support/OwnSettings.h"
 
@@ -15,16 +16,8 @@
 
 namespace {
 
-using CliResult = TProcessResult<QString>;
-
 CliResult RunCli(BootBench& bench, const QStringList& rest) {
-    TProcessRun run;
-    run.timeoutMs = 120000;
-    return RunProcess<QString>(QStringLiteral(ONDREL_CLI_PATH),
-                               QStringList{QStringLiteral("--interface"), QStringLiteral("bootloader"),
-                                           QStringLiteral("--port"), bench.LinkPath()} +
-                                   rest,
-                               run);
+    return RunCliOn(QStringLiteral("bootloader"), bench.LinkPath(), rest);
 }
 
 TBootBenchSetup Restarting(bool powered = true) {
@@ -57,10 +50,8 @@ TEST(CliBootloader, FlashOfANewerFirmwareRestoresTheSettings) {
     BootBench bench(Restarting());
     bench.Esc([&](TSimEsc& e) { RunOwnFirmware(e, TSimSettings(), 20 * 1024, QStringLiteral("My Wing"), 1); });
     QTemporaryDir dir;
-    TSimSettings newer;
-    newer.subRevision = 66;
     const QString file = dir.filePath(QStringLiteral("demo_32.66.hex"));
-    ASSERT_TRUE(SaveHexImage(DemoFirmwareImage(newer, 21 * 1024).mid(0x2000), 0x2000, file, false));
+    ASSERT_FALSE(WriteNewerFirmware(file).isEmpty());
 
     const CliResult r = RunCli(bench, {QStringLiteral("flash"), file, QStringLiteral("--restore-settings")});
     if (r.exitCode != 0) {

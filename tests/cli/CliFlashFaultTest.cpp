@@ -1,7 +1,8 @@
-// ondrel-cli flash against a box of the bench that fails: the link lost at
-// every step of a flash, spoilt reply checksums, an upgrade that adds
-// parameters. The exit code and the message must tell what the ESC holds.
-#include "devices/FourWayBench.h"
+// ondrel-cli flash against a bench that fails: the link lost at every step
+// of a flash on each interface kind, spoilt reply checksums, an upgrade that
+// adds parameters. The exit code and the message must tell what the ESC
+// holds.
+#include "CliBench.h"
 #include "support/OwnSettings.h"
 
 #include "core/firmware/FirmwareImageParts.h"
@@ -10,6 +11,7 @@
 #include "sim/DemoFirmware.h"
 #include "support/DecodedSettings.h"
 #include "support/RunProcess.h"
+#include "support/TerminalRun.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -18,14 +20,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
 #include <signal.h>
 
 namespace {
-
-using CliResult = TProcessResult<QString>;
 
 const TDemoFirmware& Demo(const char* fileName) {
     for (const TDemoFirmware& d : DemoFirmwareTable())
@@ -45,6 +46,8 @@ bool writeAll(const QString& path, const QByteArray& bytes) {
 
 class CliFlashFaults : public ::testing::Test {
 protected:
+    explicit CliFlashFaults(TCliKind kind = TCliKind::FourWay, char revision = 'f')
+        : m_bench(kind, revision) {}
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         m_file = m_dir.filePath(QStringLiteral("DemoCopter_35A_32.66.hex"));
@@ -59,52 +62,34 @@ protected:
         ASSERT_EQ(Decoded(old.Settings().StoredBlock()).ReadStatus(), TReadStatus::Valid);
         const QByteArray block = OwnSettingsBlock(old.Settings(), QStringLiteral("My Quad"), 1);
         m_oldImage = DemoFirmwareImage(old.Settings(), old.codeSize);
-        m_bench.Esc(1, [&](TSimEsc& e) {
+        m_bench.Esc([&](TSimEsc& e) {
             e.LoadImage(m_oldImage);
             e.FillBootloaderArea();
             e.SetSettingsBlock(block);
         });
     }
     // port empty: the bench's own link. Settings files of this test only.
-    // A run against a box that falls silent waits out its reply windows on
-    // a quarter of the clock.
+    // A run against a device that falls silent waits out its reply windows
+    // on a quarter of the clock.
     enum class TWaits { Full, Shortened };
     CliResult Flash(const QString& port = QString(), const QStringList& more = {},
                     TWaits waits = TWaits::Full) {
-        TProcessRun run;
-        run.timeoutMs = 240000;
-        if (waits == TWaits::Shortened) run.ShortenWaits();
-        run.env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), SettingsDir());
-        return RunProcess<QString>(
-            QStringLiteral(ONDREL_CLI_PATH),
-            QStringList{QStringLiteral("--interface"), QStringLiteral("4way"), QStringLiteral("--port"),
-                        port.isEmpty() ? m_bench.Link() : port, QStringLiteral("flash"),
-                        QStringLiteral("--esc"), QStringLiteral("1"), m_file,
-                        QStringLiteral("--restore-settings")} +
-                more,
-            run);
+        return m_bench.Run(QStringList{QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"),
+                                       m_file, QStringLiteral("--restore-settings")} +
+                               more,
+                           SettingsDir(), port, waits == TWaits::Shortened);
     }
     QString SettingsDir() const { return m_dir.filePath(QStringLiteral("Settings")); }
     // The same box under another device name, as an adapter plugged in
     // again comes back as ttyUSB1 instead of ttyUSB0.
-    QString RenamedPort() {
-        const QString path = m_dir.filePath(QStringLiteral("ttyUSB1"));
-        QFile::remove(path);
-        EXPECT_TRUE(QFile::link(m_bench.Server().SlavePath(), path));
-        return path;
-    }
+    QString RenamedPort() { return m_bench.RenamedPort(m_dir.path()); }
     TOndrel Stored() {
-        return Decoded(m_bench.Esc(1, [](TSimEsc& e) { return e.SettingsBlock(); }));
+        return Decoded(m_bench.Esc([](TSimEsc& e) { return e.SettingsBlock(); }));
     }
     QByteArray Code() {
-        return m_bench.Esc(1, [](TSimEsc& e) { return e.FlashBytes(0x2000, 0x5C00); });
+        return m_bench.Esc([](TSimEsc& e) { return e.FlashBytes(0x2000, 0x5C00); });
     }
-    void Faults(const std::function<void(TSimFaults&)>& set) {
-        m_bench.Box([&](TFourWayBox& box) {
-            set(box.Faults());
-            box.Faults().ResetCounters();
-        });
-    }
+    void Faults(const std::function<void(TSimFaults&)>& set) { m_bench.Faults(set); }
     void ExpectNewFirmwareWithOwnSettings() {
         const TOndrel after = Stored();
         EXPECT_EQ(after.ReadStatus(), TReadStatus::Valid);
@@ -118,8 +103,12 @@ protected:
     QString m_file;
     QByteArray m_image;
     QByteArray m_oldImage;
-    FourWayBench m_bench{{TBenchEsc()}};
+    CliBench m_bench;
 };
+
+bool IsCodeWrite(const TCliFlashOp& op) {
+    return op.what == TCliFlashOp::Write && op.address >= 0x2400 && op.address < 0x7C00;
+}
 
 // 32.66 has parameters 32.4 lacks: the values the user set arrive, the new
 // ones keep their defaults, and that is a success.
@@ -141,16 +130,38 @@ TEST_F(CliFlashFaults, CorruptedReplyEverySeventhFrameStillFlashes) {
     EXPECT_TRUE(m_bench.Mistakes().isEmpty()) << m_bench.Mistakes().join(QLatin1Char('\n')).toStdString();
 }
 
+// Every 40th reply lost after the device did the work: the host sends the
+// request again, and the flash completes and keeps the ESC's own settings,
+// on the 4-way box and behind the flight controller.
+class CliFlashLostReplies : public CliFlashFaults, public ::testing::WithParamInterface<TCliKind> {
+protected:
+    CliFlashLostReplies() : CliFlashFaults(GetParam()) {}
+};
+
+TEST_P(CliFlashLostReplies, RequestsGoAgainAndTheFlashSucceeds) {
+    Faults([](TSimFaults& f) { f.dropEveryNth = 40; });
+    const CliResult r = Flash();
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    ExpectNewFirmwareWithOwnSettings();
+    EXPECT_GT(m_bench.LostReplies(), 0);
+    EXPECT_TRUE(m_bench.Mistakes().isEmpty()) << m_bench.Mistakes().join(QLatin1Char('\n')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CliFlashLostReplies,
+                         ::testing::Values(TCliKind::FourWay, TCliKind::FlightCtrl),
+                         [](const ::testing::TestParamInfo<TCliKind>& info) {
+                             return std::string(info.param == TCliKind::FourWay ? "FourWay" : "FlightCtrl");
+                         });
+
 TEST_F(CliFlashFaults, DirectoryAsFlashFileIsNamedAsSuch) {
-    TProcessRun run;
-    const CliResult r = RunProcess<QString>(
-        QStringLiteral(ONDREL_CLI_PATH),
-        {QStringLiteral("--interface"), QStringLiteral("4way"), QStringLiteral("--port"), m_bench.Link(),
-         QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"), m_dir.path()},
-        run);
+    const CliResult r =
+        m_bench.Run({QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"), m_dir.path()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("is a directory"))) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("no such file")));
+    const CliResult json = m_bench.Run({QStringLiteral("--json"), QStringLiteral("flash"),
+                                        QStringLiteral("--esc"), QStringLiteral("1"), m_dir.path()});
+    EXPECT_TRUE(json.out.contains(QStringLiteral("\"code\": \"bad-file\""))) << json.out.toStdString();
 }
 
 // A file that cannot be flashed keeps the generic caution and names its
@@ -176,21 +187,16 @@ TEST_F(CliFlashFaults, BadFirmwareFileNamesItsCause) {
     for (const TCase& c : cases) {
         const QString file = m_dir.filePath(QStringLiteral("%1.hex").arg(QLatin1String(c.name)));
         ASSERT_TRUE(SaveHexImage(c.image.mid(0x2000), 0x2000, file, false)) << c.name;
-        TProcessRun run;
-        run.env.insert(QStringLiteral("ONDREL_SETTINGS_DIR"), SettingsDir());
         m_bench.ClearRecorder();
-        const CliResult r = RunProcess<QString>(
-            QStringLiteral(ONDREL_CLI_PATH),
-            {QStringLiteral("--interface"), QStringLiteral("4way"), QStringLiteral("--port"), m_bench.Link(),
-             QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"), file},
-            run);
+        const CliResult r = m_bench.Run(
+            {QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"), file}, SettingsDir());
         EXPECT_EQ(r.exitCode, 1) << c.name;
         EXPECT_TRUE(r.err.contains(QStringLiteral("Either the Flash file is wrong or corrupted")))
             << c.name << "\n"
             << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.cause))) << c.name << "\n" << r.err.toStdString();
-        for (const TFourWayRequest& q : m_bench.Requests())
-            EXPECT_TRUE(q.code != cmd_DeviceWrite && q.code != cmd_DevicePageErase) << c.name;
+        for (const TCliFlashOp& op : m_bench.Ops())
+            EXPECT_TRUE(op.what != TCliFlashOp::Write && op.what != TCliFlashOp::Erase) << c.name;
     }
 }
 
@@ -214,9 +220,8 @@ TEST_F(CliFlashFaults, SignalDuringTheFlashLeavesTheLinkAndNamesTheRepair) {
         ASSERT_TRUE(cli.waitForStarted());
         // Until the box took the first block of code.
         const auto codeWritten = [&] {
-            for (const TFourWayRequest& q : m_bench.Requests())
-                if (q.code == cmd_DeviceWrite && q.address >= 0x2400 && q.address < 0x7C00) return true;
-            return false;
+            const std::vector<TCliFlashOp> ops = m_bench.Ops();
+            return std::any_of(ops.begin(), ops.end(), IsCodeWrite);
         };
         QDeadlineTimer deadline(120000);
         while (!codeWritten() && !deadline.hasExpired() && cli.state() == QProcess::Running)
@@ -233,7 +238,7 @@ TEST_F(CliFlashFaults, SignalDuringTheFlashLeavesTheLinkAndNamesTheRepair) {
         EXPECT_TRUE(err.contains(QStringLiteral("**FLASH*FAILED**"))) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral("flash --esc 1"))) << err.toStdString();
         EXPECT_TRUE(Stored().IsFlashFailedMarked());
-        const std::vector<TFourWayRequest> r = m_bench.Requests();
+        const std::vector<TFourWayRequest> r = m_bench.FourWayRequests();
         ASSERT_FALSE(r.empty());
         EXPECT_EQ(r.back().code, cmd_InterfaceExit) << "the box was left as after a command";
 
@@ -244,13 +249,15 @@ TEST_F(CliFlashFaults, SignalDuringTheFlashLeavesTheLinkAndNamesTheRepair) {
     }
 }
 
-// --- the link lost after N frames, N spread over a whole flash
+// --- the link lost after N frames, N spread over a whole flash, on each
+// interface kind
 
 enum class TPhase { BeforeMarker, Marker, Erase, CodeWrite, Verify, SettingsPage, ReadBack, Restore };
 
 struct TDropCase {
+    TCliKind kind;
     TPhase phase;
-    const char* name;
+    std::string name;
     int exitCode;
     const char* message; // in what the tool prints on standard error
     bool renamed = false; // the repair runs on the port under another name
@@ -258,60 +265,72 @@ struct TDropCase {
 
 void PrintTo(const TDropCase& c, std::ostream* os) { *os << c.name; }
 
+// The operations, one "R2000" (read, write, erase, verify and the address)
+// each, to show why a phase was not found.
+std::string OpsText(const std::vector<TCliFlashOp>& ops) {
+    std::string text;
+    for (const TCliFlashOp& op : ops)
+        text += "RWEV"[op.what] + QString::number(op.address, 16).toStdString() + ' ';
+    return text;
+}
+
+// How many frames the device answers, in a flash without faults, before
+// the first block of the phase.
+int PhaseStart(const std::vector<TCliFlashOp>& ops, TPhase phase) {
+    const auto find = [&](int from, const std::function<bool(const TCliFlashOp&)>& what) {
+        for (int i = qMax(from, 0); i < int(ops.size()); ++i)
+            if (what(ops[size_t(i)])) return i;
+        return -1;
+    };
+    const auto is = [](TCliFlashOp::TWhat what, quint32 from, quint32 to) {
+        return
+            [=](const TCliFlashOp& op) { return op.what == what && op.address >= from && op.address < to; };
+    };
+    const int firstWrite = find(0, [](const TCliFlashOp& op) {
+        return op.what == TCliFlashOp::Write || op.what == TCliFlashOp::Erase;
+    });
+    const int erase = find(0, is(TCliFlashOp::Erase, 0x2000, 0x2001));
+    const int code = find(erase, IsCodeWrite);
+    const int verify = find(code, is(TCliFlashOp::Verify, 0x2000, 0x7C00));
+    const int settings = find(verify, is(TCliFlashOp::Write, 0x7C00, 0x7C01));
+    const int readBack = find(settings, is(TCliFlashOp::Read, 0, 0x10000));
+    int restore = -1;
+    for (int i = int(ops.size()) - 1; i > readBack && restore < 0; --i)
+        if (is(TCliFlashOp::Write, 0x7C00, 0x7C01)(ops[size_t(i)])) restore = i;
+    int index = -1;
+    switch (phase) {
+    case TPhase::BeforeMarker:
+        for (int i = 0; i < firstWrite; ++i)
+            if (ops[size_t(i)].what == TCliFlashOp::Read) index = i;
+        break;
+    case TPhase::Marker:
+        index = firstWrite;
+        break;
+    case TPhase::Erase:
+        index = erase;
+        break;
+    case TPhase::CodeWrite:
+        index = code;
+        break;
+    case TPhase::Verify:
+        index = verify;
+        break;
+    case TPhase::SettingsPage:
+        index = settings;
+        break;
+    case TPhase::ReadBack:
+        index = readBack;
+        break;
+    case TPhase::Restore:
+        index = restore;
+        break;
+    }
+    return index < 0 ? -1 : ops[size_t(index)].repliesBefore;
+}
+
 class CliFlashLinkDrop : public CliFlashFaults, public ::testing::WithParamInterface<TDropCase> {
 protected:
-    // The index of the request that starts the phase in a flash without
-    // faults (the box answers that many frames before it).
-    static int PhaseStart(const std::vector<TFourWayRequest>& r, TPhase phase) {
-        const auto find = [&](int from, const std::function<bool(const TFourWayRequest&)>& what) {
-            for (int i = from; i < int(r.size()); ++i)
-                if (what(r[size_t(i)])) return i;
-            return -1;
-        };
-        const auto isWrite = [](const TFourWayRequest& q) {
-            return q.code == cmd_DeviceWrite || q.code == cmd_DevicePageErase;
-        };
-        const int firstWrite = find(0, isWrite);
-        const int erase = find(0, [](const TFourWayRequest& q) {
-            return q.code == cmd_DevicePageErase && !q.params.isEmpty() && quint8(q.params[0]) == 8;
-        });
-        const int code = find(erase, [](const TFourWayRequest& q) {
-            return q.code == cmd_DeviceWrite && q.address >= 0x2400 && q.address < 0x7C00;
-        });
-        const int verify = find(code, [](const TFourWayRequest& q) {
-            return q.code == cmd_DeviceVerify && q.address >= 0x2000 && q.address < 0x7C00;
-        });
-        const int settings = find(verify, [](const TFourWayRequest& q) {
-            return q.code == cmd_DeviceWrite && q.address == 0x7C00;
-        });
-        const int readBack = find(settings, [](const TFourWayRequest& q) { return q.code == cmd_DeviceRead; });
-        int restore = -1;
-        for (int i = int(r.size()) - 1; i > readBack && restore < 0; --i)
-            if (r[size_t(i)].code == cmd_DeviceWrite && r[size_t(i)].address == 0x7C00) restore = i;
-        switch (phase) {
-        case TPhase::BeforeMarker: {
-            int last = -1;
-            for (int i = 0; i < firstWrite; ++i)
-                if (r[size_t(i)].code == cmd_DeviceRead) last = i;
-            return last;
-        }
-        case TPhase::Marker:
-            return firstWrite;
-        case TPhase::Erase:
-            return erase;
-        case TPhase::CodeWrite:
-            return code;
-        case TPhase::Verify:
-            return verify;
-        case TPhase::SettingsPage:
-            return settings;
-        case TPhase::ReadBack:
-            return readBack;
-        case TPhase::Restore:
-            return restore;
-        }
-        return -1;
-    }
+    CliFlashLinkDrop() : CliFlashFaults(GetParam().kind) {}
 };
 
 TEST_P(CliFlashLinkDrop, ExitCodeAndMessageTellTheEscStateAndASecondFlashRepairs) {
@@ -319,8 +338,9 @@ TEST_P(CliFlashLinkDrop, ExitCodeAndMessageTellTheEscStateAndASecondFlashRepairs
     // A flash without faults shows where each phase begins.
     m_bench.ClearRecorder();
     ASSERT_EQ(Flash().exitCode, 0);
-    const int n = PhaseStart(m_bench.Requests(), c.phase);
-    ASSERT_GT(n, 0);
+    const std::vector<TCliFlashOp> ops = m_bench.Ops();
+    const int n = PhaseStart(ops, c.phase);
+    ASSERT_GT(n, 0) << OpsText(ops);
     Prepare();
 
     Faults([n](TSimFaults& f) { f.stopAfterFrames = n; });
@@ -330,7 +350,7 @@ TEST_P(CliFlashLinkDrop, ExitCodeAndMessageTellTheEscStateAndASecondFlashRepairs
     const TOndrel left = Stored();
     switch (c.phase) {
     case TPhase::BeforeMarker:
-    case TPhase::Marker: // the box took nothing after its last answer
+    case TPhase::Marker: // the device took nothing after its last answer
         EXPECT_EQ(left.NameText().trimmed(), QStringLiteral("My Quad"));
         EXPECT_EQ(Code(), m_oldImage.mid(0x2000, 0x5C00));
         break;
@@ -358,35 +378,41 @@ TEST_P(CliFlashLinkDrop, ExitCodeAndMessageTellTheEscStateAndASecondFlashRepairs
     EXPECT_TRUE(m_bench.Mistakes().isEmpty()) << m_bench.Mistakes().join(QLatin1Char('\n')).toStdString();
 }
 
+// A row per interface kind and phase.
 std::vector<TDropCase> DropCases(bool renamed) {
-    std::vector<TDropCase> cases{
-        TDropCase{TPhase::BeforeMarker, "BeforeMarker", 1,
-                  "before anything was written: the ESC is unchanged"},
-        TDropCase{TPhase::Marker, "Marker", 1, "may now hold the mark"},
-        TDropCase{TPhase::Erase, "Erase", 1,
-                  "marked \"**FLASH*FAILED**\" and its firmware code is incomplete"},
-        TDropCase{TPhase::CodeWrite, "CodeWrite", 1,
-                  "marked \"**FLASH*FAILED**\" and its firmware code is incomplete"},
-        TDropCase{TPhase::Verify, "Verify", 1,
-                  "marked \"**FLASH*FAILED**\" and its firmware code is incomplete"},
-        TDropCase{TPhase::SettingsPage, "SettingsPage", 1, "writing the firmware's settings page failed"},
-        TDropCase{TPhase::ReadBack, "ReadBack", 2, "reading the ESC back afterwards failed"},
-        TDropCase{TPhase::Restore, "Restore", 2, "writing its previous settings back failed"}};
-    for (TDropCase& c : cases)
-        c.renamed = renamed;
+    const TDropCase phases[] = {
+        {TCliKind::FourWay, TPhase::BeforeMarker, "BeforeMarker", 1,
+         "before anything was written: the ESC is unchanged"},
+        {TCliKind::FourWay, TPhase::Marker, "Marker", 1, "may now hold the mark"},
+        {TCliKind::FourWay, TPhase::Erase, "Erase", 1,
+         "marked \"**FLASH*FAILED**\" and its firmware code is incomplete"},
+        {TCliKind::FourWay, TPhase::CodeWrite, "CodeWrite", 1,
+         "marked \"**FLASH*FAILED**\" and its firmware code is incomplete"},
+        {TCliKind::FourWay, TPhase::Verify, "Verify", 1,
+         "marked \"**FLASH*FAILED**\" and its firmware code is incomplete"},
+        {TCliKind::FourWay, TPhase::SettingsPage, "SettingsPage", 1,
+         "writing the firmware's settings page failed"},
+        {TCliKind::FourWay, TPhase::ReadBack, "ReadBack", 2, "reading the ESC back afterwards failed"},
+        {TCliKind::FourWay, TPhase::Restore, "Restore", 2, "writing its previous settings back failed"}};
+    const std::pair<TCliKind, const char*> kinds[] = {
+        {TCliKind::FourWay, ""}, {TCliKind::Bootloader, "Bootloader"}, {TCliKind::FlightCtrl, "FlightCtrl"}};
+    std::vector<TDropCase> cases;
+    for (const auto& [kind, prefix] : kinds)
+        for (TDropCase c : phases) {
+            c.kind = kind;
+            c.name = prefix + c.name;
+            c.renamed = renamed;
+            cases.push_back(c);
+        }
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, CliFlashLinkDrop, ::testing::ValuesIn(DropCases(false)),
-                         [](const ::testing::TestParamInfo<TDropCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<TDropCase>& info) { return info.param.name; });
 // The adapter comes back under another device name: the kept settings are
 // found by the ESC they belong to.
 INSTANTIATE_TEST_SUITE_P(PortRenamed, CliFlashLinkDrop, ::testing::ValuesIn(DropCases(true)),
-                         [](const ::testing::TestParamInfo<TDropCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<TDropCase>& info) { return info.param.name; });
 
 // Kept settings of two adapters that both fit: the tool names them and
 // writes nothing until one is named; --restore-from takes it.
@@ -396,13 +422,10 @@ TEST_F(CliFlashFaults, SeveralKeptSettingsAreNamedAndOneIsTakenByRestoreFrom) {
     m_bench.ClearRecorder();
     ASSERT_EQ(Flash().exitCode, 0);
     Prepare();
-    int code = -1;
-    const std::vector<TFourWayRequest> r = m_bench.Requests();
-    for (int i = 0; i < int(r.size()) && code < 0; ++i)
-        if (r[size_t(i)].code == cmd_DeviceWrite && r[size_t(i)].address >= 0x2400 &&
-            r[size_t(i)].address < 0x7C00)
-            code = i;
-    ASSERT_GT(code, 0);
+    const std::vector<TCliFlashOp> ops = m_bench.Ops();
+    const auto first = std::find_if(ops.begin(), ops.end(), IsCodeWrite);
+    ASSERT_NE(first, ops.end());
+    const int code = first->repliesBefore;
     Faults([code](TSimFaults& f) { f.stopAfterFrames = code; });
     ASSERT_EQ(Flash(QString(), {}, TWaits::Shortened).exitCode, 1);
     ASSERT_TRUE(Stored().IsFlashFailedMarked());
@@ -442,7 +465,7 @@ TEST_F(CliFlashFaults, SeveralKeptSettingsAreNamedAndOneIsTakenByRestoreFrom) {
 // A marked ESC whose kept settings are gone: the tool does not claim that
 // its settings came back, and names what to do.
 TEST_F(CliFlashFaults, MarkedEscWithoutKeptSettingsIsNotReportedRestored) {
-    m_bench.Esc(1, [&](TSimEsc& e) { e.SetSettingsBlock(FlashFailedSetupBlock(e.SettingsBlock())); });
+    m_bench.Esc([&](TSimEsc& e) { e.SetSettingsBlock(FlashFailedSetupBlock(e.SettingsBlock())); });
     ASSERT_TRUE(Stored().IsFlashFailedMarked());
     const CliResult r = Flash();
     EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
@@ -450,6 +473,57 @@ TEST_F(CliFlashFaults, MarkedEscWithoutKeptSettingsIsNotReportedRestored) {
     EXPECT_FALSE(r.out.contains(QStringLiteral("Previous settings kept."))) << r.out.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("settings load --esc 1"))) << r.err.toStdString();
     EXPECT_EQ(Stored().RevisionText(), QStringLiteral("32.66"));
+}
+
+// A settings write cut on a bootloader up to revision "e" leaves the
+// settings page erased and the settings kept. On a terminal the flash asks
+// whether the file's layout is the ESC's: "y" flashes and writes the kept
+// settings back; "n" or an empty answer writes nothing and names the command
+// that flashes it.
+class CliFlashOnTerminal : public CliFlashFaults {
+protected:
+    CliFlashOnTerminal() : CliFlashFaults(TCliKind::Bootloader, 'e') {}
+};
+
+TEST_F(CliFlashOnTerminal, EscWithoutSettingsBlockIsFlashedOnlyWhenTheUserSaysYes) {
+    m_bench.ClearRecorder();
+    ASSERT_EQ(Flash().exitCode, 0);
+    const int n = PhaseStart(m_bench.Ops(), TPhase::SettingsPage);
+    ASSERT_GT(n, 0);
+    Prepare();
+    Faults([n](TSimFaults& f) { f.stopAfterFrames = n; });
+    ASSERT_EQ(Flash(QString(), {}, TWaits::Shortened).exitCode, 1);
+    Faults([](TSimFaults& f) { f.stopAfterFrames = 0; });
+    const QByteArray erased = m_bench.Esc([](TSimEsc& e) { return e.SettingsBlock(); });
+    ASSERT_EQ(erased.count(char(0xFF)), erased.size()) << "the settings page is left erased";
+    const QByteArray before = m_bench.Esc([](TSimEsc& e) { return e.FlashBytes(0, 0x8000); });
+
+    struct TCase {
+        const char* answer;
+        int exitCode;
+    };
+    for (const TCase& c : {TCase{"n", 1}, TCase{"", 1}, TCase{"y", 0}}) {
+        SCOPED_TRACE(std::string("answer \"") + c.answer + "\"");
+        const CliResult r = RunOnTerminal(
+            QStringLiteral(ONDREL_CLI_PATH),
+            m_bench.CliArgs({QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("1"), m_file,
+                             QStringLiteral("--restore-settings")}),
+            CliEnvironment(SettingsDir()), "Flash it? [y/N]", c.answer);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("holds no readable settings block")))
+            << r.out.toStdString();
+        if (c.exitCode != 0) {
+            EXPECT_TRUE(
+                r.out.contains(QStringLiteral("flash --esc 1 %1 --restore-settings --yes").arg(m_file)))
+                << r.out.toStdString();
+            EXPECT_EQ(m_bench.Esc([](TSimEsc& e) { return e.FlashBytes(0, 0x8000); }), before)
+                << "nothing written";
+        } else {
+            EXPECT_TRUE(r.out.contains(QStringLiteral("Previous settings restored."))) << r.out.toStdString();
+            ExpectNewFirmwareWithOwnSettings();
+        }
+    }
+    EXPECT_TRUE(m_bench.Mistakes().isEmpty()) << m_bench.Mistakes().join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // ondrel-cli's flash and verify commands against a box of the bench.
+#include "CliRun.h"
 #include "devices/FourWayBench.h"
 #include "support/OwnSettings.h"
 
@@ -12,16 +13,8 @@
 
 namespace {
 
-using CliResult = TProcessResult<QString>;
-
 CliResult RunCli(const FourWayBench& bench, const QStringList& rest) {
-    TProcessRun run;
-    run.timeoutMs = 120000;
-    return RunProcess<QString>(QStringLiteral(ONDREL_CLI_PATH),
-                               QStringList{QStringLiteral("--interface"), QStringLiteral("4way"),
-                                           QStringLiteral("--port"), bench.Link()} +
-                                   rest,
-                               run);
+    return RunCliOn(QStringLiteral("4way"), bench.Link(), rest);
 }
 
 bool WritesSeen(FourWayBench& bench) {

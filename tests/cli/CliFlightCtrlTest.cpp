@@ -1,6 +1,7 @@
 // ondrel-cli --interface fc against the bench's flight controller: info of
 // the board and of an ESC behind it, a flash of ESC 2 that keeps its
 // settings, and the refusals that end a command before any ESC is reached.
+#include "CliRun.h"
 #include "devices/FcBench.h"
 
 #include "core/firmware/HexFile.h"
@@ -12,16 +13,8 @@
 
 namespace {
 
-using CliResult = TProcessResult<QString>;
-
 CliResult RunCli(FcBench& bench, const QStringList& rest) {
-    TProcessRun run;
-    run.timeoutMs = 120000;
-    return RunProcess<QString>(QStringLiteral(ONDREL_CLI_PATH),
-                               QStringList{QStringLiteral("--interface"), QStringLiteral("fc"),
-                                           QStringLiteral("--port"), bench.Link()} +
-                                   rest,
-                               run);
+    return RunCliOn(QStringLiteral("fc"), bench.Link(), rest);
 }
 
 TFcConfig Recent() {
@@ -52,11 +45,9 @@ TEST(CliFlightCtrl, FlashOfEsc2KeepsItsSettings) {
     FcBench bench(Recent());
     const QByteArray before = bench.Esc(2, [](TSimEsc& e) { return e.SettingsBlock(); });
     QTemporaryDir dir;
-    TSimSettings newer;
-    newer.subRevision = 66;
     const QString file = dir.filePath(QStringLiteral("demo_32.66.hex"));
-    const QByteArray image = DemoFirmwareImage(newer, 21 * 1024);
-    ASSERT_TRUE(SaveHexImage(image.mid(0x2000), 0x2000, file, false));
+    const QByteArray image = WriteNewerFirmware(file);
+    ASSERT_FALSE(image.isEmpty());
 
     const CliResult r = RunCli(bench, {QStringLiteral("flash"), QStringLiteral("--esc"), QStringLiteral("2"),
                                        file, QStringLiteral("--restore-settings")});

@@ -1,6 +1,7 @@
 // docs/cli-json.md is the description of ondrel-cli --json: every example
 // command in it runs against the bench, and its document must have the form
 // of the example that follows (the rules are written down in the file).
+#include "CliRun.h"
 #include "devices/FcBench.h"
 
 #include "core/firmware/HexFile.h"
@@ -117,10 +118,8 @@ TEST(CliJsonDoc, EveryExampleCommandGivesADocumentOfItsForm) {
 
     FcBench first, second;
     QTemporaryDir dir;
-    TSimSettings newer;
-    newer.subRevision = 66;
     const QString hex = dir.filePath(QStringLiteral("demo_32.66.hex"));
-    ASSERT_TRUE(SaveHexImage(DemoFirmwareImage(newer, 21 * 1024).mid(0x2000), 0x2000, hex, false));
+    ASSERT_FALSE(WriteNewerFirmware(hex).isEmpty());
     TProcessRun run;
     run.timeoutMs = 120000;
     run.env.insert(QStringLiteral("ONDREL_EXTRA_PORTS"), first.Link());

@@ -1,5 +1,6 @@
 // ondrel-cli on several ESCs in one run (--esc lists, ranges, all) and the
 // named settings (get, set, diff) against the bench's flight controller.
+#include "CliRun.h"
 #include "devices/FcBench.h"
 #include "devices/FourWayBench.h"
 
@@ -16,16 +17,8 @@
 
 namespace {
 
-using CliResult = TProcessResult<QString>;
-
 CliResult RunCli(FcBench& bench, const QStringList& rest) {
-    TProcessRun run;
-    run.timeoutMs = 120000;
-    return RunProcess<QString>(QStringLiteral(ONDREL_CLI_PATH),
-                               QStringList{QStringLiteral("--interface"), QStringLiteral("fc"),
-                                           QStringLiteral("--port"), bench.Link()} +
-                                   rest,
-                               run);
+    return RunCliOn(QStringLiteral("fc"), bench.Link(), rest);
 }
 
 QJsonObject Json(const CliResult& r) {
@@ -63,11 +56,9 @@ TEST(CliMultiEsc, FlashAllEntersPassThroughOnceKeepsEachEscsSettingsAndReportsTh
     FcBench bench;
     GiveEachEscItsOwnSettings(bench);
     QTemporaryDir dir;
-    TSimSettings newer;
-    newer.subRevision = 66;
     const QString file = dir.filePath(QStringLiteral("demo_32.66.hex"));
-    const QByteArray image = DemoFirmwareImage(newer, 21 * 1024);
-    ASSERT_TRUE(SaveHexImage(image.mid(0x2000), 0x2000, file, false));
+    const QByteArray image = WriteNewerFirmware(file);
+    ASSERT_FALSE(image.isEmpty());
     const QByteArray silentBefore = BlockOf(bench, 3);
     bench.Esc(3, [](TSimEsc& e) {
         e.SetPowered(false);
@@ -130,10 +121,9 @@ TEST(CliMultiEsc, AllOnAFourWayBoxLeavesOutTheChannelsWhereNothingAnswers) {
     std::vector<TBenchEsc> escs(4);
     escs[1].powered = false;
     FourWayBench bench(escs);
-    const CliResult r = RunProcess<QString>(
-        QStringLiteral(ONDREL_CLI_PATH),
-        {QStringLiteral("--json"), QStringLiteral("--interface"), QStringLiteral("4way"), QStringLiteral("--port"),
-         bench.Link(), QStringLiteral("info"), QStringLiteral("--esc"), QStringLiteral("all")});
+    const CliResult r = RunCliOn(
+        QStringLiteral("4way"), bench.Link(),
+        {QStringLiteral("--json"), QStringLiteral("info"), QStringLiteral("--esc"), QStringLiteral("all")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     QList<int> listed;
     for (const QJsonValue& v : Json(r).value(QLatin1String("escs")).toArray()) {
@@ -146,10 +136,9 @@ TEST(CliMultiEsc, AllOnAFourWayBoxLeavesOutTheChannelsWhereNothingAnswers) {
     EXPECT_FALSE(r.err.contains(QStringLiteral("ESC#5"))) << "the box has four channels: " << r.err.toStdString();
 
     // Named one by one, a channel beyond the box is no silent ESC.
-    const CliResult beyond = RunProcess<QString>(
-        QStringLiteral(ONDREL_CLI_PATH),
-        {QStringLiteral("--json"), QStringLiteral("--interface"), QStringLiteral("4way"), QStringLiteral("--port"),
-         bench.Link(), QStringLiteral("info"), QStringLiteral("--esc"), QStringLiteral("2,5")});
+    const CliResult beyond = RunCliOn(
+        QStringLiteral("4way"), bench.Link(),
+        {QStringLiteral("--json"), QStringLiteral("info"), QStringLiteral("--esc"), QStringLiteral("2,5")});
     EXPECT_EQ(beyond.exitCode, 1);
     const QJsonArray entries = Json(beyond).value(QLatin1String("escs")).toArray();
     ASSERT_EQ(entries.size(), 2) << beyond.out.toStdString();

@@ -1,6 +1,7 @@
 // ondrel-cli ports, --port A,B,C (one worker per port), help COMMAND, the
 // progress line on a terminal (none when standard output is no terminal)
 // and --verbose.
+#include "CliRun.h"
 #include "devices/FcBench.h"
 
 #include "core/firmware/HexFile.h"
@@ -14,8 +15,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-using CliResult = TProcessResult<QString>;
 
 CliResult RunCli(const QStringList& args, const TProcessRun& run = {}) {
     return RunProcess<QString>(QStringLiteral(ONDREL_CLI_PATH), args, run);
@@ -52,11 +51,9 @@ TEST(CliPorts, ListsTheExtraPortsLikeThePortBox) {
 TEST(CliPorts, SeveralPortsRunAtOnceAndAFailingPortDoesNotStopTheOthers) {
     FcBench a, b, c;
     QTemporaryDir dir;
-    TSimSettings newer;
-    newer.subRevision = 66;
     const QString file = dir.filePath(QStringLiteral("demo_32.66.hex"));
-    const QByteArray image = DemoFirmwareImage(newer, 21 * 1024);
-    ASSERT_TRUE(SaveHexImage(image.mid(0x2000), 0x2000, file, false));
+    const QByteArray image = WriteNewerFirmware(file);
+    ASSERT_FALSE(image.isEmpty());
     const QString missing = dir.filePath(QStringLiteral("ttyNothing"));
     TProcessRun run;
     run.timeoutMs = 120000;

@@ -102,6 +102,35 @@ TEST(FcDeviceToolTest, MotorLogHasEverySetMotorWithItsTime) {
     EXPECT_EQ(second.mid(1), QStringList({"1000", "1001", "1002", "1003", "1004", "1005", "1006", "1007", "taken"}));
 }
 
+// --drop-every 2: every second reply is lost, MSP and 4-way alike.
+TEST(FcDeviceToolTest, DropEveryLosesEveryNthReply) {
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("fc"));
+    QProcess sim;
+    QByteArray out;
+    ASSERT_TRUE(StartSim(sim, {"fc", "--link", link, "--recent", "--drop-every", "2"}, out))
+        << out.constData();
+    TPtyHost host;
+    ASSERT_TRUE(host.Open(link));
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(host.Write(TMspFrame::Request(MSP_API_VERSION)));
+        const QByteArray reply = host.Read(5, 500);
+        EXPECT_EQ(reply.isEmpty(), i == 2) << i;
+        if (!reply.isEmpty()) host.Read(quint8(reply.at(3)) + 1, 2000);
+    }
+    // The third reply came; the fourth (pass-through) is lost, the fifth
+    // (the box's first) comes.
+    ASSERT_TRUE(host.Write(TMspFrame::Request(MSP_SET_4WAY_PASSTHROUGH)));
+    EXPECT_TRUE(host.Read(5, 500).isEmpty());
+    ASSERT_TRUE(host.Write(BuildFourWayRequest(cmd_ProtocolGetVersion, 0, QByteArray(1, '\0'))));
+    const QByteArray version = host.Read(5, 2000);
+    ASSERT_EQ(version.size(), 5);
+    EXPECT_EQ(quint8(version.at(1)), cmd_ProtocolGetVersion);
+    host.Close();
+    ::kill(pid_t(sim.processId()), SIGTERM);
+    ASSERT_TRUE(sim.waitForFinished(5000));
+}
+
 TEST(FcDeviceToolTest, RejectsBadOptions) {
     QTemporaryDir dir;
     const QStringList bad[] = {{"fc"},

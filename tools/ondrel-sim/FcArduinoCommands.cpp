@@ -59,6 +59,10 @@ int RunFcCommand(const QStringList& args) {
         {QStringLiteral("stop-after"), QStringLiteral("Stop answering after N frames."), QStringLiteral("N")},
         {QStringLiteral("corrupt-every"), QStringLiteral("Spoil the checksum of every Nth reply."),
          QStringLiteral("N")},
+        {QStringLiteral("drop-every"),
+         QStringLiteral("Lose every Nth reply after the work was done (counted apart for MSP and for the "
+                        "4-way replies in pass-through)."),
+         QStringLiteral("N")},
         {QStringLiteral("unpowered"),
          QStringLiteral("ESC numbers without power, e.g. 2,3 (power them with SIGUSR1)."),
          QStringLiteral("LIST")},
@@ -90,6 +94,7 @@ int RunFcCommand(const QStringList& args) {
         !IntOption(parser, QStringLiteral("reboot-ms"), 1, 60000, config.rebootDownMs) ||
         !IntOption(parser, QStringLiteral("stop-after"), 1, 1000000000, faults.stopAfterFrames) ||
         !IntOption(parser, QStringLiteral("corrupt-every"), 1, 1000000000, faults.corruptEveryNth) ||
+        !IntOption(parser, QStringLiteral("drop-every"), 1, 1000000000, faults.dropEveryNth) ||
         !IntOption(parser, QStringLiteral("vanish-after"), 0, 86400000, run.vanishAfter) ||
         !IntOption(parser, QStringLiteral("vanish-for"), 1, 86400000, run.vanishFor) ||
         !IntOption(parser, QStringLiteral("baud"), 300, 4000000, baud))
