@@ -94,6 +94,21 @@ template <class TDriver> bool timedFlash(TDriver& driver, TFlashRun& run) {
     return ok;
 }
 
+// The timed flash on a link whose 4-way frames the box records, at the
+// run's wire speed; afterwards the wire bytes and the box's host mistakes.
+template <class TDriver>
+void timedFlashThroughBox(TDriver& driver, TPtyServer& server, TFourWayBox& box, TFlashRun& run) {
+    server.SetWireBaud(run.baud);
+    server.WithDevice([&](TSimDevice&) { box.Recorder().Clear(); });
+    const bool ok = timedFlash(driver, run);
+    server.SetWireTime(false);
+    run.wireBytes = server.WithDevice([&](TSimDevice&) { return recordedBytes(box.Recorder()); });
+    const QStringList mistakes = server.WithDevice([&](TSimDevice&) { return box.Mistakes(); });
+    driver.DisconnectInterface();
+    if (ok && !mistakes.isEmpty())
+        run.error = QStringLiteral("host mistakes: ") + mistakes.join(QStringLiteral("; "));
+}
+
 TFlashRun fourWayOnce() {
     TFlashRun run;
     run.baud = 38400;
@@ -112,15 +127,7 @@ TFlashRun fourWayOnce() {
         run.error = QStringLiteral("the ESC did not connect");
         return run;
     }
-    server.SetWireBaud(run.baud);
-    server.WithDevice([&](TSimDevice&) { box.Recorder().Clear(); });
-    const bool ok = timedFlash(driver, run);
-    server.SetWireTime(false);
-    run.wireBytes = server.WithDevice([&](TSimDevice&) { return recordedBytes(box.Recorder()); });
-    const QStringList mistakes = server.WithDevice([&](TSimDevice&) { return box.Mistakes(); });
-    driver.DisconnectInterface();
-    if (ok && !mistakes.isEmpty())
-        run.error = QStringLiteral("host mistakes: ") + mistakes.join(QStringLiteral("; "));
+    timedFlashThroughBox(driver, server, box, run);
     return run;
 }
 
@@ -188,16 +195,8 @@ TFlashRun flightControllerOnce() {
             run.error = QStringLiteral("the flight controller or its ESC 2 did not connect");
             return;
         }
-        server.SetWireBaud(run.baud);
-        server.WithDevice([&](TSimDevice&) { box.Recorder().Clear(); });
-        const bool ok = timedFlash(driver, run);
-        server.SetWireTime(false);
         // The 4-way frames in both directions; the pass-through adds no framing.
-        run.wireBytes = server.WithDevice([&](TSimDevice&) { return recordedBytes(box.Recorder()); });
-        const QStringList mistakes = server.WithDevice([&](TSimDevice&) { return box.Mistakes(); });
-        driver.DisconnectInterface();
-        if (ok && !mistakes.isEmpty())
-            run.error = QStringLiteral("host mistakes: ") + mistakes.join(QStringLiteral("; "));
+        timedFlashThroughBox(driver, server, box, run);
     });
     return run;
 }
