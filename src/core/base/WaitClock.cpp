@@ -21,7 +21,9 @@ qint64 Ms(qint64 ms) {
     return qMax<qint64>(kShortestScaledMs, qint64(std::llround(double(ms) * scale)));
 }
 
-double Scale() { return g_scale.load(std::memory_order_relaxed); }
+double Scale() {
+    return g_scale.load(std::memory_order_relaxed);
+}
 
 bool SetScale(double scale) {
     if (!(scale > 0.0 && scale <= 1.0)) return false;
@@ -29,7 +31,9 @@ bool SetScale(double scale) {
     return true;
 }
 
-const char* EnvironmentName() { return "ONDREL_TIME_SCALE"; }
+const char* EnvironmentName() {
+    return "ONDREL_TIME_SCALE";
+}
 
 QString SetScaleFromEnvironment() {
     const QByteArray text = qgetenv(EnvironmentName());
@@ -41,8 +45,12 @@ QString SetScaleFromEnvironment() {
         .arg(QLatin1String(EnvironmentName()), QString::fromLocal8Bit(text));
 }
 
-TScopedScale::TScopedScale(double scale) : m_saved(Scale()) { SetScale(scale); }
+TScopedScale::TScopedScale(double scale) : m_saved(Scale()) {
+    SetScale(scale);
+}
 
-TScopedScale::~TScopedScale() { SetScale(m_saved); }
+TScopedScale::~TScopedScale() {
+    SetScale(m_saved);
+}
 
 } // namespace WaitClock

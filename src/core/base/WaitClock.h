@@ -16,7 +16,9 @@ namespace WaitClock {
 // negative values (the special "no wait" and "wait forever" forms) are
 // returned unchanged.
 qint64 Ms(qint64 ms);
-inline int Ms(int ms) { return int(Ms(qint64(ms))); }
+inline int Ms(int ms) {
+    return int(Ms(qint64(ms)));
+}
 
 // The current scale, 1 in the program.
 double Scale();

@@ -1,8 +1,8 @@
 // The program's waits on a shortened clock: the scale shortens the long
 // durations, never below 100 ms, and leaves short waits and the special
 // forms alone.
-#include "core/base/PlatformInfo.h"
 #include "core/base/WaitClock.h"
+#include "core/base/PlatformInfo.h"
 
 #include <QElapsedTimer>
 
