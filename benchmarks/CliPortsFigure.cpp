@@ -4,6 +4,7 @@
 // only compete for the machine; the figure is the wall time of the three
 // over the wall time of one, both as a user runs them (the processes'
 // start included).
+#include "BenchEsc.h"
 #include "BenchmarkFigures.h"
 
 #include "core/firmware/HexFile.h"
@@ -30,16 +31,8 @@ std::unique_ptr<TFcDevice> benchBoard() {
     TFcConfig config;
     config.recentFirmware = true;
     TFourWayBox::TEscList escs;
-    for (int i = 1; i <= config.escCount; ++i) {
-        TSimEsc::TConfig c;
-        c.label = QStringLiteral("ESC%1").arg(i);
-        auto esc = std::make_shared<TSimEsc>(c);
-        esc->FillBootloaderArea();
-        TSimSettings s;
-        s.name = QStringLiteral("Quad %1").arg(i);
-        esc->SetSettingsBlock(s.StoredBlock());
-        escs.push_back(esc);
-    }
+    for (int i = 1; i <= config.escCount; ++i)
+        escs.push_back(BenchEsc(i));
     auto fc = std::make_unique<TFcDevice>(config);
     fc->SetPassThroughDevice(std::make_unique<TFourWayBox>(escs));
     return fc;

@@ -4,6 +4,7 @@
 // has no line speed), so the figure is the host's time over the wire time of
 // all bytes on the line, host frames and replies. Scheduling delays of a busy
 // machine only add time: the best run is the driver's own cost.
+#include "BenchEsc.h"
 #include "BenchmarkFigures.h"
 
 #include "core/firmware/HexFile.h"
@@ -60,17 +61,6 @@ QByteArray benchImage() {
     return DemoFirmwareImage(s, kImageBytes);
 }
 
-std::shared_ptr<TSimEsc> benchEsc(int number) {
-    TSimEsc::TConfig c;
-    c.label = QStringLiteral("ESC%1").arg(number);
-    auto esc = std::make_shared<TSimEsc>(c);
-    esc->FillBootloaderArea();
-    TSimSettings s;
-    s.name = QStringLiteral("Quad %1").arg(number);
-    esc->SetSettingsBlock(s.StoredBlock());
-    return esc;
-}
-
 // Flashes with the driver's own FlashFirmware and times it.
 template <class TDriver> bool timedFlash(TDriver& driver, TFlashRun& run) {
     QByteArray stored;
@@ -112,7 +102,7 @@ void timedFlashThroughBox(TDriver& driver, TPtyServer& server, TFourWayBox& box,
 TFlashRun fourWayOnce() {
     TFlashRun run;
     run.baud = 38400;
-    TFourWayBox::TEscList escs{benchEsc(1)};
+    TFourWayBox::TEscList escs{BenchEsc(1)};
     TSimBench bench;
     auto& box = bench.Add<TFourWayBox>(QStringLiteral("box"), escs);
     TPtyServer& server = bench.Server(QStringLiteral("box"));
@@ -134,7 +124,7 @@ TFlashRun fourWayOnce() {
 TFlashRun bootloaderOnce(int linkBaud) {
     TFlashRun run;
     TSimBench bench;
-    TBootLink& link = bench.Add<TBootLink>(QStringLiteral("boot"), benchEsc(1));
+    TBootLink& link = bench.Add<TBootLink>(QStringLiteral("boot"), BenchEsc(1));
     TPtyServer& server = bench.Server(QStringLiteral("boot"));
     TODBInterface driver;
     driver.SetPortName(bench.Link(QStringLiteral("boot")));
@@ -171,7 +161,7 @@ void onFlightController(TFlashRun& run, bool answerOnLeave,
     config.answerOnLeave = answerOnLeave;
     TFourWayBox::TEscList escs;
     for (int i = 1; i <= config.escCount; ++i)
-        escs.push_back(benchEsc(i));
+        escs.push_back(BenchEsc(i));
     TFcDevice fc(config);
     fc.SetPassThroughDevice(std::make_unique<TFourWayBox>(escs));
     TSimBench bench;
@@ -255,7 +245,7 @@ TFlashRun avrFourWayOnce() {
     TAvrBoard::TConfig config;
     config.firmware = QStringLiteral(ONDREL_FIRMWARE_DIR "/Arduino4w-if/4wArduino_Nano_16_" ONDREL_FOURWAY_FILE_VERSION ".hex");
     config.link = links.filePath(QStringLiteral("ttyNano"));
-    config.escs.push_back(benchEsc(1));
+    config.escs.push_back(BenchEsc(1));
     TAvrBoard board(config);
     if (!board.Start(&run.error)) return run;
     TUniSerialInterface driver;

@@ -242,13 +242,18 @@ TEST(BootloaderLink, WriteFlashNeverTouchesTheBootloaderArea) {
     EXPECT_TRUE(bench.Frames().empty());
 }
 
-TEST(BootloaderLink, FlashOfADemoImageReadsBackEqualWithTheMarkerFirstAndSettingsLast) {
-    BootBench bench;
+// Connects and reads the ESC's settings, which must decode as valid.
+void ConnectAndReadValidSettings(BootBench& bench, TOndrel& settings) {
     ASSERT_TRUE(bench.Connect());
     QByteArray stored;
     ASSERT_TRUE(bench.driver.ReadSetup(stored));
-    const TOndrel before = Decoded(stored);
-    ASSERT_EQ(before.ReadStatus(), TReadStatus::Valid);
+    settings = Decoded(stored);
+    ASSERT_EQ(settings.ReadStatus(), TReadStatus::Valid);
+}
+TEST(BootloaderLink, FlashOfADemoImageReadsBackEqualWithTheMarkerFirstAndSettingsLast) {
+    BootBench bench;
+    TOndrel before;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndReadValidSettings(bench, before));
     const QByteArray image = DemoImage(22 * 1024 + 77);
     bench.ClearRecorder();
     ASSERT_TRUE(bench.driver.FlashFirmware(image, before, true));
@@ -286,11 +291,8 @@ TEST(BootloaderLink, FlashOfADemoImageReadsBackEqualWithTheMarkerFirstAndSetting
 // every verify frame has gone out, and it moves during the verify pass.
 TEST(BootloaderLink, FlashGaugeIsFullOnlyAfterTheVerifyPass) {
     BootBench bench;
-    ASSERT_TRUE(bench.Connect());
-    QByteArray stored;
-    ASSERT_TRUE(bench.driver.ReadSetup(stored));
-    const TOndrel before = Decoded(stored);
-    ASSERT_EQ(before.ReadStatus(), TReadStatus::Valid);
+    TOndrel before;
+    ASSERT_NO_FATAL_FAILURE(ConnectAndReadValidSettings(bench, before));
     bench.ClearRecorder();
 
     struct TSample {
