@@ -234,8 +234,13 @@ void TPtyServer::Run() {
             const timespec timeout{0, long(waitUs * 1000)};
             const int r = ::ppoll(&p, 1, &timeout, nullptr);
             hangUp = r > 0 && (p.revents & POLLHUP);
-            if (r > 0 && (p.revents & POLLIN) && !hangUp) {
+            // A host that closes the port right after writing leaves its last
+            // bytes in the master: they were on the wire before the close,
+            // so they are read now and reach the device in that session.
+            // Left there, the next host's session would begin with them.
+            for (bool more = r > 0 && (p.revents & POLLIN); more;) {
                 const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+                more = hangUp && n > 0;
                 if (n > 0) {
                     std::lock_guard<std::mutex> lock(m_mutex);
                     const qint64 now = MonotonicUs();
@@ -272,16 +277,22 @@ void TPtyServer::Process(qint64 nowUs, bool hangUp) {
                 m_device.OnHostBaud(baud);
             }
         }
-        if (hangUp && m_connected.load()) {
-            m_connected = false;
-            m_in.clear();
-            m_out.clear();
-            m_device.OnPortClosed();
-        } else if (hangUp && changed && seenBefore) {
-            // The host opened the port, changed its speed and closed it
-            // again between two looks (a 1200-baud touch takes a moment).
+        if (hangUp && !m_connected.load() && ((changed && seenBefore) || !m_in.empty())) {
+            // The host opened the port, wrote or changed its speed and closed
+            // it again between two looks (a 1200-baud touch takes a moment).
+            m_connected = true;
             m_device.OnTick(nowUs / 1000); // the device times what follows from now
             m_device.OnPortOpened();
+        }
+        if (hangUp && m_connected.load()) {
+            // What the host wrote before it closed has arrived by now.
+            QByteArray written;
+            for (const auto& byte : m_in)
+                written.append(byte.second);
+            m_in.clear();
+            if (!written.isEmpty()) m_device.OnReceive(written);
+            m_connected = false;
+            m_out.clear();
             m_device.OnPortClosed();
         } else if (!hangUp && !m_connected.load()) {
             ApplyRaw();

@@ -72,6 +72,61 @@ TEST(PtyServer, NoticesTheHostOpeningAndClosingThePort) {
     }
 }
 
+// Writes down what happens to it, in order.
+class TEventDevice : public TSimDevice {
+public:
+    void OnReceive(const QByteArray& bytes) override {
+        if (events.isEmpty() || !events.last().startsWith("got ")) events.append("got ");
+        events.last() += bytes;
+    }
+    void OnPortOpened() override { events.append("opened"); }
+    void OnPortClosed() override { events.append("closed"); }
+    QList<QByteArray> events;
+};
+
+// The bytes a host writes just before it closes the port reach the device
+// before it hears of the close, and the next host's session does not begin
+// with them, also when the server did not get to look between the write and
+// the close, or even between the open and the close.
+TEST(PtyServer, BytesWrittenJustBeforeTheCloseReachTheDeviceInThatSession) {
+    TSimBench bench;
+    auto& dev = bench.Add<TEventDevice>("ev");
+    auto& server = bench.Server("ev");
+    const QString link = bench.Link("ev");
+    for (const bool openSeen : {true, false}) {
+        SCOPED_TRACE(openSeen ? "open seen by the server" : "open, write and close between two looks");
+        server.WithDevice([&](TSimDevice&) { dev.events.clear(); });
+        TPtyHost host;
+        if (openSeen) {
+            ASSERT_TRUE(host.Open(link));
+            ASSERT_TRUE(WaitUntil([&] { return server.IsHostConnected(); }));
+        }
+        // The server waits for the device while the host writes and closes.
+        server.WithDevice([&](TSimDevice&) {
+            ASSERT_TRUE(host.IsOpen() || host.Open(link));
+            ASSERT_TRUE(host.Write("last"));
+            host.Close();
+        });
+        ASSERT_TRUE(WaitUntil(
+            [&] { return server.WithDevice([&](TSimDevice&) { return dev.events.contains("closed"); }); }));
+        server.WithDevice([&](TSimDevice&) {
+            EXPECT_EQ(dev.events, (QList<QByteArray>{"opened", "got last", "closed"}));
+            dev.events.clear();
+        });
+
+        TPtyHost next;
+        ASSERT_TRUE(next.Open(link));
+        ASSERT_TRUE(next.Write("new"));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return server.WithDevice([&](TSimDevice&) { return dev.events.size() >= 2; }); }));
+        next.Close();
+        ASSERT_TRUE(WaitUntil([&] { return !server.IsHostConnected(); }));
+        server.WithDevice([&](TSimDevice&) {
+            EXPECT_EQ(dev.events, (QList<QByteArray>{"opened", "got new", "closed"}));
+        });
+    }
+}
+
 TEST(PtyServer, PortVanishesAndComesBackOnANewTerminal) {
     TSimBench bench;
     bench.Add<TEchoDevice>("echo");
