@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -17,7 +21,7 @@
 #include <memory>
 
 // A stand-in for the update server on 127.0.0.1 (tests/update/update_test_server.py)
-// with certificates made for the run: a CA of its own, a server certificate
+// with certificates shared by the test runs of the build: a CA of its own, a server certificate
 // from that CA for 127.0.0.1 ("trusted" when the CA file is given), a
 // self-signed one ("untrusted") and one from the CA for another host name
 // ("wrong host"). Replies are files in Folder(): a request for base address
@@ -32,32 +36,9 @@ public:
     // Starts the server; empty on success, else what went wrong.
     QString Start() {
         if (!m_dir.isValid() || !QDir().mkpath(Folder())) return QStringLiteral("no temporary folder");
-        const QString d = m_dir.path() + QLatin1Char('/');
-        const QString ec = QStringLiteral("ec:") + d + QStringLiteral("ec.param");
-        const QStringList steps[] = {
-            {"ecparam", "-name", "prime256v1", "-out", d + "ec.param"},
-            {"req", "-x509", "-newkey", ec, "-nodes", "-keyout", d + "ca.key", "-out", d + "ca.pem", "-days",
-             "2", "-subj", "/CN=Update Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-             "keyUsage=critical,keyCertSign,cRLSign"},
-            {"req", "-newkey", ec, "-nodes", "-keyout", d + "server.key", "-out", d + "server.csr", "-subj",
-             "/O=Update Test/CN=127.0.0.1"},
-            {"x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key",
-             "-CAcreateserial", "-out", d + "server.pem", "-days", "2", "-extfile", d + "server.ext"},
-            {"req", "-x509", "-newkey", ec, "-nodes", "-keyout", d + "self.key", "-out", d + "self.pem",
-             "-days", "2", "-subj", "/O=Update Test/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
-            {"req", "-newkey", ec, "-nodes", "-keyout", d + "other.key", "-out", d + "other.csr", "-subj",
-             "/O=Update Test/CN=elsewhere.example"},
-            {"x509", "-req", "-in", d + "other.csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key",
-             "-CAcreateserial", "-out", d + "other.pem", "-days", "2", "-extfile", d + "other.ext"},
-        };
-        if (!writeFile(d + "server.ext", "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n") ||
-            !writeFile(d + "other.ext",
-                       "subjectAltName=DNS:elsewhere.example\nextendedKeyUsage=serverAuth\n"))
-            return QStringLiteral("cannot write the extension files");
-        for (const QStringList& step : steps) {
-            const auto r = RunProcess<QString>(QStringLiteral("openssl"), step);
-            if (r.exitCode != 0) return QStringLiteral("openssl %1: %2").arg(step.join(' '), r.err);
-        }
+        const QString made = SharedCertificates();
+        if (!made.isEmpty()) return made;
+        const QString d = CertificateFolder() + QLatin1Char('/');
         m_server = std::make_unique<QProcess>();
         m_server->setProcessChannelMode(QProcess::SeparateChannels);
         m_server->start(QStringLiteral("python3"),
@@ -84,7 +65,7 @@ public:
     }
 
     QString Folder() const { return m_dir.path() + QStringLiteral("/replies"); }
-    QString CaFile() const { return m_dir.path() + QStringLiteral("/ca.pem"); }
+    QString CaFile() const { return CertificateFolder() + QStringLiteral("/ca.pem"); }
     QString TrustedUrl(const QString& name) const { return url(m_trusted, name); }
     QString UntrustedUrl(const QString& name) const { return url(m_untrusted, name); }
     QString WrongHostUrl(const QString& name) const { return url(m_wrongHost, name); }
@@ -137,6 +118,56 @@ public:
     }
 
 private:
+    // The certificates serve every test process of the build: seven openssl
+    // runs a test would cost more than the test. They live beside the test
+    // program, made by the first process that needs them (under a lock) and
+    // made again once a day old, as they are valid for two days.
+    static QString CertificateFolder() {
+        return QCoreApplication::applicationDirPath() + QStringLiteral("/update-certificates");
+    }
+    static QString SharedCertificates() {
+        const QString folder = CertificateFolder();
+        if (!QDir().mkpath(folder)) return QStringLiteral("cannot make ") + folder;
+        QLockFile lock(folder + QStringLiteral("/.lock"));
+        lock.setStaleLockTime(60000);
+        if (!lock.lock()) return QStringLiteral("cannot lock ") + folder;
+        const QFileInfo done(folder + QStringLiteral("/complete"));
+        if (done.exists() && done.lastModified().secsTo(QDateTime::currentDateTime()) < 24 * 3600) return {};
+        const QString made = MakeCertificates(folder + QLatin1Char('/'));
+        if (!made.isEmpty()) return made;
+        return writeFile(done.filePath(), QByteArray()) ? QString()
+                                                        : QStringLiteral("cannot write ") + done.filePath();
+    }
+    // A CA, a server certificate from it for 127.0.0.1, a self-signed one
+    // and one from the CA for another host name, in the folder d.
+    static QString MakeCertificates(const QString& d) {
+        const QString ec = QStringLiteral("ec:") + d + QStringLiteral("ec.param");
+        const QStringList steps[] = {
+            {"ecparam", "-name", "prime256v1", "-out", d + "ec.param"},
+            {"req", "-x509", "-newkey", ec, "-nodes", "-keyout", d + "ca.key", "-out", d + "ca.pem", "-days",
+             "2", "-subj", "/CN=Update Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+             "keyUsage=critical,keyCertSign,cRLSign"},
+            {"req", "-newkey", ec, "-nodes", "-keyout", d + "server.key", "-out", d + "server.csr", "-subj",
+             "/O=Update Test/CN=127.0.0.1"},
+            {"x509", "-req", "-in", d + "server.csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key",
+             "-CAcreateserial", "-out", d + "server.pem", "-days", "2", "-extfile", d + "server.ext"},
+            {"req", "-x509", "-newkey", ec, "-nodes", "-keyout", d + "self.key", "-out", d + "self.pem",
+             "-days", "2", "-subj", "/O=Update Test/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"},
+            {"req", "-newkey", ec, "-nodes", "-keyout", d + "other.key", "-out", d + "other.csr", "-subj",
+             "/O=Update Test/CN=elsewhere.example"},
+            {"x509", "-req", "-in", d + "other.csr", "-CA", d + "ca.pem", "-CAkey", d + "ca.key",
+             "-CAcreateserial", "-out", d + "other.pem", "-days", "2", "-extfile", d + "other.ext"},
+        };
+        if (!writeFile(d + "server.ext", "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n") ||
+            !writeFile(d + "other.ext",
+                       "subjectAltName=DNS:elsewhere.example\nextendedKeyUsage=serverAuth\n"))
+            return QStringLiteral("cannot write the extension files");
+        for (const QStringList& step : steps) {
+            const auto r = RunProcess<QString>(QStringLiteral("openssl"), step);
+            if (r.exitCode != 0) return QStringLiteral("openssl %1: %2").arg(step.join(' '), r.err);
+        }
+        return {};
+    }
     static bool writeFile(const QString& name, const QByteArray& data) {
         QFile f(name);
         return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
