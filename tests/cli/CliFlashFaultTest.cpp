@@ -140,7 +140,9 @@ protected:
 
 TEST_P(CliFlashLostReplies, RequestsGoAgainAndTheFlashSucceeds) {
     Faults([](TSimFaults& f) { f.dropEveryNth = 40; });
-    const CliResult r = Flash();
+    // Each lost reply is waited out: on the quarter clock, which is still
+    // far longer than the bench takes to answer.
+    const CliResult r = Flash(QString(), {}, TWaits::Shortened);
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     ExpectNewFirmwareWithOwnSettings();
     EXPECT_GT(m_bench.LostReplies(), 0);
