@@ -18,6 +18,7 @@
 #include "core/state/MainSettings.h"
 #include "devices/FlightCtrlIntf.h"
 #include "devices/HidMain.h"
+#include "devices/MyComPort.h"
 #include "devices/ODBInterface.h"
 #include "devices/PortChangeWatcher.h"
 #include "devices/SerialPorts.h"
@@ -160,6 +161,11 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
     // drop-down lists the ports anew.
     m_portWatcher = std::make_unique<TPortChangeWatcher>([] {});
 
+    // While a transfer waits for a device the window repaints and its
+    // timers run; clicks wait for the operation's own turns (its progress
+    // window takes its Cancel).
+    TMyComPort::SetWaitEvents([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
+
     // The desktop ending the session or the program asked to quit: motors
     // go back to idle before anything else ends.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { StopMotorTest(); });
@@ -176,6 +182,7 @@ TfrmOndrelSuiteMain::TfrmOndrelSuiteMain(QWidget* parent) : QMainWindow(parent),
 }
 
 TfrmOndrelSuiteMain::~TfrmOndrelSuiteMain() {
+    TMyComPort::SetWaitEvents(nullptr);
     SetUpdateCheckRunner(nullptr);
     StopMotorTest();
     ui.fraCFMotorTest1->Detach();

@@ -8,10 +8,12 @@
 #include "devices/SerialPortErrors.h"
 #include "devices/SerialPorts.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSerialPort>
+#include <QThread>
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +22,33 @@ namespace {
 
 // Longest single wait on the port; waits without a bound are made of these.
 constexpr int kWaitSliceMs = 100;
+// The same with wait events: the longest the events stand still.
+constexpr int kEventSliceMs = 10;
+
+std::function<void()>& waitEvents() {
+    static std::function<void()> events;
+    return events;
+}
+bool g_inWaitEvents = false;
+
+// Runs the wait events when they are set, on the application's thread, and
+// not from inside themselves (a timer that talks to a device while another
+// transfer waits).
+void runWaitEvents() {
+    const std::function<void()>& events = waitEvents();
+    if (!events || g_inWaitEvents) return;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return;
+    struct TNested {
+        TNested() { g_inWaitEvents = true; }
+        ~TNested() { g_inWaitEvents = false; }
+    } nested;
+    events();
+}
+
+int sliceMs() {
+    return waitEvents() && !g_inWaitEvents ? kEventSliceMs : kWaitSliceMs;
+}
 
 struct TErrorKindText {
     QSerialPort::SerialPortError Kind;
@@ -67,6 +96,10 @@ struct TMyComPort::TPendingError {
     int Errno = 0;
     QString Text;
 };
+
+void TMyComPort::SetWaitEvents(std::function<void()> events) {
+    waitEvents() = std::move(events);
+}
 
 TMyComPort::TMyComPort(const QString& label)
     : m_port(std::make_unique<QSerialPort>()), m_pending(std::make_unique<TPendingError>()),
@@ -245,7 +278,7 @@ int TMyComPort::ReadSpecial(char* buffer, int count) {
     if (got > 0 || m_timeouts.ReadTotalMultiplier != kComTimeoutMax) return got;
     QDeadlineTimer deadline(WaitClock::Ms(qint64(m_timeouts.ReadTotalConstant)));
     while (got == 0 && !deadline.hasExpired() && Connected()) {
-        m_port->waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), kWaitSliceMs)));
+        WaitSlice(true, qMin<qint64>(deadline.remainingTime(), sliceMs()));
         CheckPortError();
         got = TakeAvailable(buffer, count);
     }
@@ -270,11 +303,11 @@ int TMyComPort::Read(char* buffer, int count) {
     if (got > 0) lastByteAt = 0;
     while (got < count && Connected()) {
         const qint64 now = clock.elapsed();
-        qint64 wait = kWaitSliceMs;
+        qint64 wait = sliceMs();
         if (total >= 0) wait = qMin(wait, total - now);
         if (interval >= 0 && lastByteAt >= 0) wait = qMin(wait, lastByteAt + interval - now);
         if (wait <= 0) break;
-        m_port->waitForReadyRead(int(wait));
+        WaitSlice(true, wait);
         CheckPortError();
         const int more = TakeAvailable(buffer + got, count - got);
         if (more > 0) {
@@ -295,10 +328,10 @@ int TMyComPort::Write(const char* buffer, int count) {
     CheckPortError();
     if (accepted < 0) return 0;
     while (m_port->bytesToWrite() > 0 && Connected()) {
-        qint64 wait = kWaitSliceMs;
+        qint64 wait = sliceMs();
         if (total >= 0) wait = qMin(wait, total - clock.elapsed());
         if (wait <= 0) break;
-        m_port->waitForBytesWritten(int(wait));
+        WaitSlice(false, wait);
         CheckPortError();
     }
     if (!Connected()) return 0;
@@ -310,6 +343,17 @@ int TMyComPort::Write(const char* buffer, int count) {
         CheckPortError();
     }
     return int(qBound<qint64>(0, accepted - qMax<qint64>(0, left - pendingBefore), qint64(count)));
+}
+
+void TMyComPort::WaitSlice(bool forRead, qint64 maxMs) {
+    // Bytes the events already took from the device wait in the port's
+    // buffer: no wait then.
+    if (forRead ? m_port->bytesAvailable() > 0 : m_port->bytesToWrite() == 0) return;
+    if (forRead)
+        m_port->waitForReadyRead(int(maxMs));
+    else
+        m_port->waitForBytesWritten(int(maxMs));
+    if (Connected()) runWaitEvents();
 }
 
 void TMyComPort::Purge(bool input, bool output) {

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QSerialPort;
@@ -60,6 +61,12 @@ public:
         m_rts = rts;
     }
 
+    // Called in short slices while a transfer waits for the device, on the
+    // application's thread only and never nested, so that a window keeps
+    // repainting and its timers keep running during a long transfer. Empty
+    // (the default): a wait only waits. The window sets it while it exists.
+    static void SetWaitEvents(std::function<void()> events);
+
     // A port error: logs it, shows it unless quiet, closes the port and ends
     // the running operation with EAbortSilent. Ignored while closing (and,
     // under Wine, for the time-out code 1460).
@@ -70,6 +77,9 @@ private:
     void CheckPortError();
     int ReadSpecial(char* buffer, int count);
     int TakeAvailable(char* buffer, int count);
+    // One slice of a wait: at most maxMs, ends early when bytes arrive (read)
+    // or leave (write); then runs the wait events, if any.
+    void WaitSlice(bool forRead, qint64 maxMs);
 
     std::unique_ptr<QSerialPort> m_port;
     std::unique_ptr<TPendingError> m_pending;

@@ -9,13 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
+#include <tuple>
 
 #include <unistd.h>
 
@@ -105,7 +110,29 @@ struct TReadCase {
     int MinMs, MaxMs; // elapsed time of the read (generous upper bounds)
 };
 
-class MyComPortReadTest : public MyComPortTest, public ::testing::WithParamInterface<TReadCase> {};
+// Wait events for the length of a test: counts its calls and lets the
+// event loop run, as the window does.
+class TWaitEventsOn {
+public:
+    explicit TWaitEventsOn(std::function<void()> also = {}) {
+        TMyComPort::SetWaitEvents([this, also] {
+            ++m_calls;
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (also) also();
+        });
+    }
+    ~TWaitEventsOn() { TMyComPort::SetWaitEvents(nullptr); }
+    TWaitEventsOn(const TWaitEventsOn&) = delete;
+    TWaitEventsOn& operator=(const TWaitEventsOn&) = delete;
+    int Calls() const { return m_calls; }
+
+private:
+    int m_calls = 0;
+};
+
+// Each case with and without wait events: the events change no time-out.
+class MyComPortReadTest : public MyComPortTest,
+                          public ::testing::WithParamInterface<std::tuple<TReadCase, bool>> {};
 
 constexpr int M = kComTimeoutMax;
 
@@ -134,7 +161,9 @@ const TReadCase kReadCases[] = {
 };
 
 TEST_P(MyComPortReadTest, ReadsWhatArrivedBeforeTheTimeouts) {
-    const TReadCase& c = GetParam();
+    const TReadCase& c = std::get<0>(GetParam());
+    std::optional<TWaitEventsOn> events;
+    if (std::get<1>(GetParam())) events.emplace();
     ASSERT_TRUE(m_port.OpenPort(false));
     Device([&](TScriptDevice& d) { d.Plan(c.Plan); });
     m_port.SetTimeouts(c.Timeouts);
@@ -151,8 +180,83 @@ TEST_P(MyComPortReadTest, ReadsWhatArrivedBeforeTheTimeouts) {
     EXPECT_LE(ms, c.MaxMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Timeouts, MyComPortReadTest, ::testing::ValuesIn(kReadCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Timeouts, MyComPortReadTest,
+                         ::testing::Combine(::testing::ValuesIn(kReadCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).Name) +
+                                    (std::get<1>(info.param) ? "_WithWaitEvents" : "");
+                         });
+
+TEST_F(MyComPortTest, WaitEventsRunWhileAReplyIsAwaitedAndLoseNoByte) {
+    ASSERT_TRUE(m_port.OpenPort(false));
+    // A reply in two pieces, the first after 300 ms: the events take bytes
+    // into the port's buffer while they run; the read must still get all.
+    Device([](TScriptDevice& d) { d.Plan({{300, "first "}, {20, "and second"}}); });
+    m_port.SetTimeouts({0, 0, 5000, 0, 0});
+    TWaitEventsOn events;
+    bool timerRan = false;
+    QTimer::singleShot(50, [&] { timerRan = true; });
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(m_port.WriteBytes("t"));
+    EXPECT_EQ(m_port.ReadBytes(16), QByteArray("first and second"));
+    // The read ended with its last byte, not with its 5 s bound.
+    EXPECT_LT(clock.elapsed(), 2500);
+    EXPECT_TRUE(timerRan) << "a timer due during the wait did not run";
+    // Waits are cut into slices of at most 10 ms, each followed by the events.
+    EXPECT_GE(events.Calls(), 10);
+}
+
+TEST_F(MyComPortTest, WaitEventsDoNotRunInsideThemselvesNorOnAnotherThread) {
+    ASSERT_TRUE(m_port.OpenPort(false));
+    m_port.SetTimeouts({0, 0, 300, 0, 0});
+    // A read from inside the events (a timer that talks to a device) waits
+    // without running them again.
+    int depth = 0, deepest = 0;
+    TWaitEventsOn events([&] {
+        ++depth;
+        deepest = qMax(deepest, depth);
+        if (depth == 1) EXPECT_TRUE(m_port.ReadBytes(1).isEmpty());
+        --depth;
+    });
+    EXPECT_TRUE(m_port.ReadBytes(1).isEmpty());
+    EXPECT_GE(events.Calls(), 1);
+    EXPECT_EQ(deepest, 1);
+    // A port used on another thread never runs them.
+    const int before = events.Calls();
+    const QString port = m_port.Port();
+    ASSERT_TRUE(m_port.ClosePort());
+    bool opened = false;
+    QThread* worker = QThread::create([&] {
+        TMyComPort other(QStringLiteral("Other"));
+        other.SetPort(port);
+        opened = other.OpenPort(false);
+        if (!opened) return;
+        other.SetTimeouts({0, 0, 200, 0, 0});
+        other.ReadBytes(1);
+        other.ClosePort();
+    });
+    worker->start();
+    ASSERT_TRUE(worker->wait(5000));
+    delete worker;
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(events.Calls(), before);
+}
+
+TEST_F(MyComPortTest, VanishingPortEndsTheReadAlsoWithWaitEvents) {
+    TScriptedPrompt prompt;
+    prompt.Answer("Error - closing Port now...", mbOK);
+    TWaitEventsOn events;
+    ASSERT_TRUE(m_port.OpenPort(false));
+    m_port.SetTimeouts({0, 0, 2000, 0, 0});
+    QTimer::singleShot(100, [&] { m_bench.Server(QStringLiteral("dev")).VanishPort(); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(m_port.ReadBytes(4), EAbortSilent);
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_FALSE(m_port.Connected());
+    EXPECT_EQ(prompt.Records().size(), 1);
+}
 
 TEST_F(MyComPortTest, PurgeDropsWhatHadArrived) {
     ASSERT_TRUE(m_port.OpenPort(false));
