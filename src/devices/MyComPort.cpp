@@ -327,6 +327,12 @@ int TMyComPort::Write(const char* buffer, int count) {
     const qint64 accepted = m_port->write(buffer, count);
     CheckPortError();
     if (accepted < 0) return 0;
+    // The port only buffers what it is given: hand the bytes to the system
+    // now, as a write does on Windows, so that a pause of this program (a
+    // loaded machine) between here and the wait below cannot use up the
+    // write's window and drop bytes that were never offered to the device.
+    m_port->flush();
+    CheckPortError();
     while (m_port->bytesToWrite() > 0 && Connected()) {
         qint64 wait = sliceMs();
         if (total >= 0) wait = qMin(wait, total - clock.elapsed());
