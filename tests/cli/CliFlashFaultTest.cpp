@@ -373,11 +373,8 @@ TEST_P(CliFlashLinkDrop, ExitCodeAndMessageTellTheEscStateAndASecondFlashRepairs
     }
 
     // The link back: a second flash brings the new firmware and the ESC's own settings.
-    // A flight controller that the cut left in pass-through is left and reset
-    // first: its waits on the quarter clock.
     Faults([](TSimFaults& f) { f.stopAfterFrames = 0; });
-    const CliResult again = Flash(c.renamed ? RenamedPort() : QString(), {},
-                                  c.kind == TCliKind::FlightCtrl ? TWaits::Shortened : TWaits::Full);
+    const CliResult again = Flash(c.renamed ? RenamedPort() : QString());
     ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
     ExpectNewFirmwareWithOwnSettings();
     EXPECT_TRUE(m_bench.Mistakes().isEmpty()) << m_bench.Mistakes().join(QLatin1Char('\n')).toStdString();
