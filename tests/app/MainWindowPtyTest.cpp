@@ -1,16 +1,19 @@
 #include "MainWindowTestSupport.h"
 
+#include "core/base/WaitClock.h"
 #include "core/state/ErrorJournal.h"
-#include "maker/FrameMakeInterfaces.h"
-#include "widgets/DropDownCombo.h"
 #include "devices/SerialPorts.h"
+#include "maker/FrameMakeInterfaces.h"
 #include "sim/FourWayBox.h"
 #include "sim/SimBench.h"
+#include "widgets/DropDownCombo.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QTabWidget>
+#include <QTimer>
 
 // The main window with the real 4-way driver, through a pseudo-terminal to
 // the bench's 4-way box with four simulated ESCs.
@@ -228,3 +231,41 @@ TEST_F(MainWindowPty, ErasedAndFlashFailedEscsThroughTheBox) {
 }
 
 } // namespace
+
+// A box that stops answering makes every request wait out its reply window:
+// the window keeps turning meanwhile (repaints, timers), it does not stand
+// still for the whole window.
+TEST_F(MainWindowPty, TheWindowKeepsTurningWhileARequestWaitsForItsReply) {
+    Start(2);
+    ConnectAndCheck();
+    // Reply windows of 500 ms instead of 2 s: still far longer than a slice.
+    WaitClock::TScopedScale shortened(0.25);
+    Box([](TFourWayBox& box) { box.Faults().stopAfterFrames = box.Faults().Answered(); });
+    TScriptedPrompt prompt;
+    prompt.AllowLeftovers();
+    prompt.Answer("Most likely a write attempt to this ESC has failed", mbCancel);
+    QElapsedTimer clock;
+    QTimer ticker;
+    ticker.setInterval(0);
+    qint64 last = 0, longest = 0;
+    int ticks = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = qMax(longest, now - last);
+        last = now;
+        ++ticks;
+    });
+    clock.start();
+    ticker.start();
+    Ui().actReadSetup->trigger();
+    ticker.stop();
+    const qint64 took = clock.elapsed();
+    Box([](TFourWayBox& box) { box.Faults().stopAfterFrames = 0; });
+    // The read waited for replies that never came: at least one reply window.
+    EXPECT_GE(took, WaitClock::Ms(2000)) << "the read did not wait for the silent box";
+    ASSERT_FALSE(prompt.Records().isEmpty());
+    // Waits are cut into 10 ms slices with the events between them; a
+    // loaded machine stretches that, but not to a reply window.
+    EXPECT_LT(longest, 300) << "the event loop stood still for " << longest << " ms of " << took << " ms";
+    EXPECT_GT(ticks, 20);
+}
